@@ -1,0 +1,68 @@
+# Build settings shared by every target of the project.
+
+if(ENGINE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# engine_warnings(target): warnings are errors in our own code.
+function(engine_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# engine_module(target): a deliverable shared library (engine, quenlo,
+# tavmor). Only what is marked for export is visible.
+function(engine_module target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  engine_warnings(${target})
+endfunction()
+
+# engine_library(target): a platform layer or one of the makers'
+# libraries; its whole interface is exported.
+function(engine_library target)
+  engine_warnings(${target})
+endfunction()
+
+# Environment every test runs in: no display, no sound card.
+set(ENGINE_TEST_ENV
+  "SDL_VIDEODRIVER=offscreen"
+  "SDL_AUDIODRIVER=dummy"
+  "ALSOFT_DRIVERS=null"
+  "EGL_PLATFORM=surfaceless"
+  "LP_NUM_THREADS=4"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+)
+
+# engine_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest executable registered as one CTest test. It runs in its
+# own scratch folder under the build tree; ENGINE_TEST_GAME_ROOT points at
+# the laid-out game root and ENGINE_TEST_BIN at the binaries.
+function(engine_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  engine_warnings(${T_NAME})
+  set(workdir ${CMAKE_BINARY_DIR}/testrun/${T_NAME})
+  file(MAKE_DIRECTORY ${workdir})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${workdir})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "${ENGINE_TEST_ENV};ENGINE_TEST_GAME_ROOT=${ENGINE_GAME_ROOT};ENGINE_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ENGINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# engine_game_asset(target): a build step that writes binary assets into
+# ${ENGINE_GAME_ROOT}; it runs as part of laying out the game root.
+function(engine_game_asset target)
+  if(TARGET game_root)
+    add_dependencies(game_root ${target})
+  else()
+    set_property(GLOBAL APPEND PROPERTY ENGINE_PENDING_ASSETS ${target})
+  endif()
+endfunction()
