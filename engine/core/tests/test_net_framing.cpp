@@ -43,7 +43,8 @@ ReceivedDatagram Raw(const std::vector<unsigned char>& bytes)
 {
     ReceivedDatagram d{};
     d.sender = 7;
-    std::memcpy(d.data, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(d.data, bytes.data(), bytes.size());
     d.length = static_cast<int>(bytes.size());
     return d;
 }
