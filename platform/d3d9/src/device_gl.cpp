@@ -29,11 +29,16 @@ unsigned long long NextObjectSerial()
 CDeviceScope::CDeviceScope(CDevice* device) : m_device(device)
 {
     m_device->Mutex().lock();
+    ++m_device->m_scopeDepth;
     m_context = m_device->BindContext();
 }
 
 CDeviceScope::~CDeviceScope()
 {
+    // When other threads' contexts share the objects, the work is flushed
+    // before the lock passes on, so that they see it.
+    if (--m_device->m_scopeDepth == 0 && m_context && m_device->m_contexts.size() > 1)
+        glFlush();
     m_device->Mutex().unlock();
 }
 

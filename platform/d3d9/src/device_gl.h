@@ -176,6 +176,8 @@ private:
     std::recursive_mutex m_mutex;
     EGLContext m_rootContext = EGL_NO_CONTEXT;
     std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    int m_scopeDepth = 0;
+    friend class CDeviceScope;
 
     enum class ELost
     {
