@@ -140,6 +140,8 @@ public:
     // Draws a pre-transformed textured quad list with the internal program,
     // for D3DX fonts and sprites. vertices: x, y, z, rhw, colour, u, v.
     CDirect3D9* Direct3D() const { return m_d3d; }
+    // The presentation parameters in force (sizes filled in).
+    const D3DPRESENT_PARAMETERS& PresentParams() const;
     bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Attaches a surface pair to a context's blit frame buffers.
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
