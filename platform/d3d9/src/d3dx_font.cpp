@@ -34,14 +34,19 @@ FT_Library FreeType()
 std::string FindFontFile(const std::string& family, UINT weight, bool italic)
 {
     std::string path;
+    // A private configuration, destroyed after the lookup (fonts are made
+    // rarely; the process-wide one would live until exit).
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return path;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, weight >= FW_BOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     if (match)
     {
         FcChar8* file = nullptr;
@@ -55,6 +60,7 @@ std::string FindFontFile(const std::string& family, UINT weight, bool italic)
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     return path;
 }
 

@@ -154,6 +154,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexB
         glProgramUniform2i(program->program, program->alphaTest,
                            m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
                            GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+    if (program->srgbWrite >= 0)
+        glProgramUniform1i(program->program, program->srgbWrite, m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0);
     if (program->stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
