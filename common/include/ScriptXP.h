@@ -69,9 +69,10 @@ class CScriptXP
     int addNameSpace(int parent, const char* name);
 
     // count items under key; key "" binds the block's next unnamed value, in
-    // order of registration. defaultItem (one item, itemSize bytes) is stored
-    // into every item before the block is read; null leaves the destination
-    // as the caller preset it (records: zero). Returns 0, or -1 when the
+    // order of registration. defaultItem (one item of itemSize bytes; for
+    // "%s" a C string) is stored into every item before the block is read;
+    // null leaves the destination as the caller preset it (records: zero).
+    // The default is copied at registration. Returns 0, or -1 when the
     // registration is rejected (bad handle, format, sizes; logged).
     int addGlobal(int parent, const char* key, void* dest, int itemSize, int count, const char* format,
                   const void* defaultItem = nullptr);

@@ -166,10 +166,12 @@ int CScriptXP::addGlobal(int parent, const char* key, void* dest, int itemSize, 
         return Reject("addGlobal", key, "destination outside the record");
     if (defaultItem)
     {
+        // A string default is a C string (it may be shorter than the field).
         const char* d = static_cast<const char*>(defaultItem);
-        n.defaultItem.assign(d, d + n.item.size);
-        if (n.item.format == ItemFormat::String)
-            n.defaultItem.back() = '\0';
+        const size_t size = static_cast<size_t>(n.item.size);
+        const size_t len = n.item.format == ItemFormat::String ? strnlen(d, size - 1) : size;
+        n.defaultItem.assign(size, '\0');
+        std::memcpy(n.defaultItem.data(), d, len);
     }
     const bool positional = n.name.empty();
     const bool hasDefault = !n.defaultItem.empty();
