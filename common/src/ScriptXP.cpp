@@ -14,12 +14,29 @@ ScriptXPState::ScriptXPState()
     keyTable.assign(64, -1);
 }
 
+namespace
+{
+
+// Keys match exactly, except that '/' and '\\' are the same character: block
+// names are often model paths, written either way.
+bool SameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 uint64_t ScriptXPState::hashKey(int parent, std::string_view name)
 {
     uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(static_cast<uint32_t>(parent) * 0x9E3779B1u);
     for (char c : name)
     {
-        h ^= static_cast<uint8_t>(c);
+        h ^= static_cast<uint8_t>(c == '\\' ? '/' : c);
         h *= 1099511628211ull;
     }
     return h ^ (h >> 29);
@@ -34,7 +51,7 @@ int ScriptXPState::findKey(int parent, std::string_view name) const
         if (n < 0)
             return -1;
         const SchemaNode& node = nodes[n];
-        if (node.parent == parent && node.name == name)
+        if (node.parent == parent && SameKey(node.name, name))
             return n;
     }
 }

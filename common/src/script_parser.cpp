@@ -370,7 +370,7 @@ class Parser
         NodeRuntime& rt = m_s.runtime[node];
         for (size_t i = 0; i < count; ++i)
         {
-            if (rt.items % n.count == 0)
+            if (rt.itemInRecord == 0)
             {
                 rt.staging.resize(rt.staging.size() + static_cast<size_t>(n.recordSize));
                 ++rt.records;
@@ -378,6 +378,8 @@ class Parser
             char* dest = rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
             storeToken(n, dest, t[i], false, 0);
             ++rt.items;
+            if (++rt.itemInRecord == n.count)
+                rt.itemInRecord = 0;
         }
     }
 
@@ -460,6 +462,7 @@ class Parser
             rt.staging.clear();
             rt.records = 0;
             rt.items = 0;
+            rt.itemInRecord = 0;
             rt.instances.clear();
         }
     }
