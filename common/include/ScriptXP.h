@@ -106,8 +106,11 @@ class CScriptXP
     // record nested in it (-1: every expression of the file) and writes the
     // results to their destinations. The list ends at the first entry whose
     // name does not begin with '$' (an entry with an empty name terminates
-    // it). Variables not in the list evaluate to 0; each such name is
-    // logged once per parser. Division by zero gives 0.
+    // it), and is read no further than kMaxUncountedVariables entries: pass
+    // a terminated list, or use the counted form. Variables not in the list
+    // evaluate to 0; each such name is logged once per parser. Division by
+    // zero gives 0.
+    static constexpr int kMaxUncountedVariables = 16;
     void Evaluate(const ScriptXPVariable* variables, int handle);
     // The same with an explicit count (the list need not be terminated).
     void Evaluate(const ScriptXPVariable* variables, int count, int handle);

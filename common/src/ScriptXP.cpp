@@ -281,7 +281,7 @@ void CScriptXP::Evaluate(const ScriptXPVariable* variables, int handle)
 {
     int count = 0;
     if (variables)
-        while (variables[count].name[0] == '$')
+        while (count < kMaxUncountedVariables && variables[count].name[0] == '$')
             ++count;
     Evaluate(variables, count, handle);
 }
@@ -300,19 +300,19 @@ void CScriptXP::Evaluate(const ScriptXPVariable* variables, int count, int handl
     if (begin >= end)
         return;
 
-    // Resolve each name once for this call.
+    // Resolve each name once for this call; the first entry of a name wins.
     std::vector<double> values(s.names.names.size(), 0.0);
     std::vector<uint8_t> known(values.size(), 0);
     for (int v = 0; variables && v < count; ++v)
     {
         const char* name = variables[v].name;
         const size_t len = strnlen(name, sizeof(variables[v].name));
-        for (size_t i = 0; i < values.size(); ++i)
-            if (!known[i] && s.names.names[i] == std::string_view(name, len))
-            {
-                values[i] = variables[v].value;
-                known[i] = 1;
-            }
+        auto it = s.names.index.find(std::string(name, len));
+        if (it != s.names.index.end() && !known[it->second])
+        {
+            values[it->second] = variables[v].value;
+            known[it->second] = 1;
+        }
     }
 
     for (size_t e = begin; e < end; ++e)

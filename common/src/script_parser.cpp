@@ -340,8 +340,9 @@ class Parser
         bool usesVariables = false;
         if (!CompileExpression(t.view(), m_s.ops, m_s.names, &usesVariables))
             return;
-        std::vector<double> zeros(m_s.names.names.size(), 0.0);
-        StoreNumber(n.item, dest, EvaluateExpression(&m_s.ops[mark], m_s.ops.size() - mark, zeros.data()));
+        if (m_zeros.size() < m_s.names.names.size())
+            m_zeros.resize(m_s.names.names.size() * 2, 0.0);
+        StoreNumber(n.item, dest, EvaluateExpression(&m_s.ops[mark], m_s.ops.size() - mark, m_zeros.data()));
         if (!usesVariables || !keep)
         {
             m_s.ops.resize(mark);
@@ -510,6 +511,7 @@ class Parser
     const char* m_name;
     std::vector<Token> m_tokens;
     std::vector<Frame> m_frames;
+    std::vector<double> m_zeros; // variable values while parsing: all 0
 };
 
 // Reads a whole file into memory followed by two NUL bytes.
