@@ -55,7 +55,7 @@ HRESULT CoRevokeClassFactoryFn(REFCLSID clsid);
 // is loaded).
 class CoClassRegistration
 {
-public:
+  public:
     CoClassRegistration(REFCLSID clsid, CoClassCreateFn create) : m_clsid(clsid)
     {
         CoRegisterClassFactoryFn(clsid, create);
@@ -64,6 +64,6 @@ public:
     CoClassRegistration(const CoClassRegistration&) = delete;
     CoClassRegistration& operator=(const CoClassRegistration&) = delete;
 
-private:
+  private:
     CLSID m_clsid;
 };

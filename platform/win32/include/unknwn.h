@@ -21,7 +21,7 @@ struct IUnknown
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     // COM objects are destroyed through Release, never through delete on
     // the interface.
     ~IUnknown() = default;

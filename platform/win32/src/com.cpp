@@ -29,7 +29,10 @@ thread_local int t_initCount = 0;
 thread_local DWORD t_initMode = 0;
 std::atomic<int> g_multithreadedInits{0};
 
-DWORD ModeOf(DWORD coInit) { return coInit & COINIT_APARTMENTTHREADED; }
+DWORD ModeOf(DWORD coInit)
+{
+    return coInit & COINIT_APARTMENTTHREADED;
+}
 } // namespace
 
 HRESULT CoInitializeEx(LPVOID, DWORD coInit)
@@ -49,7 +52,10 @@ HRESULT CoInitializeEx(LPVOID, DWORD coInit)
     return S_OK;
 }
 
-HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(LPVOID reserved)
+{
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize()
 {
@@ -86,9 +92,18 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     return hr;
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
-LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes) { return std::realloc(block, bytes ? bytes : 1); }
-void CoTaskMemFree(LPVOID block) { std::free(block); }
+LPVOID CoTaskMemAlloc(SIZE_T bytes)
+{
+    return std::malloc(bytes ? bytes : 1);
+}
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes)
+{
+    return std::realloc(block, bytes ? bytes : 1);
+}
+void CoTaskMemFree(LPVOID block)
+{
+    std::free(block);
+}
 
 HRESULT CoRegisterClassFactoryFn(REFCLSID clsid, CoClassCreateFn create)
 {

@@ -163,14 +163,16 @@ bool NextEntry(Find& find, LPWIN32_FIND_DATAW data)
 }
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE)
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE)
 {
     if (!fileName)
         return Fail(ERROR_INVALID_PARAMETER);
     return OpenFile(win32::ToUtf8(fileName).c_str(), access, disposition);
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE)
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE)
 {
     if (!fileName)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -212,7 +214,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped)
 {
     if (bytesWritten)
         *bytesWritten = 0;
@@ -261,8 +264,8 @@ DWORD GetFileSize(HANDLE handle, LPDWORD fileSizeHigh)
     return static_cast<DWORD>(size);
 }
 
-HANDLE CreateFileMappingW(HANDLE handle, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxSizeHigh, DWORD maxSizeLow,
-                          LPCWSTR name)
+HANDLE CreateFileMappingW(HANDLE handle, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxSizeHigh,
+                          DWORD maxSizeLow, LPCWSTR name)
 {
     const auto file = win32::LookupHandleAs<File>(handle);
     if (!file)

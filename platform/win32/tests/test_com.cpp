@@ -12,7 +12,7 @@ int g_live = 0;
 
 class CTestThing final : public IUnknown
 {
-public:
+  public:
     CTestThing() { ++g_live; }
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -36,7 +36,7 @@ public:
         return left;
     }
 
-private:
+  private:
     ~CTestThing() { --g_live; }
     ULONG m_refs = 1;
 };
@@ -67,15 +67,17 @@ TEST(Com, RegisteredClassesAreCreatedOthersAreNotRegistered)
         EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
         EXPECT_EQ(g_live, 0);
 
-        EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, CLSID_Unknown, &object), E_NOINTERFACE);
+        EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, CLSID_Unknown, &object),
+                  E_NOINTERFACE);
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(g_live, 0);
         int outer = 0;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestThing, reinterpret_cast<IUnknown*>(&outer), CLSCTX_ALL, IID_IUnknown,
-                                   &object),
+        EXPECT_EQ(CoCreateInstance(CLSID_TestThing, reinterpret_cast<IUnknown*>(&outer), CLSCTX_ALL,
+                                   IID_IUnknown, &object),
                   CLASS_E_NOAGGREGATION);
         EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
-        EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+                  REGDB_E_CLASSNOTREG);
 
         // Another thread uses the multithreaded apartment implicitly.
         auto other = [](LPVOID) -> DWORD
@@ -93,11 +95,13 @@ TEST(Com, RegisteredClassesAreCreatedOthersAreNotRegistered)
         EXPECT_EQ(static_cast<HRESULT>(code), S_OK);
         CloseHandle(thread);
     }
-    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoRevokeClassFactoryFn(CLSID_TestThing), S_FALSE);
     CoUninitialize();
     CoUninitialize();
-    EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+              CO_E_NOTINITIALIZED);
 
     void* block = CoTaskMemAlloc(16);
     ASSERT_NE(block, nullptr);

@@ -15,7 +15,7 @@ namespace
 {
 class Files : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_root = fs::absolute("files_root").string();
@@ -33,8 +33,8 @@ protected:
 
 TEST_F(Files, ReadWholeFileAndMapIt)
 {
-    HANDLE file = CreateFileW(L"engine\\audio\\GAME.xwb", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(L"engine\\audio\\GAME.xwb", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD high = 1;
     EXPECT_EQ(GetFileSize(file, &high), 10000u);
@@ -77,7 +77,8 @@ TEST_F(Files, CreateDispositionsAndErrors)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(fs::file_size(m_root + "/Maps/written.txt"), 3u);
     EXPECT_FALSE(ReadFile(reinterpret_cast<HANDLE>(0x4444), nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(CreateFileW(L"maps", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(L"maps", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
 }
 
 TEST_F(Files, FindListsMatchesIgnoringCase)
