@@ -1,0 +1,101 @@
+// What both ends of a session share: the socket, the delivery of completed
+// messages and the message of entity state.
+#include "net_session.h"
+
+#include "gamepath.h"
+#include "logging.h"
+
+#include <cstring>
+#include <strings.h>
+
+CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
+
+CNetSession::~CNetSession()
+{
+    if (m_Receiver.joinable())
+    {
+        m_StopReceiving = true;
+        m_Receiver.join();
+    }
+    CloseSocket();
+}
+
+void CNetSession::SetPorts(uint16_t serverPort, uint16_t clientPort)
+{
+    m_ServerPort = serverPort;
+    m_ClientPort = clientPort;
+}
+
+void CNetSession::AdvanceClock(double dt)
+{
+    m_Clock.timeSinceTick += dt;
+    m_Clock.engineTime = m_Clock.engineTime.load() + dt;
+}
+
+void CNetSession::CloseSocket()
+{
+    if (m_Socket != INVALID_SOCKET)
+    {
+        closesocket(m_Socket);
+        m_Socket = INVALID_SOCKET;
+    }
+}
+
+bool CNetSession::ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& assembly)
+{
+    std::vector<char>& message = (&assembly == m_ServerAssembly.get()) ? m_ClientMessage : m_Message;
+    const FramingClock clock{m_Clock.sendSequence, m_Clock.tickInterval, m_Clock.engineTime.load()};
+    if (AssembleDatagram(datagram, assembly, clock, message) != AssemblyResult::Complete)
+        return false;
+    MessageLayout layout;
+    ParseMessageLayout(message.data(), static_cast<int>(message.size()), &layout); // checked by the assembly
+    if (!m_Host.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
+        LogPrintf(LogLevel::Warning, "ReceiveDatagram: the entity manager refused a message from peer %d",
+                  datagram.sender);
+    return IsLeaveMessage(layout);
+}
+
+void CNetSession::SendSyncMessage(ClientRecord* client)
+{
+    if (m_Socket == INVALID_SOCKET)
+        return;
+    char* packet = m_Host.BuildSyncPacket(client ? client->id : 0);
+    if (!packet)
+        return;
+    // The packet is ours to check too: both sections must lie inside it.
+    const uint32_t lengthA = ReadU32LE(packet);
+    const uint32_t lengthB =
+        (lengthA >= 4 && lengthA <= kNetDatagramBytes - 4) ? ReadU32LE(packet + lengthA) : 0;
+    if (lengthA < 4 || lengthB < 4 || lengthA + uint64_t(lengthB) > kNetDatagramBytes)
+    {
+        LogPrintf(LogLevel::Error, "SendSyncMessage: packet with sections of %u and %u bytes not sent", lengthA,
+                  lengthB);
+        m_Host.FreeData(packet);
+        return;
+    }
+    const uint32_t total = 8 + lengthA + lengthB;
+    m_Outgoing.resize(total);
+    WriteU32LE(m_Outgoing.data(), total);
+    std::memcpy(m_Outgoing.data() + 4, packet, lengthA + lengthB);
+    WriteU32LE(m_Outgoing.data() + 4 + lengthA + lengthB, 4);
+    SendFramed(m_Socket, client ? client->address : m_ServerAddress, m_Clock.sendSequence, m_Outgoing.data(),
+               static_cast<int>(total));
+    m_Host.FreeData(packet);
+}
+
+bool IsMapPathConfined(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    char resolved[1024];
+    if (!ResolveGamePathA(path, resolved, sizeof(resolved)))
+        return false;
+    // The resolved path must be <root>/maps/<something>; the folder's case
+    // may differ when it was matched on disk.
+    const char* root = GetGameRootA();
+    const size_t rootLength = std::strlen(root);
+    if (std::strncmp(resolved, root, rootLength) != 0)
+        return false;
+    const char* rest = resolved + rootLength;
+    return strncasecmp(rest, "/maps/", 6) == 0 && rest[6] != '\0';
+}

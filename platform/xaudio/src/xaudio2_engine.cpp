@@ -1,0 +1,444 @@
+// XAudio2 engines, their mastering voice and streaming source voices, over
+// OpenAL Soft. A source voice is one OpenAL source fed with a queue of
+// OpenAL buffers; every voice plays as 16-bit stereo with OpenAL's direct
+// channels (mono input is widened at submission), so levels are exact:
+// output = sample x voice volume x mastering volume.
+#include "al_device.h"
+
+#include "logging.h"
+#include "xaudio2.h"
+
+#include <AL/al.h>
+#include <AL/alext.h>
+
+#include <atomic>
+#include <deque>
+#include <new>
+#include <vector>
+
+namespace xaudio
+{
+namespace
+{
+
+class Engine;
+
+// IUnknown's identifier, {00000000-0000-0000-C000-000000000046}.
+constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+class SourceVoice final : public IXAudio2SourceVoice, public AudioClient
+{
+public:
+    SourceVoice(Engine* engine, const WAVEFORMATEX& format, IXAudio2VoiceCallback* callback, ALuint source)
+        : m_engine(engine), m_format(format), m_callback(callback), m_source(source)
+    {
+    }
+
+    HRESULT SetVolume(float volume, UINT32 operationSet) override;
+    void DestroyVoice() override;
+    HRESULT Start(UINT32 flags, UINT32 operationSet) override;
+    HRESULT Stop(UINT32 flags, UINT32 operationSet) override;
+    HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void* wma) override;
+    void GetState(XAUDIO2_VOICE_STATE* state) override;
+    void Pump() override;
+
+    // Called with the layer lock held when the mastering volume changes.
+    void ApplyGain();
+    // Frees the OpenAL objects; the voice object itself stays for its owner.
+    void FreeAl();
+
+private:
+    struct Queued
+    {
+        ALuint buffer;
+        UINT32 flags;
+        void* context;
+        UINT32 frames;
+    };
+
+    Engine* m_engine;
+    WAVEFORMATEX m_format;
+    IXAudio2VoiceCallback* m_callback;
+    ALuint m_source;
+    std::deque<Queued> m_queue;
+    std::vector<ALuint> m_spare;
+    std::vector<int16_t> m_scratch;
+    bool m_started = false;
+    float m_volume = 1.0f;
+    UINT64 m_samplesPlayed = 0;
+};
+
+class MasteringVoice final : public IXAudio2MasteringVoice
+{
+public:
+    explicit MasteringVoice(Engine* engine) : m_engine(engine) {}
+    HRESULT SetVolume(float volume, UINT32 operationSet) override;
+    void DestroyVoice() override;
+
+private:
+    Engine* m_engine;
+};
+
+class Engine final : public IXAudio2
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IXAudio2 || riid == kIidUnknown)
+        {
+            AddRef();
+            *ppv = static_cast<IXAudio2*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Initialize(UINT32 flags, XAUDIO2_PROCESSOR processor) override
+    {
+        if (flags != 0 || processor == 0)
+            return E_INVALIDARG;
+        if (m_initialized)
+            return XAUDIO2_E_INVALID_CALL;
+        m_initialized = true;
+        return S_OK;
+    }
+
+    HRESULT CreateSourceVoice(IXAudio2SourceVoice** ppVoice, const WAVEFORMATEX* format, UINT32 flags,
+                              float maxFrequencyRatio, IXAudio2VoiceCallback* callback, const void* sends,
+                              const void* effects) override;
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** ppVoice, UINT32 channels, UINT32 rate, UINT32 flags,
+                                 UINT32 deviceIndex, const void* effects) override;
+
+    float MasterVolume() const { return m_masterVolume; }
+    void SetMasterVolume(float v)
+    {
+        std::lock_guard<std::recursive_mutex> lock(LayerLock());
+        m_masterVolume = v;
+        for (SourceVoice* s : m_voices)
+            s->ApplyGain();
+    }
+    void MasteringDestroyed()
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(LayerLock());
+            delete m_master;
+            m_master = nullptr;
+        }
+        ReleaseDevice();
+    }
+    void VoiceDestroyed(SourceVoice* voice)
+    {
+        std::lock_guard<std::recursive_mutex> lock(LayerLock());
+        for (size_t i = 0; i < m_voices.size(); ++i)
+            if (m_voices[i] == voice)
+            {
+                m_voices.erase(m_voices.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+    }
+
+private:
+    ~Engine()
+    {
+        // Voices the caller did not destroy go with their engine.
+        std::vector<SourceVoice*> left;
+        {
+            std::lock_guard<std::recursive_mutex> lock(LayerLock());
+            left = m_voices;
+        }
+        for (SourceVoice* v : left)
+            v->DestroyVoice();
+        if (m_master)
+            m_master->DestroyVoice();
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    bool m_initialized = false;
+    MasteringVoice* m_master = nullptr;
+    float m_masterVolume = 1.0f;
+    std::vector<SourceVoice*> m_voices;
+};
+
+bool FormatSupported(const WAVEFORMATEX* f)
+{
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+           (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
+           f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 && f->nSamplesPerSec >= 1000 &&
+           f->nSamplesPerSec <= 200000;
+}
+
+HRESULT Engine::CreateSourceVoice(IXAudio2SourceVoice** ppVoice, const WAVEFORMATEX* format, UINT32 flags,
+                                  float maxFrequencyRatio, IXAudio2VoiceCallback* callback, const void* sends,
+                                  const void* effects)
+{
+    if (!ppVoice)
+        return E_POINTER;
+    *ppVoice = nullptr;
+    if (!m_initialized || !m_master)
+        return XAUDIO2_E_INVALID_CALL;
+    if (!FormatSupported(format) || flags != 0 || sends || effects || maxFrequencyRatio <= 0.0f ||
+        maxFrequencyRatio > XAUDIO2_MAX_FREQ_RATIO)
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        LogPrintf(LogLevel::Error, "CreateSourceVoice: no OpenAL source left");
+        return E_OUTOFMEMORY;
+    }
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    auto* voice = new (std::nothrow) SourceVoice(this, *format, callback, source);
+    if (!voice)
+    {
+        alDeleteSources(1, &source);
+        return E_OUTOFMEMORY;
+    }
+    voice->ApplyGain();
+    m_voices.push_back(voice);
+    AddClient(voice);
+    *ppVoice = voice;
+    return S_OK;
+}
+
+HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** ppVoice, UINT32 channels, UINT32 rate, UINT32 flags,
+                                     UINT32 deviceIndex, const void* effects)
+{
+    if (!ppVoice)
+        return E_POINTER;
+    *ppVoice = nullptr;
+    if (!m_initialized || m_master)
+        return XAUDIO2_E_INVALID_CALL;
+    // The layer mixes in stereo at the device's rate on the default device.
+    if ((channels != XAUDIO2_DEFAULT_CHANNELS && channels != 2) || flags != 0 || effects || deviceIndex != 0)
+        return E_INVALIDARG;
+    if (!AcquireDevice())
+        return XAUDIO2_E_DEVICE_INVALIDATED;
+    if (rate != XAUDIO2_DEFAULT_SAMPLERATE && rate != static_cast<UINT32>(DeviceSampleRate()))
+    {
+        ReleaseDevice();
+        return E_INVALIDARG;
+    }
+    m_master = new (std::nothrow) MasteringVoice(this);
+    if (!m_master)
+    {
+        ReleaseDevice();
+        return E_OUTOFMEMORY;
+    }
+    *ppVoice = m_master;
+    return S_OK;
+}
+
+HRESULT MasteringVoice::SetVolume(float volume, UINT32 operationSet)
+{
+    if (operationSet != XAUDIO2_COMMIT_NOW || !(volume >= 0.0f))
+        return E_INVALIDARG;
+    m_engine->SetMasterVolume(volume);
+    return S_OK;
+}
+
+void MasteringVoice::DestroyVoice()
+{
+    m_engine->MasteringDestroyed();
+}
+
+void SourceVoice::ApplyGain()
+{
+    alSourcef(m_source, AL_GAIN, m_volume * m_engine->MasterVolume());
+}
+
+HRESULT SourceVoice::SetVolume(float volume, UINT32 operationSet)
+{
+    if (operationSet != XAUDIO2_COMMIT_NOW || !(volume >= 0.0f))
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    m_volume = volume;
+    ApplyGain();
+    return S_OK;
+}
+
+HRESULT SourceVoice::Start(UINT32 flags, UINT32 operationSet)
+{
+    if (flags != 0 || operationSet != XAUDIO2_COMMIT_NOW)
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    m_started = true;
+    if (!m_queue.empty())
+        alSourcePlay(m_source);
+    return S_OK;
+}
+
+HRESULT SourceVoice::Stop(UINT32 flags, UINT32 operationSet)
+{
+    if (flags != 0 || operationSet != XAUDIO2_COMMIT_NOW)
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    m_started = false;
+    alSourcePause(m_source);
+    return S_OK;
+}
+
+HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void* wma)
+{
+    if (!buffer || wma)
+        return E_INVALIDARG;
+    if (buffer->LoopCount != 0 || buffer->LoopBegin != 0 || buffer->LoopLength != 0 ||
+        (buffer->Flags & ~static_cast<UINT32>(XAUDIO2_END_OF_STREAM)) != 0 ||
+        buffer->AudioBytes > XAUDIO2_MAX_BUFFER_BYTES || (buffer->AudioBytes > 0 && !buffer->pAudioData) ||
+        buffer->AudioBytes % m_format.nBlockAlign != 0)
+        return E_INVALIDARG;
+    const UINT32 totalFrames = buffer->AudioBytes / m_format.nBlockAlign;
+    UINT32 begin = buffer->PlayBegin;
+    UINT32 frames = buffer->PlayLength == 0 ? totalFrames - (begin < totalFrames ? begin : totalFrames)
+                                            : buffer->PlayLength;
+    if (begin > totalFrames || frames > totalFrames - begin)
+        return E_INVALIDARG;
+
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    if (m_queue.size() >= XAUDIO2_MAX_QUEUED_BUFFERS)
+        return XAUDIO2_E_INVALID_CALL;
+
+    // Widen to 16-bit stereo; OpenAL copies the data, so the caller may
+    // reuse its memory at once. An empty buffer (an end-of-stream marker)
+    // is one frame of silence so that it still passes through the queue.
+    const UINT32 outFrames = frames > 0 ? frames : 1;
+    m_scratch.assign(static_cast<size_t>(outFrames) * 2, 0);
+    const BYTE* src = buffer->pAudioData ? buffer->pAudioData + static_cast<size_t>(begin) * m_format.nBlockAlign
+                                         : nullptr;
+    for (UINT32 i = 0; i < frames; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const int ch = m_format.nChannels == 2 ? c : 0;
+            int16_t v;
+            if (m_format.wBitsPerSample == 16)
+            {
+                const BYTE* p = src + (static_cast<size_t>(i) * m_format.nChannels + ch) * 2;
+                v = static_cast<int16_t>(p[0] | (p[1] << 8));
+            }
+            else
+                v = static_cast<int16_t>((static_cast<int>(src[static_cast<size_t>(i) * m_format.nChannels + ch]) - 128) << 8);
+            m_scratch[static_cast<size_t>(i) * 2 + c] = v;
+        }
+    }
+    ALuint alBuffer = 0;
+    if (!m_spare.empty())
+    {
+        alBuffer = m_spare.back();
+        m_spare.pop_back();
+    }
+    else
+    {
+        alGetError();
+        alGenBuffers(1, &alBuffer);
+        if (alGetError() != AL_NO_ERROR)
+            return E_OUTOFMEMORY;
+    }
+    alBufferData(alBuffer, AL_FORMAT_STEREO16, m_scratch.data(), static_cast<ALsizei>(m_scratch.size() * 2),
+                 static_cast<ALsizei>(m_format.nSamplesPerSec));
+    alSourceQueueBuffers(m_source, 1, &alBuffer);
+    m_queue.push_back(Queued{alBuffer, buffer->Flags, buffer->pContext, frames});
+    if (m_started)
+    {
+        ALint state = 0;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING)
+            alSourcePlay(m_source);
+    }
+    return S_OK;
+}
+
+void SourceVoice::GetState(XAUDIO2_VOICE_STATE* state)
+{
+    if (!state)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    state->BuffersQueued = static_cast<UINT32>(m_queue.size());
+    state->pCurrentBufferContext = m_queue.empty() ? nullptr : m_queue.front().context;
+    ALint offset = 0;
+    alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
+    state->SamplesPlayed = m_samplesPlayed + static_cast<UINT64>(offset > 0 ? offset : 0);
+}
+
+void SourceVoice::Pump()
+{
+    ALint processed = 0;
+    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed && !m_queue.empty(); ++i)
+    {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(m_source, 1, &b);
+        const Queued done = m_queue.front();
+        m_queue.pop_front();
+        m_spare.push_back(b);
+        m_samplesPlayed += done.frames;
+        if (m_callback)
+        {
+            m_callback->OnBufferEnd(done.context);
+            if (done.flags & XAUDIO2_END_OF_STREAM)
+                m_callback->OnStreamEnd();
+        }
+    }
+    // A source that ran dry while started resumes as soon as data arrives.
+    if (m_started && !m_queue.empty())
+    {
+        ALint state = 0;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING)
+            alSourcePlay(m_source);
+    }
+}
+
+void SourceVoice::FreeAl()
+{
+    alSourceStop(m_source);
+    alSourcei(m_source, AL_BUFFER, 0);
+    for (const Queued& q : m_queue)
+        m_spare.push_back(q.buffer);
+    m_queue.clear();
+    if (!m_spare.empty())
+        alDeleteBuffers(static_cast<ALsizei>(m_spare.size()), m_spare.data());
+    m_spare.clear();
+    alDeleteSources(1, &m_source);
+    m_source = 0;
+}
+
+void SourceVoice::DestroyVoice()
+{
+    // RemoveClient waits for a running pass (it takes the layer lock), so no
+    // callback of this voice runs after this point.
+    RemoveClient(this);
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    FreeAl();
+    m_engine->VoiceDestroyed(this);
+    delete this;
+}
+
+} // namespace
+} // namespace xaudio
+
+HRESULT XAudio2CreateInstance(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    auto* engine = new (std::nothrow) xaudio::Engine();
+    if (!engine)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = engine->QueryInterface(riid, ppv);
+    engine->Release();
+    return hr;
+}
