@@ -8,6 +8,7 @@
 
 #include "windows.h"
 #include "win32_sdl.h"
+#include "utf8.h"
 
 #include <SDL.h>
 
@@ -122,7 +123,6 @@ bool VideoStarted();
 // blocked waiting on this thread, or gone). Video lock taken inside.
 void PumpIfDue();
 // Converts between wchar_t text and UTF-8.
-std::string ToUtf8(const wchar_t* text);
 std::wstring FromUtf8(const char* text);
 
 // Milliseconds since SDL started, for MSG::time.
