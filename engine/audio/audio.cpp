@@ -5,6 +5,7 @@
 #include "audio_internal.h"
 #include "gamepath.h"
 #include "logging.h"
+#include "objbase.h"
 #include "shellapi.h"
 #include "xact3d3.h"
 #include "xaudio_ogg.h"
@@ -20,9 +21,9 @@ namespace
 
 std::atomic<CAudio*> g_pCurrentAudio{nullptr};
 
-// Reads a whole game file into a malloc'd block; null (and size 0) when
-// it cannot be opened or read.
-void* ReadWholeFile(const wchar_t* path, DWORD* size)
+// Reads a whole game file into a block from allocate; null (and size 0)
+// when it cannot be opened or read.
+void* ReadWholeFile(const wchar_t* path, DWORD* size, void* (*allocate)(size_t), void (*release)(void*))
 {
     *size = 0;
     FILE* f = OpenGameFileW(path, "rb");
@@ -35,12 +36,12 @@ void* ReadWholeFile(const wchar_t* path, DWORD* size)
         // Bank texts are small; anything past 64 MiB is not one.
         if (length > 0 && length < (64l << 20) && std::fseek(f, 0, SEEK_SET) == 0)
         {
-            data = std::malloc(static_cast<size_t>(length));
+            data = allocate(static_cast<size_t>(length));
             if (data && std::fread(data, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length))
                 *size = static_cast<DWORD>(length);
             else
             {
-                std::free(data);
+                release(data);
                 data = nullptr;
             }
         }
@@ -48,6 +49,9 @@ void* ReadWholeFile(const wchar_t* path, DWORD* size)
     std::fclose(f);
     return data;
 }
+
+void* TaskAlloc(size_t bytes) { return CoTaskMemAlloc(bytes); }
+void TaskFree(void* block) { CoTaskMemFree(block); }
 
 } // namespace
 
@@ -126,7 +130,9 @@ void CAudio::PrepareAudio()
 {
     ResetState();
 
-    HRESULT hr = XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&m_pXAudio2));
+    // COM must be initialised on this thread by the host.
+    HRESULT hr = CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2,
+                                  reinterpret_cast<void**>(&m_pXAudio2));
     if (SUCCEEDED(hr))
     {
         hr = m_pXAudio2->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR);
@@ -164,7 +170,7 @@ void CAudio::PrepareAudio()
 
     // Missing global settings are no failure: XACT starts without them.
     DWORD settingsSize = 0;
-    void* settings = ReadWholeFile(L"Engine/audio/game.xgs", &settingsSize);
+    void* settings = ReadWholeFile(L"Engine/audio/game.xgs", &settingsSize, TaskAlloc, TaskFree);
     XACT_RUNTIME_PARAMETERS params{};
     params.lookAheadTime = 250;
     params.pGlobalSettingsBuffer = settings;
@@ -192,13 +198,13 @@ void CAudio::PrepareAudio()
     m_bXACTReady = true;
 
     DWORD size = 0;
-    m_pWaveBankData = ReadWholeFile(L"Engine/audio/game.xwb", &size);
+    m_pWaveBankData = ReadWholeFile(L"Engine/audio/game.xwb", &size, std::malloc, std::free);
     if (!m_pWaveBankData || FAILED(m_pXACTEngine->CreateInMemoryWaveBank(m_pWaveBankData, size, 0, 0, &m_pWaveBank)))
     {
         m_pWaveBank = nullptr;
         return;
     }
-    m_pSoundBankData = ReadWholeFile(L"Engine/audio/game.xsb", &size);
+    m_pSoundBankData = ReadWholeFile(L"Engine/audio/game.xsb", &size, std::malloc, std::free);
     if (!m_pSoundBankData || FAILED(m_pXACTEngine->CreateSoundBank(m_pSoundBankData, size, 0, 0, &m_pSoundBank)))
     {
         m_pSoundBank = nullptr;

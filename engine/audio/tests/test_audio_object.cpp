@@ -6,6 +6,7 @@
 #include "audio_internal.h"
 #include "audiogen.h"
 #include "gamepath.h"
+#include "objbase.h"
 #include "xaudio_device.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,18 @@ protected:
         ASSERT_NE(root, nullptr);
         SetGameRootA(root);
         ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         m_audio.PrepareAudio();
         m_engine = m_audio.GetCueIndex("vehicle_engine");
         m_skid = m_audio.GetCueIndex("vehicle_skid");
         ASSERT_GE(m_engine, 0);
         ASSERT_GE(m_skid, 0);
     }
-    void TearDown() override { m_audio.CleanupAudio(); }
+    void TearDown() override
+    {
+        m_audio.CleanupAudio();
+        CoUninitialize();
+    }
 
     // Frames of 10 ms, each followed by the engine's per-frame update.
     std::vector<float> Frames(int count, const xVec3& front = kFront, const xVec3& position = kOrigin)
@@ -158,6 +164,31 @@ TEST(AuditionSwitch, WholeArgumentsInAnyCaseAfterTheProgramName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ArgumentsContainAuditionSwitch(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
+}
+
+} // namespace
+
+namespace
+{
+
+// Without COM on the thread XAudio2 cannot be made; every operation then
+// does nothing, and cleanup is safe.
+TEST(AudioObjectWithoutEngines, OperationsDoNothing)
+{
+    CAudio audio;
+    audio.PrepareAudio();
+    const xVec3 at(1, 2, 3);
+    int slot = 5;
+    audio.Play3DAudioCue(0, &at, &slot);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(audio.GetCueIndex("vehicle_engine"), -1);
+    EXPECT_EQ(audio.PlayOgg("audio/menu_music.ogg"), -1);
+    EXPECT_FALSE(audio.IsPlayingOgg(0));
+    audio.PlayAudioCue(0);
+    audio.SetMusicVolume(0.5f);
+    audio.UpdateAudio(0.0f, &kFront, &kTop, &kOrigin);
+    audio.StopAudio();
+    audio.CleanupAudio();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CAudio.h"
 #include "audiogen.h"
 #include "gamepath.h"
+#include "objbase.h"
 #include "xaudio_device.h"
 #include "xaudio_ogg.h"
 
@@ -55,9 +56,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         m_audio.PrepareAudio();
     }
-    void TearDown() override { m_audio.CleanupAudio(); }
+    void TearDown() override
+    {
+        m_audio.CleanupAudio();
+        CoUninitialize();
+    }
 
     // Renders while the stream thread refills, as a device would pull.
     std::vector<float> Render(double seconds)
@@ -161,13 +167,14 @@ TEST(MusicStream, FormatOfAStereoStream)
         Settle();
         stream.Stop();
         EXPECT_FALSE(stream.IsPlaying());
+        // WAVEFORMATEX is packed: read its fields by value.
         const WAVEFORMATEX& f = stream.GetFormat();
-        EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
-        EXPECT_EQ(f.nChannels, 2);
-        EXPECT_EQ(f.nSamplesPerSec, 44100u);
-        EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
-        EXPECT_EQ(f.nBlockAlign, 4);
-        EXPECT_EQ(f.wBitsPerSample, 16);
+        EXPECT_EQ(WORD{f.wFormatTag}, WAVE_FORMAT_PCM);
+        EXPECT_EQ(WORD{f.nChannels}, 2);
+        EXPECT_EQ(DWORD{f.nSamplesPerSec}, 44100u);
+        EXPECT_EQ(DWORD{f.nAvgBytesPerSec}, 176400u);
+        EXPECT_EQ(WORD{f.nBlockAlign}, 4);
+        EXPECT_EQ(WORD{f.wBitsPerSample}, 16);
         char name[260];
         stream.GetFileName(name, sizeof name);
         EXPECT_NE(std::string(name).find("/audio/exact.ogg"), std::string::npos);

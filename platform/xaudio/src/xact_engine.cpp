@@ -5,6 +5,7 @@
 // DoWork and delivered from it with the engine lock released.
 #include "al_device.h"
 #include "logging.h"
+#include "objbase.h"
 #include "xact_internal.h"
 
 #include <AL/alext.h>
@@ -68,7 +69,7 @@ public:
         void* managed = (p->globalSettingsFlags & XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA) ? p->pGlobalSettingsBuffer
                                                                                         : nullptr;
         const HRESULT hr = InitializeChecked(p);
-        std::free(managed); // CoTaskMemAlloc is malloc-backed in the win32 layer
+        CoTaskMemFree(managed);
         return hr;
     }
 

@@ -6,6 +6,7 @@
 #include "al_device.h"
 
 #include "logging.h"
+#include "objbase.h"
 #include "xaudio2.h"
 
 #include <AL/al.h>
@@ -442,3 +443,7 @@ HRESULT XAudio2CreateInstance(REFIID riid, void** ppv)
     engine->Release();
     return hr;
 }
+
+// CoCreateInstance(CLSID_XAudio2, ...) reaches the engine through the win32
+// layer's class table while this library is loaded.
+static const CoClassRegistration g_xaudio2Class(CLSID_XAudio2, XAudio2CreateInstance);
