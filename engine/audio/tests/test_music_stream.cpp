@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // Waits until a new stream has queued its first buffers.
 void Settle()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 class Music : public ::testing::Test
