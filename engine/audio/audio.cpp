@@ -104,9 +104,11 @@ void CAudio::ResetState()
     m_pWaveBankData = nullptr;
     m_pSoundBankData = nullptr;
     m_nUpdateToggle = 0;
+    m_fSincePositionalUpdate = 0.0;
     m_DSPSettings = X3DAUDIO_DSP_SETTINGS{};
     m_Listener = X3DAUDIO_LISTENER{};
     m_vPrevListenerPosition = xVec3{};
+    m_bListenerPlaced = false;
     m_Emitter = X3DAUDIO_EMITTER{};
     m_fDelayTimes[0] = m_fDelayTimes[1] = 0.0f;
     for (float& m : m_fMatrixCoefficients)

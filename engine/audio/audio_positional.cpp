@@ -101,8 +101,10 @@ void CAudio::Play3DAudioCue(short cue, const xVec3* position, int* slotOut)
     if (slotOut)
         *slotOut = slot;
 
-    // The emitter's velocity keeps the value of the last calculation.
+    // A new cue starts at rest (the shared emitter would otherwise carry
+    // the velocity of whichever cue was calculated last).
     m_Emitter.Position = ToX3D(*position);
+    m_Emitter.Velocity = {0, 0, 0};
     Apply3D(prepared);
     prepared->Play();
 }
@@ -159,15 +161,24 @@ void CAudio::UpdateAudio(float dt, const xVec3* front, const xVec3* top, const x
     if (!m_bXACTReady)
         return;
 
+    if (dt > 0.0f)
+        m_fSincePositionalUpdate += dt;
     if (m_nUpdateToggle == 0 && front && top && position)
     {
         m_Listener.OrientFront = ToX3D(*front);
         m_Listener.OrientTop = ToX3D(*top);
         m_Listener.Position = ToX3D(*position);
         // Velocities are the displacement since the last positional update
-        // over this call's dt; with no time step they keep their values.
-        const bool haveStep = dt > 0.0f;
-        const double inverseStep = haveStep ? 1.0 / static_cast<double>(dt) : 0.0;
+        // over the time that has passed since then (the steps of every call
+        // in between, this one included); with no time passed they keep
+        // their values.
+        const bool haveStep = m_fSincePositionalUpdate > 0.0;
+        const double inverseStep = haveStep ? 1.0 / m_fSincePositionalUpdate : 0.0;
+        m_fSincePositionalUpdate = 0.0;
+        // The camera's first placement is no motion.
+        if (!m_bListenerPlaced)
+            m_vPrevListenerPosition = *position;
+        m_bListenerPlaced = true;
         if (haveStep)
             m_Listener.Velocity = {static_cast<float>((position->x - m_vPrevListenerPosition.x) * inverseStep),
                                    static_cast<float>((position->y - m_vPrevListenerPosition.y) * inverseStep),

@@ -82,9 +82,11 @@ private:
     void* m_pWaveBankData; // the wave bank's text, kept until cleanup
     void* m_pSoundBankData;
     int m_nUpdateToggle;
+    double m_fSincePositionalUpdate; // seconds of UpdateAudio steps since the last positional update
     X3DAUDIO_DSP_SETTINGS m_DSPSettings;
     X3DAUDIO_LISTENER m_Listener;
     xVec3 m_vPrevListenerPosition;
+    bool m_bListenerPlaced; // a positional update has set m_vPrevListenerPosition
     X3DAUDIO_EMITTER m_Emitter;
     float m_fDelayTimes[2];
     float m_fMatrixCoefficients[4];
