@@ -50,8 +50,14 @@ void* ReadWholeFile(const wchar_t* path, DWORD* size, void* (*allocate)(size_t),
     return data;
 }
 
-void* TaskAlloc(size_t bytes) { return CoTaskMemAlloc(bytes); }
-void TaskFree(void* block) { CoTaskMemFree(block); }
+void* TaskAlloc(size_t bytes)
+{
+    return CoTaskMemAlloc(bytes);
+}
+void TaskFree(void* block)
+{
+    CoTaskMemFree(block);
+}
 
 } // namespace
 
@@ -64,7 +70,8 @@ bool ArgumentsContainAuditionSwitch(int argc, const wchar_t* const* argv)
         if (!a || std::wcslen(a) >= 256)
             continue;
         size_t k = 0;
-        while (a[k] && kSwitch[k] && std::towlower(static_cast<wint_t>(a[k])) == static_cast<wint_t>(kSwitch[k]))
+        while (a[k] && kSwitch[k] &&
+               std::towlower(static_cast<wint_t>(a[k])) == static_cast<wint_t>(kSwitch[k]))
             ++k;
         if (a[k] == 0 && kSwitch[k] == 0)
             return true;
@@ -150,8 +157,8 @@ void CAudio::PrepareAudio()
         LogPrintf(LogLevel::Error, "Failed to init XAudio2 engine: %#X", static_cast<unsigned>(hr));
         return;
     }
-    hr = m_pXAudio2->CreateMasteringVoice(&m_pMasteringVoice, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE,
-                                          0, 0, nullptr);
+    hr = m_pXAudio2->CreateMasteringVoice(&m_pMasteringVoice, XAUDIO2_DEFAULT_CHANNELS,
+                                          XAUDIO2_DEFAULT_SAMPLERATE, 0, 0, nullptr);
     if (FAILED(hr))
     {
         LogPrintf(LogLevel::Error, "Failed creating mastering voice: %#X", static_cast<unsigned>(hr));
@@ -201,13 +208,15 @@ void CAudio::PrepareAudio()
 
     DWORD size = 0;
     m_pWaveBankData = ReadWholeFile(L"Engine/audio/game.xwb", &size, std::malloc, std::free);
-    if (!m_pWaveBankData || FAILED(m_pXACTEngine->CreateInMemoryWaveBank(m_pWaveBankData, size, 0, 0, &m_pWaveBank)))
+    if (!m_pWaveBankData ||
+        FAILED(m_pXACTEngine->CreateInMemoryWaveBank(m_pWaveBankData, size, 0, 0, &m_pWaveBank)))
     {
         m_pWaveBank = nullptr;
         return;
     }
     m_pSoundBankData = ReadWholeFile(L"Engine/audio/game.xsb", &size, std::malloc, std::free);
-    if (!m_pSoundBankData || FAILED(m_pXACTEngine->CreateSoundBank(m_pSoundBankData, size, 0, 0, &m_pSoundBank)))
+    if (!m_pSoundBankData ||
+        FAILED(m_pXACTEngine->CreateSoundBank(m_pSoundBankData, size, 0, 0, &m_pSoundBank)))
     {
         m_pSoundBank = nullptr;
         return;

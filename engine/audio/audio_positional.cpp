@@ -180,9 +180,10 @@ void CAudio::UpdateAudio(float dt, const xVec3* front, const xVec3* top, const x
             m_vPrevListenerPosition = *position;
         m_bListenerPlaced = true;
         if (haveStep)
-            m_Listener.Velocity = {static_cast<float>((position->x - m_vPrevListenerPosition.x) * inverseStep),
-                                   static_cast<float>((position->y - m_vPrevListenerPosition.y) * inverseStep),
-                                   static_cast<float>((position->z - m_vPrevListenerPosition.z) * inverseStep)};
+            m_Listener.Velocity = {
+                static_cast<float>((position->x - m_vPrevListenerPosition.x) * inverseStep),
+                static_cast<float>((position->y - m_vPrevListenerPosition.y) * inverseStep),
+                static_cast<float>((position->z - m_vPrevListenerPosition.z) * inverseStep)};
         {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
             for (int i = 0; i < m_Slots.getSize(); ++i)

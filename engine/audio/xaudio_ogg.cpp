@@ -47,8 +47,8 @@ void CAudioEvent::Wait()
 }
 
 CXAudioOgg::CXAudioOgg(IXAudio2* engine, const char* file)
-    : m_bEndOfStream(0), m_bPlaying(0), m_WaveFormat{}, m_pXAudio2(engine), m_Decoder{}, m_bDecoderOpen(false),
-      m_pSourceVoice(nullptr), m_nExitCode(0)
+    : m_bEndOfStream(0), m_bPlaying(0), m_WaveFormat{}, m_pXAudio2(engine), m_Decoder{},
+      m_bDecoderOpen(false), m_pSourceVoice(nullptr), m_nExitCode(0)
 {
     m_szFileName[0] = '\0';
     // The absolute name; a name that leaves the game root stays empty and
@@ -132,7 +132,7 @@ bool CXAudioOgg::Open()
     m_WaveFormat.nAvgBytesPerSec = m_WaveFormat.nSamplesPerSec * m_WaveFormat.nBlockAlign;
     m_WaveFormat.cbSize = 18;
     return SUCCEEDED(m_pXAudio2->CreateSourceVoice(&m_pSourceVoice, &m_WaveFormat, 0, 1.0f, &m_VoiceContext,
-                                                    nullptr, nullptr));
+                                                   nullptr, nullptr));
 }
 
 void CXAudioOgg::ReleaseLocked()
@@ -165,7 +165,8 @@ int CXAudioOgg::Fill(char* buffer)
         {
             // Damaged data (a hole, a bad link): the music ends here, with
             // what was decoded so far; nothing is added to the position.
-            LogPrintf(LogLevel::Warning, "CXAudioOgg: %s: damaged Ogg data (%ld); the stream ends", m_szFileName, got);
+            LogPrintf(LogLevel::Warning, "CXAudioOgg: %s: damaged Ogg data (%ld); the stream ends",
+                      m_szFileName, got);
             m_bEndOfStream = 1;
             break;
         }

@@ -16,11 +16,11 @@
 // An auto-reset event: Set wakes one Wait (or the next one).
 class CAudioEvent
 {
-public:
+  public:
     void Set();
     void Wait();
 
-private:
+  private:
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     bool m_bSignalled = false;
@@ -30,7 +30,7 @@ private:
 // audio layer's thread); the other callbacks do nothing.
 class StreamingVoiceContext : public IXAudio2VoiceCallback
 {
-public:
+  public:
     virtual ~StreamingVoiceContext() = default;
     void OnVoiceProcessingPassStart(UINT32) override {}
     void OnVoiceProcessingPassEnd() override {}
@@ -45,7 +45,7 @@ public:
 
 class CXAudioOgg
 {
-public:
+  public:
     static constexpr int kBufferBytes = 65536;
     static constexpr int kBufferCount = 3;
 
@@ -69,7 +69,7 @@ public:
     // opens the file: read it only once the stream has stopped playing.
     const WAVEFORMATEX& GetFormat() const { return m_WaveFormat; }
 
-private:
+  private:
     bool Open();
     static unsigned StreamThread(CXAudioOgg* stream);
     unsigned Run();

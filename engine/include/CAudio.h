@@ -33,7 +33,7 @@ struct AudioCueSlot
 
 class ENGINE_API CAudio : public IAudio
 {
-public:
+  public:
     CAudio();
     ~CAudio() override;
     // The object owns engines, threads and a lock: it is not copied.
@@ -63,7 +63,7 @@ public:
     // yet destroyed), or null.
     static CAudio* Current();
 
-private:
+  private:
     bool DoesCommandLineContainAuditionSwitch();
     static void WINAPI OnNotification(const XACT_NOTIFICATION* notification);
     // Runs the 3D calculation for the shared emitter and applies it to cue.

@@ -8,7 +8,7 @@
 
 class IAudio
 {
-public:
+  public:
     virtual ~IAudio() = default;
 
     // Starts streaming a music file (relative to the game root) on a thread

@@ -26,7 +26,7 @@ void WriteText(const char* path, const char* text)
 
 class Doppler : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         const std::string root = std::filesystem::current_path().string();
@@ -37,8 +37,8 @@ protected:
                                            "curve\n{\n\tname \"doppler\"\n\tvariable \"DopplerPitchScalar\"\n"
                                            "\tparameter \"pitch\"\n\tpoint 0 0\n\tpoint 4 4\n}\n");
         WriteText("engine/audio/game.xwb", "wave\n{\n\tname \"sine\"\n\tfile \"engine/audio/sine.wav\"\n}\n");
-        WriteText("engine/audio/game.xsb",
-                  "cue\n{\n\tname \"tone\"\n\twave \"sine\"\n\tcategory \"FX\"\n\tloop true\n\tcurve \"doppler\"\n}\n");
+        WriteText("engine/audio/game.xsb", "cue\n{\n\tname \"tone\"\n\twave \"sine\"\n\tcategory "
+                                           "\"FX\"\n\tloop true\n\tcurve \"doppler\"\n}\n");
     }
     void SetUp() override
     {

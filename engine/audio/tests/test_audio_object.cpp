@@ -22,7 +22,7 @@ const xVec3 kFront(0, 0, 1), kTop(0, 1, 0), kOrigin(0, 0, 0);
 
 class AudioObject : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         const char* root = std::getenv("ENGINE_TEST_GAME_ROOT");

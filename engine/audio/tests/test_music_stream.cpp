@@ -31,7 +31,7 @@ void Settle()
 
 class Music : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         const std::string root = std::filesystem::current_path().string();
@@ -42,8 +42,8 @@ protected:
         const audiogen::Pcm exact = audiogen::Sine(441.0, 32768.0 / kRate, 0.5, 2, kRate);
         ASSERT_EQ(exact.Frames(), 32768u);
         ASSERT_TRUE(audiogen::WriteFile("audio/exact.ogg", audiogen::EncodeOgg(exact)));
-        ASSERT_TRUE(
-            audiogen::WriteFile("audio/long.ogg", audiogen::EncodeOgg(audiogen::Sine(441.0, 6.0, 0.5, 2, kRate))));
+        ASSERT_TRUE(audiogen::WriteFile("audio/long.ogg",
+                                        audiogen::EncodeOgg(audiogen::Sine(441.0, 6.0, 0.5, 2, kRate))));
         std::vector<unsigned char> damaged = audiogen::EncodeOgg(audiogen::Sine(441.0, 6.0, 0.5, 2, kRate));
         // A few bytes flipped in one page half-way: the page fails its
         // checksum and is lost, and vorbisfile reports a hole there.

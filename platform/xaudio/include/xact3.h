@@ -26,7 +26,8 @@ typedef DWORD XACTTIME;
 #define XACT_FLAG_API_AUDITION_MODE 0x00000001
 #define XACT_FLAG_API_DEBUG_MODE 0x00000002
 
-#define XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA 0x00000001 // Initialize frees the buffer with CoTaskMemFree, even on failure
+#define XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA                                                                 \
+    0x00000001 // Initialize frees the buffer with CoTaskMemFree, even on failure
 #define XACT_FLAG_SOUNDBANK_STOP_IMMEDIATE 0x00000001
 #define XACT_FLAG_CUE_STOP_RELEASE 0x00000000
 #define XACT_FLAG_CUE_STOP_IMMEDIATE 0x00000001
@@ -71,7 +72,8 @@ typedef struct XACT_NOTIFICATION
     XACTNOTIFICATIONTYPE type;
     LONG timeStamp; // milliseconds of audio time since Initialize
     void* pvContext;
-    union {
+    union
+    {
         XACT_NOTIFICATION_CUE cue;
     };
 } XACT_NOTIFICATION;
@@ -81,8 +83,8 @@ typedef void(WINAPI* XACT_NOTIFICATION_CALLBACK)(const XACT_NOTIFICATION* pNotif
 
 typedef struct XACT_NOTIFICATION_DESCRIPTION
 {
-    XACTNOTIFICATIONTYPE type; // only XACTNOTIFICATIONTYPE_CUESTOP
-    BYTE flags;                // XACT_FLAG_NOTIFICATION_PERSIST, or once
+    XACTNOTIFICATIONTYPE type;   // only XACTNOTIFICATIONTYPE_CUESTOP
+    BYTE flags;                  // XACT_FLAG_NOTIFICATION_PERSIST, or once
     IXACT3SoundBank* pSoundBank; // null: any sound bank
     IXACT3WaveBank* pWaveBank;   // must be null
     IXACT3Cue* pCue;             // null: any cue
@@ -92,15 +94,15 @@ typedef struct XACT_NOTIFICATION_DESCRIPTION
 
 typedef struct XACT_RUNTIME_PARAMETERS
 {
-    DWORD lookAheadTime; // milliseconds; accepted, the layer decodes up front
+    DWORD lookAheadTime;         // milliseconds; accepted, the layer decodes up front
     void* pGlobalSettingsBuffer; // the .xgs text, or null for none
     DWORD globalSettingsBufferSize;
     DWORD globalSettingsFlags;
     DWORD globalSettingsAllocAttributes;
     const void* fileIOCallbacks; // must be null
     XACT_NOTIFICATION_CALLBACK fnNotificationCallback;
-    const WCHAR* pRendererID;     // must be null (the default device)
-    IXAudio2* pXAudio2;           // must be null: the engine makes its own
+    const WCHAR* pRendererID;                // must be null (the default device)
+    IXAudio2* pXAudio2;                      // must be null: the engine makes its own
     IXAudio2MasteringVoice* pMasteringVoice; // must be null
 } XACT_RUNTIME_PARAMETERS;
 
@@ -121,7 +123,7 @@ struct IXACT3Cue
     virtual HRESULT SetVariable(XACTVARIABLEINDEX nIndex, XACTVARIABLEVALUE nValue) = 0;
     virtual HRESULT GetVariable(XACTVARIABLEINDEX nIndex, XACTVARIABLEVALUE* nValue) = 0;
 
-protected:
+  protected:
     ~IXACT3Cue() = default;
 };
 
@@ -134,13 +136,13 @@ struct IXACT3SoundBank
     // Stops every instance of the cue.
     virtual HRESULT Stop(XACTINDEX nCueIndex, DWORD dwFlags) = 0;
 
-protected:
+  protected:
     ~IXACT3SoundBank() = default;
 };
 
 struct IXACT3WaveBank
 {
-protected:
+  protected:
     ~IXACT3WaveBank() = default;
 };
 
@@ -153,8 +155,8 @@ struct IXACT3Engine : IUnknown
     // Advances fades and cue states and delivers notifications.
     virtual HRESULT DoWork() = 0;
     // The buffers stay the caller's and must outlive the bank (until ShutDown).
-    virtual HRESULT CreateSoundBank(const void* pvBuffer, DWORD dwSize, DWORD dwFlags, DWORD dwAllocAttributes,
-                                    IXACT3SoundBank** ppSoundBank) = 0;
+    virtual HRESULT CreateSoundBank(const void* pvBuffer, DWORD dwSize, DWORD dwFlags,
+                                    DWORD dwAllocAttributes, IXACT3SoundBank** ppSoundBank) = 0;
     virtual HRESULT CreateInMemoryWaveBank(const void* pvBuffer, DWORD dwSize, DWORD dwFlags,
                                            DWORD dwAllocAttributes, IXACT3WaveBank** ppWaveBank) = 0;
     virtual HRESULT RegisterNotification(const XACT_NOTIFICATION_DESCRIPTION* pNotificationDesc) = 0;
@@ -164,7 +166,7 @@ struct IXACT3Engine : IUnknown
     virtual HRESULT SetGlobalVariable(XACTVARIABLEINDEX nIndex, XACTVARIABLEVALUE nValue) = 0;
     virtual HRESULT GetGlobalVariable(XACTVARIABLEINDEX nIndex, XACTVARIABLEVALUE* nValue) = 0;
 
-protected:
+  protected:
     ~IXACT3Engine() = default;
 };
 

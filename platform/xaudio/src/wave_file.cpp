@@ -20,8 +20,14 @@ namespace
 // music is streamed).
 constexpr size_t kMaxWaveBytes = 64u << 20;
 
-uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool ReadWhole(FILE* f, std::vector<unsigned char>& out)
 {
@@ -59,8 +65,8 @@ bool ParseWav(const std::vector<unsigned char>& b, const char* name, Pcm16& out)
             if (tag != WAVE_FORMAT_PCM || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
                 rate < 1000 || rate > 200000)
             {
-                LogPrintf(LogLevel::Error, "XACT: wave %s: unsupported format (tag %u, %d channels, %d bits)", name,
-                          tag, channels, bits);
+                LogPrintf(LogLevel::Error, "XACT: wave %s: unsupported format (tag %u, %d channels, %d bits)",
+                          name, tag, channels, bits);
                 return false;
             }
             haveFormat = true;
@@ -73,8 +79,9 @@ bool ParseWav(const std::vector<unsigned char>& b, const char* name, Pcm16& out)
             out.rate = rate;
             out.samples.resize(frames * static_cast<size_t>(channels));
             for (size_t i = 0; i < out.samples.size(); ++i)
-                out.samples[i] = bits == 16 ? static_cast<int16_t>(Le16(&b[body + i * 2]))
-                                            : static_cast<int16_t>((static_cast<int>(b[body + i]) - 128) << 8);
+                out.samples[i] = bits == 16
+                                     ? static_cast<int16_t>(Le16(&b[body + i * 2]))
+                                     : static_cast<int16_t>((static_cast<int>(b[body + i]) - 128) << 8);
             return true;
         }
         pos = body + size + (size & 1);
@@ -83,12 +90,18 @@ bool ParseWav(const std::vector<unsigned char>& b, const char* name, Pcm16& out)
     return false;
 }
 
-size_t OggRead(void* ptr, size_t size, size_t n, void* src) { return std::fread(ptr, size, n, static_cast<FILE*>(src)); }
+size_t OggRead(void* ptr, size_t size, size_t n, void* src)
+{
+    return std::fread(ptr, size, n, static_cast<FILE*>(src));
+}
 int OggSeek(void* src, ogg_int64_t offset, int whence)
 {
     return std::fseek(static_cast<FILE*>(src), static_cast<long>(offset), whence);
 }
-long OggTell(void* src) { return std::ftell(static_cast<FILE*>(src)); }
+long OggTell(void* src)
+{
+    return std::ftell(static_cast<FILE*>(src));
+}
 
 bool DecodeOgg(FILE* f, const char* name, Pcm16& out)
 {
@@ -99,7 +112,8 @@ bool DecodeOgg(FILE* f, const char* name, Pcm16& out)
     const vorbis_info* info = ov_info(&vf, -1);
     if (!info || (info->channels != 1 && info->channels != 2))
     {
-        LogPrintf(LogLevel::Error, "XACT: wave %s: Ogg with %d channels is not supported", name, info ? info->channels : 0);
+        LogPrintf(LogLevel::Error, "XACT: wave %s: Ogg with %d channels is not supported", name,
+                  info ? info->channels : 0);
         ov_clear(&vf);
         return false;
     }

@@ -49,8 +49,9 @@ HRESULT XACT3DCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER*
         emitter->pVolumeCurve = &g_flatCurve;
     if (!emitter->pLFECurve)
         emitter->pLFECurve = &g_flatCurve;
-    X3DAudioCalculate(instance, listener, emitter,
-                      X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_DOPPLER | X3DAUDIO_CALCULATE_EMITTER_ANGLE, dsp);
+    X3DAudioCalculate(
+        instance, listener, emitter,
+        X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_DOPPLER | X3DAUDIO_CALCULATE_EMITTER_ANGLE, dsp);
     return S_OK;
 }
 
@@ -58,7 +59,8 @@ HRESULT XACT3DApply(const X3DAUDIO_DSP_SETTINGS* dsp, IXACT3Cue* cue)
 {
     if (!dsp || !cue)
         return E_POINTER;
-    HRESULT hr = cue->SetMatrixCoefficients(dsp->SrcChannelCount, dsp->DstChannelCount, dsp->pMatrixCoefficients);
+    HRESULT hr =
+        cue->SetMatrixCoefficients(dsp->SrcChannelCount, dsp->DstChannelCount, dsp->pMatrixCoefficients);
     if (FAILED(hr))
         return hr;
     struct

@@ -164,8 +164,9 @@ bool ReadGlobalSettings(const void* text, size_t size, GlobalSettings& out)
         const std::string scope = Text(r.scope, kName);
         if (d.name.empty() || !(d.minimum <= d.maximum) || (scope != "cue" && scope != "global"))
         {
-            LogPrintf(LogLevel::Error, "XACT: %s: variable \"%s\" needs a name, min <= max and scope cue or global",
-                      what, d.name.c_str());
+            LogPrintf(LogLevel::Error,
+                      "XACT: %s: variable \"%s\" needs a name, min <= max and scope cue or global", what,
+                      d.name.c_str());
             ok = false;
         }
         (scope == "global" ? out.globals : out.cueVariables).push_back(d);
@@ -191,7 +192,8 @@ bool ReadGlobalSettings(const void* text, size_t size, GlobalSettings& out)
             c.x.empty() || !ascending)
         {
             LogPrintf(LogLevel::Error,
-                      "XACT: %s: curve \"%s\" needs a name, a variable, parameter volume or pitch and ascending points",
+                      "XACT: %s: curve \"%s\" needs a name, a variable, parameter volume or pitch and "
+                      "ascending points",
                       what, c.name.c_str());
             ok = false;
         }
@@ -262,8 +264,8 @@ bool ReadSoundBank(const void* text, size_t size, std::vector<CueDef>& out)
         if (d.name.empty() || d.wave.empty() || !(d.volume >= 0.0f) || !(d.pitch > 0.0f) ||
             !(d.releaseSeconds >= 0.0f))
         {
-            LogPrintf(LogLevel::Error, "XACT: %s: cue %d needs a name, a wave, volume >= 0, pitch > 0, release >= 0",
-                      what, i);
+            LogPrintf(LogLevel::Error,
+                      "XACT: %s: cue %d needs a name, a wave, volume >= 0, pitch > 0, release >= 0", what, i);
             ok = false;
         }
         out.push_back(std::move(d));

@@ -32,7 +32,8 @@ float RpcCurve::Read(float at) const
     return y.back();
 }
 
-Cue::Cue(Engine* engine, SoundBank* bank, XACTINDEX index, const CueDef* def, const Wave* wave, bool fireAndForget)
+Cue::Cue(Engine* engine, SoundBank* bank, XACTINDEX index, const CueDef* def, const Wave* wave,
+         bool fireAndForget)
     : m_engine(engine), m_bank(bank), m_index(index), m_def(def), m_wave(wave), m_fireAndForget(fireAndForget)
 {
     for (const VariableDef& v : EngineAccess::Settings(engine).cueVariables)
@@ -143,7 +144,8 @@ HRESULT Cue::Stop(DWORD flags)
         return S_OK;
     // A release stop of a playing cue with an authored release fades it out
     // over that time; anything else stops at once.
-    if (!(flags & XACT_FLAG_CUE_STOP_IMMEDIATE) && m_state == XACT_CUESTATE_PLAYING && m_def->releaseSeconds > 0.0f)
+    if (!(flags & XACT_FLAG_CUE_STOP_IMMEDIATE) && m_state == XACT_CUESTATE_PLAYING &&
+        m_def->releaseSeconds > 0.0f)
     {
         m_state = XACT_CUESTATE_STOPPING;
         m_releaseStart = DeviceClockSeconds();
@@ -281,8 +283,8 @@ HRESULT SoundBank::Make(XACTINDEX index, bool fireAndForget, Cue** out)
     const Wave* wave = EngineAccess::FindWave(m_engine, def.wave);
     if (!wave)
     {
-        LogPrintf(LogLevel::Warning, "XACT: cue \"%s\": wave \"%s\" is in no loaded wave bank", def.name.c_str(),
-                  def.wave.c_str());
+        LogPrintf(LogLevel::Warning, "XACT: cue \"%s\": wave \"%s\" is in no loaded wave bank",
+                  def.name.c_str(), def.wave.c_str());
         return XACTENGINE_E_NOWAVEBANK;
     }
     Cue* cue = new (std::nothrow) Cue(m_engine, this, index, &def, wave, fireAndForget);
@@ -340,7 +342,7 @@ HRESULT SoundBank::Stop(XACTINDEX index, DWORD flags)
     for (Cue* c : cues)
         if (c->Bank() == this && c->Index() == index)
             c->Stop(flags & XACT_FLAG_SOUNDBANK_STOP_IMMEDIATE ? XACT_FLAG_CUE_STOP_IMMEDIATE
-                                                                : XACT_FLAG_CUE_STOP_RELEASE);
+                                                               : XACT_FLAG_CUE_STOP_RELEASE);
     return S_OK;
 }
 

@@ -20,7 +20,7 @@ namespace xaudio
 
 class Engine final : public IXACT3Engine
 {
-public:
+  public:
     HRESULT QueryInterface(REFIID, void** ppv) override
     {
         if (ppv)
@@ -66,8 +66,9 @@ public:
         if (!p)
             return E_POINTER;
         // Whatever happens, a buffer handed over with MANAGEDATA is ours.
-        void* managed = (p->globalSettingsFlags & XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA) ? p->pGlobalSettingsBuffer
-                                                                                        : nullptr;
+        void* managed = (p->globalSettingsFlags & XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA)
+                            ? p->pGlobalSettingsBuffer
+                            : nullptr;
         const HRESULT hr = InitializeChecked(p);
         CoTaskMemFree(managed);
         return hr;
@@ -137,7 +138,8 @@ public:
         return S_OK;
     }
 
-    HRESULT CreateSoundBank(const void* buffer, DWORD size, DWORD flags, DWORD alloc, IXACT3SoundBank** pp) override
+    HRESULT CreateSoundBank(const void* buffer, DWORD size, DWORD flags, DWORD alloc,
+                            IXACT3SoundBank** pp) override
     {
         if (!pp)
             return E_POINTER;
@@ -220,12 +222,13 @@ public:
                 {
                     for (size_t i = 0; i < w.frames; ++i)
                     {
-                        const int16_t v = pcm.samples[i * static_cast<size_t>(pcm.channels) + static_cast<size_t>(s)];
+                        const int16_t v =
+                            pcm.samples[i * static_cast<size_t>(pcm.channels) + static_cast<size_t>(s)];
                         split[i * 2] = side == 0 ? v : 0;
                         split[i * 2 + 1] = side == 1 ? v : 0;
                     }
-                    alBufferData(w.buffers[static_cast<size_t>(2 * s + side)], AL_FORMAT_STEREO16, split.data(),
-                                 static_cast<ALsizei>(split.size() * 2), w.rate);
+                    alBufferData(w.buffers[static_cast<size_t>(2 * s + side)], AL_FORMAT_STEREO16,
+                                 split.data(), static_cast<ALsizei>(split.size() * 2), w.rate);
                 }
             bank->waves.push_back(std::move(w));
         }
@@ -385,7 +388,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     ~Engine() = default;
 
     XACTCATEGORY FindCategory(const std::string& name) const
@@ -402,7 +405,8 @@ private:
         if (m_initialized)
             return XACTENGINE_E_ALREADYINITIALIZED;
         if (p->fileIOCallbacks || p->pRendererID || p->pXAudio2 || p->pMasteringVoice ||
-            p->globalSettingsAllocAttributes != 0 || (p->globalSettingsFlags & ~XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA))
+            p->globalSettingsAllocAttributes != 0 ||
+            (p->globalSettingsFlags & ~XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA))
             return E_INVALIDARG;
 
         // Built in, as XACT has them: the categories "Global" and "Default",
@@ -419,7 +423,8 @@ private:
             GlobalSettings read;
             if (!ReadGlobalSettings(p->pGlobalSettingsBuffer, p->globalSettingsBufferSize, read))
                 return XACTENGINE_E_INVALIDDATA;
-            auto merge = [](auto& into, const auto& from) {
+            auto merge = [](auto& into, const auto& from)
+            {
                 for (const auto& item : from)
                 {
                     bool replaced = false;
@@ -472,16 +477,46 @@ WaveBank::~WaveBank()
             alDeleteBuffers(static_cast<ALsizei>(w.buffers.size()), w.buffers.data());
 }
 
-std::recursive_mutex& EngineAccess::Lock(Engine* e) { return e->LockRef(); }
-const Wave* EngineAccess::FindWave(Engine* e, const std::string& name) { return e->FindWave(name); }
-const GlobalSettings& EngineAccess::Settings(Engine* e) { return e->Settings(); }
-float EngineAccess::CategoryVolume(Engine* e, const std::string& c) { return e->CategoryVolume(c); }
-float EngineAccess::GlobalValue(Engine* e, const std::string& n, bool* f) { return e->GlobalValue(n, f); }
-void EngineAccess::AddCue(Engine* e, Cue* c) { e->AddCue(c); }
-void EngineAccess::CueStopped(Engine* e, Cue* c) { e->CueStopped(c); }
-void EngineAccess::CueFreed(Engine* e, Cue* c) { e->CueFreed(c); }
-const RpcCurve* EngineAccess::FindCurve(Engine* e, const std::string& n) { return e->FindCurve(n); }
-const std::vector<Cue*>& EngineAccess::Cues(Engine* e) { return e->Cues(); }
+std::recursive_mutex& EngineAccess::Lock(Engine* e)
+{
+    return e->LockRef();
+}
+const Wave* EngineAccess::FindWave(Engine* e, const std::string& name)
+{
+    return e->FindWave(name);
+}
+const GlobalSettings& EngineAccess::Settings(Engine* e)
+{
+    return e->Settings();
+}
+float EngineAccess::CategoryVolume(Engine* e, const std::string& c)
+{
+    return e->CategoryVolume(c);
+}
+float EngineAccess::GlobalValue(Engine* e, const std::string& n, bool* f)
+{
+    return e->GlobalValue(n, f);
+}
+void EngineAccess::AddCue(Engine* e, Cue* c)
+{
+    e->AddCue(c);
+}
+void EngineAccess::CueStopped(Engine* e, Cue* c)
+{
+    e->CueStopped(c);
+}
+void EngineAccess::CueFreed(Engine* e, Cue* c)
+{
+    e->CueFreed(c);
+}
+const RpcCurve* EngineAccess::FindCurve(Engine* e, const std::string& n)
+{
+    return e->FindCurve(n);
+}
+const std::vector<Cue*>& EngineAccess::Cues(Engine* e)
+{
+    return e->Cues();
+}
 
 } // namespace xaudio
 

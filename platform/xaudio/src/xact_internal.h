@@ -103,15 +103,16 @@ class SoundBank;
 
 class WaveBank final : public IXACT3WaveBank
 {
-public:
+  public:
     std::vector<Wave> waves;
     ~WaveBank(); // frees the OpenAL buffers (layer lock held by the caller)
 };
 
 class Cue final : public IXACT3Cue
 {
-public:
-    Cue(Engine* engine, SoundBank* bank, XACTINDEX index, const CueDef* def, const Wave* wave, bool fireAndForget);
+  public:
+    Cue(Engine* engine, SoundBank* bank, XACTINDEX index, const CueDef* def, const Wave* wave,
+        bool fireAndForget);
 
     HRESULT Play() override;
     HRESULT Stop(DWORD flags) override;
@@ -123,17 +124,17 @@ public:
     HRESULT GetVariable(XACTVARIABLEINDEX index, XACTVARIABLEVALUE* value) override;
 
     // Engine side, with the engine lock held.
-    void Work(double now);         // fades, natural end
-    void ApplyLevels();            // gains and pitch onto the sources
-    void StopNow(bool notify);     // frees the sources; state := stopped
-    void FreeSelf();               // deletes the cue (already stopped)
+    void Work(double now);     // fades, natural end
+    void ApplyLevels();        // gains and pitch onto the sources
+    void StopNow(bool notify); // frees the sources; state := stopped
+    void FreeSelf();           // deletes the cue (already stopped)
 
     SoundBank* Bank() const { return m_bank; }
     XACTINDEX Index() const { return m_index; }
     DWORD State() const { return m_state; }
     bool FireAndForget() const { return m_fireAndForget; }
 
-private:
+  private:
     ~Cue() = default;
 
     Engine* m_engine;
@@ -145,7 +146,7 @@ private:
     std::vector<const RpcCurve*> m_curves;
     DWORD m_state = XACT_CUESTATE_PREPARED;
     std::vector<float> m_variables;
-    std::vector<float> m_matrix; // [d * channels + s]
+    std::vector<float> m_matrix;   // [d * channels + s]
     std::vector<ALuint> m_sources; // [2s + d]
     double m_releaseStart = 0.0;
     float m_fade = 1.0f;
@@ -154,7 +155,7 @@ private:
 
 class SoundBank final : public IXACT3SoundBank
 {
-public:
+  public:
     SoundBank(Engine* engine, std::vector<CueDef> cues) : m_engine(engine), m_cues(std::move(cues)) {}
     XACTINDEX GetCueIndex(const char* name) override;
     HRESULT Prepare(XACTINDEX index, DWORD flags, XACTTIME offset, IXACT3Cue** ppCue) override;
@@ -163,7 +164,7 @@ public:
 
     const std::vector<CueDef>& Cues() const { return m_cues; }
 
-private:
+  private:
     HRESULT Make(XACTINDEX index, bool fireAndForget, Cue** out);
     Engine* m_engine;
     std::vector<CueDef> m_cues;
@@ -172,7 +173,7 @@ private:
 // Engine internals the banks and cues use (with the engine lock held).
 class EngineAccess
 {
-public:
+  public:
     static std::recursive_mutex& Lock(Engine* e);
     static const Wave* FindWave(Engine* e, const std::string& name);
     static const GlobalSettings& Settings(Engine* e);

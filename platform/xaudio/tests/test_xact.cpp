@@ -130,7 +130,7 @@ void WINAPI Collect(const XACT_NOTIFICATION* n)
 
 class Xact : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         // The scratch folder is the game root; the waves are made here.
@@ -153,9 +153,12 @@ protected:
         p.globalSettingsBufferSize = static_cast<DWORD>(std::strlen(kSettings));
         p.fnNotificationCallback = Collect;
         ASSERT_EQ(m_engine->Initialize(&p), S_OK);
-        ASSERT_EQ(m_engine->CreateInMemoryWaveBank(kWaves, static_cast<DWORD>(std::strlen(kWaves)), 0, 0, &m_waves),
-                  S_OK);
-        ASSERT_EQ(m_engine->CreateSoundBank(kSounds, static_cast<DWORD>(std::strlen(kSounds)), 0, 0, &m_sounds), S_OK);
+        ASSERT_EQ(
+            m_engine->CreateInMemoryWaveBank(kWaves, static_cast<DWORD>(std::strlen(kWaves)), 0, 0, &m_waves),
+            S_OK);
+        ASSERT_EQ(
+            m_engine->CreateSoundBank(kSounds, static_cast<DWORD>(std::strlen(kSounds)), 0, 0, &m_sounds),
+            S_OK);
         XACT_NOTIFICATION_DESCRIPTION d{};
         d.type = XACTNOTIFICATIONTYPE_CUESTOP;
         d.flags = XACT_FLAG_NOTIFICATION_PERSIST;
@@ -228,8 +231,8 @@ TEST_F(Xact, BankTextNamesAndItsFailures)
     } bad[] = {
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcurve \"no_such_curve\"\n}\n"},
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcategory \"Nope\"\n}\n"},
-        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n"},   // unbalanced brace
-        {"cue\n{\n\twave \"tone\"\n}\n"},               // no name
+        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n"}, // unbalanced brace
+        {"cue\n{\n\twave \"tone\"\n}\n"},            // no name
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tpitch 0\n}\n"},
     };
     for (const auto& b : bad)
@@ -332,7 +335,8 @@ TEST_F(Xact, CueVariableDrivesPitchThroughItsCurve)
     {
         ASSERT_EQ(cue->SetVariable(rpm, c.value), S_OK);
         const std::vector<float> out = Render(0.25);
-        EXPECT_NEAR(audiogen::ZeroCrossingFrequency(out, 0, kRate, 2048), 441.0 * c.ratio, 441.0 * c.ratio * 0.005)
+        EXPECT_NEAR(audiogen::ZeroCrossingFrequency(out, 0, kRate, 2048), 441.0 * c.ratio,
+                    441.0 * c.ratio * 0.005)
             << c.value;
     }
     float clamped = 0;
@@ -387,8 +391,8 @@ TEST_F(Xact, PositionalCueFadesWithDistanceAndPansToItsSide)
         double gain;
         int side;
     } cases[] = {
-        {{0, 0, 1}, 5.0f, 1.0, 1},   {{0, 0, 1}, 30.0f, 0.5, 1}, {{0, 0, 1}, -40.0f, 0.25, 0},
-        {{0, 0, -1}, 5.0f, 1.0, 0},  {{0, 0, 1}, 60.0f, 0.0, 1},
+        {{0, 0, 1}, 5.0f, 1.0, 1},  {{0, 0, 1}, 30.0f, 0.5, 1}, {{0, 0, 1}, -40.0f, 0.25, 0},
+        {{0, 0, -1}, 5.0f, 1.0, 0}, {{0, 0, 1}, 60.0f, 0.0, 1},
     };
     for (const auto& c : cases)
     {
