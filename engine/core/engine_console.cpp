@@ -22,5 +22,6 @@ ConsVar g_SmoothShadows(L"smooth_shadows", L"0");
 // Timing scopes of the frame and its passes while not 0.
 ConsVar g_PerformanceMonitor(L"performance_monitor", L"0");
 ConsCommand g_CalcCommand(L"calc", CalcCommand);
+ConsCommand g_SpawnCommand(L"spawn", SpawnCommand);
 // The physics step computes water buoyancy when it reads 1.
 ConsVar g_WaterPhysics(L"water_physics", L"0.0");
