@@ -20,6 +20,7 @@
 #include "EngineExport.h"
 #include "NetworkVar.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -32,6 +33,7 @@ struct KeyValuePair
     char key[KeyLength];
     char value[ValueLength];
 };
+static_assert(sizeof(KeyValuePair) == 360);
 
 struct InputEntry
 {
@@ -82,6 +84,7 @@ struct EntityCommand
     uint32_t length; // bytes of data in use
     char data[DataLength];
 };
+static_assert(sizeof(EntityCommand) == 508 && offsetof(EntityCommand, data) == 8);
 
 struct ReceivedCommand
 {
