@@ -9,8 +9,14 @@
 
 namespace
 {
-constexpr HRESULT D3DError(uint32_t code) { return static_cast<HRESULT>(0x88760000u | code); }
-constexpr HRESULT D3DStatus(uint32_t code) { return static_cast<HRESULT>(0x08760000u | code); }
+constexpr HRESULT D3DError(uint32_t code)
+{
+    return static_cast<HRESULT>(0x88760000u | code);
+}
+constexpr HRESULT D3DStatus(uint32_t code)
+{
+    return static_cast<HRESULT>(0x08760000u | code);
+}
 
 struct Caption
 {

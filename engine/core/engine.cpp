@@ -49,15 +49,16 @@ CBaseEntity* ResolveFactory(const char* factoryName, void* context)
 } // namespace
 
 CEngine::CEngine()
-    : m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle), m_nNetworkMode(NetworkMode::None),
-      m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr), m_pDevice(nullptr), m_Keys{}, m_MouseButtons{},
-      m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{}, m_bInputEnabled(1), m_fTickInterval(0.0),
-      m_fTimeSinceTick(0.0), m_fEngineTime(0.0), m_nSequence(0), m_nMaxClients(0), m_nClientCount(0),
-      m_nLastClientId(0), m_View{}, m_Projection{}, m_vCameraForward{}, m_vCameraRight{}, m_vCameraUp{},
-      m_vCameraPosition{}, m_fCameraPitch(0.0f), m_fCameraYaw(0.0f), m_pCubeMapModel(nullptr),
-      m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0), m_nHeight(0),
-      m_bAntialiasing(false), m_nBackBufferFormat(0), m_nDepthStencilFormat(0), m_nCubeMapMode(0), m_bHdr(false),
-      m_bBlur(false), m_pProgress(nullptr), m_pPrint(nullptr), m_pGUI(nullptr), m_pMaterialLoadList(nullptr)
+    : m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
+      m_nNetworkMode(NetworkMode::None), m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr),
+      m_pDevice(nullptr), m_Keys{}, m_MouseButtons{}, m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{},
+      m_bInputEnabled(1), m_fTickInterval(0.0), m_fTimeSinceTick(0.0), m_fEngineTime(0.0), m_nSequence(0),
+      m_nMaxClients(0), m_nClientCount(0), m_nLastClientId(0), m_View{}, m_Projection{}, m_vCameraForward{},
+      m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{}, m_fCameraPitch(0.0f), m_fCameraYaw(0.0f),
+      m_pCubeMapModel(nullptr), m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0),
+      m_nHeight(0), m_bAntialiasing(false), m_nBackBufferFormat(0), m_nDepthStencilFormat(0),
+      m_nCubeMapMode(0), m_bHdr(false), m_bBlur(false), m_pProgress(nullptr), m_pPrint(nullptr),
+      m_pGUI(nullptr), m_pMaterialLoadList(nullptr)
 {
     Identity(m_View);
     Identity(m_Projection);
@@ -81,11 +82,15 @@ CEngine::~CEngine()
         g_pCurrentEngine = nullptr;
 }
 
-CEngine* CEngine::CurrentEngine() { return g_pCurrentEngine; }
+CEngine* CEngine::CurrentEngine()
+{
+    return g_pCurrentEngine;
+}
 
 void CEngine::Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
-                   uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr, bool blur,
-                   int ignored, ProgressCallback progress, PrintCallback print, const wchar_t* gameModule)
+                   uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr,
+                   bool blur, int ignored, ProgressCallback progress, PrintCallback print,
+                   const wchar_t* gameModule)
 {
     (void)ignored;
     m_pDevice = device;
@@ -122,9 +127,15 @@ void CEngine::Release()
     delete this;
 }
 
-void CEngine::Reserved(uint32_t unused) { (void)unused; }
+void CEngine::Reserved(uint32_t unused)
+{
+    (void)unused;
+}
 
-IAudio* CEngine::GetAudio() { return m_pAudio; }
+IAudio* CEngine::GetAudio()
+{
+    return m_pAudio;
+}
 
 IEngine* CreateEngine()
 {

@@ -22,7 +22,7 @@ extern CDXUTTimer g_MapLoadTimer;
 
 enum class EngineState : uint32_t
 {
-    Idle = 0,    // after construction and after every game end
+    Idle = 0, // after construction and after every game end
     Running = 1,
     Loading = 3, // while a start or a connect loads its map
 };
@@ -37,7 +37,7 @@ enum class NetworkMode : uint32_t
 
 class ENGINE_API CEngine : public IEngine, public IEngine2
 {
-public:
+  public:
     static constexpr int ShaderCount = 86;
     static constexpr int ModuleNameLength = 260;
 
@@ -58,7 +58,8 @@ public:
     void Reserved(uint32_t unused) override;
     void Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
               uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr, bool blur,
-              int ignored, ProgressCallback progress, PrintCallback print, const wchar_t* gameModule) override;
+              int ignored, ProgressCallback progress, PrintCallback print,
+              const wchar_t* gameModule) override;
     void OnResetDevice() override;
     void OnLostDevice() override;
     void SetInputEnabled(bool enabled) override;
@@ -131,7 +132,7 @@ public:
     // classes first, then the game module's export of that name.
     CBaseEntity* InvokeEntityFactory(const char* factoryName);
 
-private:
+  private:
     void SetNetworkMode(NetworkMode mode);
     void SetCamera(const xVec3& right, const xVec3& up, const xVec3& forward, const xVec3& position);
 
@@ -161,8 +162,8 @@ private:
     NetworkMode m_nNetworkMode;
     uint8_t m_bEditor;
 
-    IAudio* m_pAudio;       // owned; set by CreateAudio
-    CPhysics* m_pPhysics;   // the running game's physics world; null otherwise
+    IAudio* m_pAudio;     // owned; set by CreateAudio
+    CPhysics* m_pPhysics; // the running game's physics world; null otherwise
     IDirect3DDevice9* m_pDevice;
 
     // Input state (survives between frames).

@@ -27,9 +27,15 @@ void NotBuilt(bool& logged, const char* what)
         NotBuilt(logged, what);                                                                              \
     } while (0)
 
-void CEngine::RunEditor() { ENGINE_NOT_BUILT("RunEditor"); }
+void CEngine::RunEditor()
+{
+    ENGINE_NOT_BUILT("RunEditor");
+}
 
-void CEngine::StartRenderer() { ENGINE_NOT_BUILT("StartRenderer"); }
+void CEngine::StartRenderer()
+{
+    ENGINE_NOT_BUILT("StartRenderer");
+}
 
 LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -55,9 +61,15 @@ void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
     ENGINE_NOT_BUILT("RenderFrame");
 }
 
-void CEngine::OnResetDevice() { ENGINE_NOT_BUILT("OnResetDevice"); }
+void CEngine::OnResetDevice()
+{
+    ENGINE_NOT_BUILT("OnResetDevice");
+}
 
-void CEngine::OnLostDevice() { ENGINE_NOT_BUILT("OnLostDevice"); }
+void CEngine::OnLostDevice()
+{
+    ENGINE_NOT_BUILT("OnLostDevice");
+}
 
 int CEngine::PlayVideo(const wchar_t* file)
 {
@@ -84,7 +96,10 @@ void CEngine::StopVideo(int* handle)
         *handle = -1;
 }
 
-void CEngine::UpdateVideo(int handle) { (void)handle; }
+void CEngine::UpdateVideo(int handle)
+{
+    (void)handle;
+}
 
 bool CEngine::Connect(const char* host)
 {
@@ -93,7 +108,10 @@ bool CEngine::Connect(const char* host)
     return false;
 }
 
-void CEngine::Disconnect() { ENGINE_NOT_BUILT("Disconnect"); }
+void CEngine::Disconnect()
+{
+    ENGINE_NOT_BUILT("Disconnect");
+}
 
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
 {
@@ -104,7 +122,8 @@ IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderLi
     return nullptr;
 }
 
-IModel* CEngine::CreateModel(const char* name, int renderList, CBaseEntity* owner, IEntityGeometry* vertexColours)
+IModel* CEngine::CreateModel(const char* name, int renderList, CBaseEntity* owner,
+                             IEntityGeometry* vertexColours)
 {
     (void)name;
     (void)renderList;
@@ -157,11 +176,20 @@ int CEngine::GetSurfacePropIndex(const char* name)
     return 0;
 }
 
-IPhysics* CEngine::GetPhysics() { return nullptr; }
+IPhysics* CEngine::GetPhysics()
+{
+    return nullptr;
+}
 
-void CEngine::CreatePhysicsWorld() { ENGINE_NOT_BUILT("CreatePhysicsWorld"); }
+void CEngine::CreatePhysicsWorld()
+{
+    ENGINE_NOT_BUILT("CreatePhysicsWorld");
+}
 
-void CEngine::DestroyPhysicsWorld() { m_pPhysics = nullptr; }
+void CEngine::DestroyPhysicsWorld()
+{
+    m_pPhysics = nullptr;
+}
 
 void CEngine::LoadMap(const char* path)
 {
@@ -177,7 +205,10 @@ void CEngine::UnloadMap()
     m_DeferredDeletions.clear();
 }
 
-void CEngine::OpenServerSocket() { ENGINE_NOT_BUILT("OpenServerSocket"); }
+void CEngine::OpenServerSocket()
+{
+    ENGINE_NOT_BUILT("OpenServerSocket");
+}
 
 void CEngine::CloseServerSocket() {}
 

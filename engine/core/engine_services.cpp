@@ -9,11 +9,20 @@
 #include <cmath>
 #include <cstring>
 
-CGUI2Manager* CEngine::GetGUI() { return m_pGUI; }
+CGUI2Manager* CEngine::GetGUI()
+{
+    return m_pGUI;
+}
 
-CMaterialLoadList* CEngine::GetMaterialLoadList() { return m_pMaterialLoadList; }
+CMaterialLoadList* CEngine::GetMaterialLoadList()
+{
+    return m_pMaterialLoadList;
+}
 
-IDirect3DDevice9* CEngine::GetDevice() { return m_pDevice; }
+IDirect3DDevice9* CEngine::GetDevice()
+{
+    return m_pDevice;
+}
 
 IDirect3DVertexShader9* CEngine::GetVertexShader(int slot)
 {
@@ -78,9 +87,15 @@ void CEngine::SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up
     SetCamera(right, trueUp, forward, *eye);
 }
 
-float CEngine::GetCameraPitch() { return m_fCameraPitch; }
+float CEngine::GetCameraPitch()
+{
+    return m_fCameraPitch;
+}
 
-float CEngine::GetCameraYaw() { return m_fCameraYaw; }
+float CEngine::GetCameraYaw()
+{
+    return m_fCameraYaw;
+}
 
 void CEngine::GetCamera(xVec3* eye, xVec3* at, xVec3* up)
 {
@@ -99,7 +114,8 @@ bool CEngine::WorldToScreen(const xVec3* point, int* x, int* y)
     // (point, 1) · view · projection.
     float viewSpace[4];
     for (int c = 0; c < 4; ++c)
-        viewSpace[c] = point->x * m_View[c] + point->y * m_View[4 + c] + point->z * m_View[8 + c] + m_View[12 + c];
+        viewSpace[c] =
+            point->x * m_View[c] + point->y * m_View[4 + c] + point->z * m_View[8 + c] + m_View[12 + c];
     float clip[4];
     for (int c = 0; c < 4; ++c)
         clip[c] = viewSpace[0] * m_Projection[c] + viewSpace[1] * m_Projection[4 + c] +
@@ -175,7 +191,10 @@ CBaseEntity* CEngine::NextEntity(CBaseEntity* after)
     return nullptr;
 }
 
-CBaseEntity* CEngine::GetEntity(unsigned id) { return m_EntityManager.getEntityById(id); }
+CBaseEntity* CEngine::GetEntity(unsigned id)
+{
+    return m_EntityManager.getEntityById(id);
+}
 
 CBaseEntity* CEngine::CreateEntity(const char* text)
 {
@@ -197,9 +216,15 @@ void CEngine::Print(const char* text)
         m_pPrint(text ? text : "");
 }
 
-bool CEngine::IsServer() { return m_nNetworkMode != NetworkMode::Client; }
+bool CEngine::IsServer()
+{
+    return m_nNetworkMode != NetworkMode::Client;
+}
 
-bool CEngine::IsClient() { return m_nNetworkMode != NetworkMode::DedicatedServer; }
+bool CEngine::IsClient()
+{
+    return m_nNetworkMode != NetworkMode::DedicatedServer;
+}
 
 CBaseEntity* CEngine::InvokeEntityFactory(const char* factoryName)
 {

@@ -103,7 +103,7 @@ ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char
 
 class ENGINE_API CEntityManager : public CNetworkBase
 {
-public:
+  public:
     static constexpr int MaxEntities = 10000;
     static constexpr int MaxNameGroups = 19;
     static constexpr int MaxFound = 20;
@@ -183,7 +183,7 @@ public:
     // entity has no such input.
     bool CallInput(CBaseEntity* entity, const char* input, InputData* data);
 
-private:
+  private:
     struct QueuedEvent
     {
         Output* event;

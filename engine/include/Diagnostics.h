@@ -27,7 +27,7 @@ ENGINE_API const wchar_t* D3DResultCaption(HRESULT hr);
 // records nothing.
 class ENGINE_API _basic_fstream : public std::fstream
 {
-public:
+  public:
     _basic_fstream() = default;
     _basic_fstream(const char* path, std::ios_base::openmode mode);
 };

@@ -38,14 +38,14 @@ typedef void (*PrintCallback)(const char* text);
 // Argument of StartServer.
 struct ServerParams
 {
-    char map[100];       // path of the map file, handed to the map loader unchanged
+    char map[100]; // path of the map file, handed to the map loader unchanged
     int maxClients;
     double tickInterval; // seconds between server snapshots
 };
 
 class ENGINE_API IEngine
 {
-public:
+  public:
     IEngine() = default;
     IEngine(const IEngine&) = default;
     IEngine& operator=(const IEngine&) = default;
@@ -92,7 +92,7 @@ public:
 
 class ENGINE_API IEngine2
 {
-public:
+  public:
     IEngine2() = default;
     IEngine2(const IEngine2&) = default;
     IEngine2& operator=(const IEngine2&) = default;
@@ -114,7 +114,8 @@ public:
     // eye = position, at = position + forward; each output may be null.
     virtual void GetCamera(xVec3* eye, xVec3* at, xVec3* up) = 0;
     virtual bool WorldToScreen(const xVec3* point, int* x, int* y) = 0;
-    virtual IModel* CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner) = 0;
+    virtual IModel* CreateModelFromGeometry(IEntityGeometry* geometry, int renderList,
+                                            CBaseEntity* owner) = 0;
     virtual IModel* CreateModel(const char* name, int renderList, CBaseEntity* owner,
                                 IEntityGeometry* vertexColours) = 0;
     virtual IStaticGeometry* CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner) = 0;

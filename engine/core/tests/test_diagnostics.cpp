@@ -18,7 +18,10 @@ constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x8876086Cu);
 constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x88760868u);
 constexpr HRESULT kNoAutoGen = static_cast<HRESULT>(0x0876086Fu);
 
-HRESULT FailingCall() { return kInvalidCall; }
+HRESULT FailingCall()
+{
+    return kInvalidCall;
+}
 
 std::string ReadFile(const char* path)
 {
@@ -55,7 +58,8 @@ TEST(Diagnostics, FailedCallShowsFileLineAndCallText)
     const HRESULT hr = CheckD3DResult("render/sky.cpp", kInvalidCall, 42, L"device->CreateCubeTexture(...)");
     const std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hr, kInvalidCall);
-    EXPECT_NE(shown.find("FILE: render/sky.cpp\nLINE: 42\n\ndevice->CreateCubeTexture(...)"), std::string::npos)
+    EXPECT_NE(shown.find("FILE: render/sky.cpp\nLINE: 42\n\ndevice->CreateCubeTexture(...)"),
+              std::string::npos)
         << shown;
     EXPECT_NE(shown.find("INVALIDCALL"), std::string::npos) << shown;
 }

@@ -15,7 +15,7 @@ namespace
 {
 class CSpawnProbe : public CBasePointEntity
 {
-public:
+  public:
     DECLARE_DATAMAP();
     char m_szModel[260];
 };
@@ -52,7 +52,8 @@ struct EngineFixture : ::testing::Test
     void InitSize(int width, int height, const wchar_t* module = L"tavmor.dll", PrintCallback print = nullptr,
                   ProgressCallback progress = nullptr)
     {
-        engine->Init(nullptr, nullptr, width, height, false, 21, 75, 0, false, false, 0, progress, print, module);
+        engine->Init(nullptr, nullptr, width, height, false, 21, 75, 0, false, false, 0, progress, print,
+                     module);
     }
 
     IEngine* engine = nullptr;
@@ -61,9 +62,15 @@ struct EngineFixture : ::testing::Test
 };
 
 std::vector<std::string> g_progress;
-void RecordProgress(float fraction, const char* text) { g_progress.push_back(std::to_string(fraction) + text); }
+void RecordProgress(float fraction, const char* text)
+{
+    g_progress.push_back(std::to_string(fraction) + text);
+}
 std::string g_printed;
-void RecordPrint(const char* text) { g_printed += text; }
+void RecordPrint(const char* text)
+{
+    g_printed += text;
+}
 } // namespace
 
 TEST_F(EngineFixture, FreshEngine)
@@ -267,6 +274,7 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
     game->SetCameraLookAt(&eye, &at, &up);
     CConsole* console = CConsole::getConsole();
     ASSERT_NE(console, nullptr);
+    engine->StartLocalGame("maps/none.mapa");
 
     struct Case
     {
@@ -300,6 +308,21 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
     // A class name beyond 99 characters is cut and finds no factory.
     const std::wstring longLine = L"spawn " + std::wstring(150, L'p');
     EXPECT_STREQ(console->Parse(longLine.c_str()), L"failed.\n");
+    engine->EndLocalGame();
+}
+
+// "spawn" between games used to leave entities behind that took the slots
+// and ids of the next map's entities.
+TEST_F(EngineFixture, RegressionSpawnNeedsARunningGame)
+{
+    InitSize(800, 600);
+    EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"failed.\n");
+    EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);
+    engine->StartLocalGame("maps/none.mapa");
+    EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"done.\n");
+    engine->EndLocalGame();
+    EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);
+    EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"failed.\n");
 }
 
 TEST(Engine, CreateInitReleaseCycles)
@@ -308,7 +331,8 @@ TEST(Engine, CreateInitReleaseCycles)
     {
         IEngine* engine = CreateEngine();
         ASSERT_NE(engine, nullptr);
-        engine->Init(nullptr, nullptr, 320, 240, true, 21, 75, 1, true, true, 0, nullptr, nullptr, L"tavmor.dll");
+        engine->Init(nullptr, nullptr, 320, 240, true, 21, 75, 1, true, true, 0, nullptr, nullptr,
+                     L"tavmor.dll");
         static_cast<IEngine2*>(static_cast<CEngine*>(engine))->CreateEntity("test_entity\nend\n");
         engine->Release();
         EXPECT_EQ(CEngine::CurrentEngine(), nullptr);

@@ -191,7 +191,8 @@ TEST(EntityIO, RegressionRemovedTargetIsNotConfusedWithSlotReuse)
     const unsigned firstId = first->getID();
     CTestEntity* newcomer = nullptr;
     CEntityManager* m = manager.get();
-    second->onInput = [&](CTestEntity*) {
+    second->onInput = [&](CTestEntity*)
+    {
         m->RemoveEntity(firstId);
         newcomer = Create(*m, Block("t"));
     };

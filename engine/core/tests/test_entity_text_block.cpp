@@ -39,13 +39,24 @@ TEST(EntityTextBlock, Blocks)
         std::vector<std::string> pairs;
         std::vector<std::string> connections;
     } cases[] = {
-        {"key values keep their blanks", "prop\nname door1\nmodel models/a b\nend\n", "prop", "door1",
-         {"name=door1", "model=models/a b"}, {}},
+        {"key values keep their blanks",
+         "prop\nname door1\nmodel models/a b\nend\n",
+         "prop",
+         "door1",
+         {"name=door1", "model=models/a b"},
+         {}},
         {"connection with and without parameter",
-         "logic\noutput 3 door1 OnTrigger Open 0.5 fast\noutput 0 lamp OnTrigger Toggle 0\nend\n", "logic", "",
-         {}, {"door1|OnTrigger|Open|0.500000|fast|0", "lamp|OnTrigger|Toggle|0.000000||0"}},
-        {"malformed connection dropped", "logic\noutput 1 door1 OnTrigger\noutput x y z w 1\nend\n", "logic", "",
-         {}, {}},
+         "logic\noutput 3 door1 OnTrigger Open 0.5 fast\noutput 0 lamp OnTrigger Toggle 0\nend\n",
+         "logic",
+         "",
+         {},
+         {"door1|OnTrigger|Open|0.500000|fast|0", "lamp|OnTrigger|Toggle|0.000000||0"}},
+        {"malformed connection dropped",
+         "logic\noutput 1 door1 OnTrigger\noutput x y z w 1\nend\n",
+         "logic",
+         "",
+         {},
+         {}},
         {"\"outputs\" is a key", "logic\noutputs 4\nend\n", "logic", "", {"outputs=4"}, {}},
         {"lines after end are not read", "a\nk 1\nend\nk 2\n", "a", "", {"k=1"}, {}},
         {"no end: the text ends the block", "a\nk 1\nlast value", "a", "", {"k=1", "last=value"}, {}},
@@ -109,7 +120,8 @@ TEST(EntityTextBlock, RoundTripThroughTheNetwork)
     auto* original = static_cast<CTestEntity*>(server->CreateEntity(text, CEntityManager::NewId));
     ASSERT_NE(original, nullptr);
     char* packet = server->BuildSyncPacket(1);
-    const uint32_t lengthB = static_cast<unsigned char>(packet[4]) | (static_cast<unsigned char>(packet[5]) << 8);
+    const uint32_t lengthB =
+        static_cast<unsigned char>(packet[4]) | (static_cast<unsigned char>(packet[5]) << 8);
     std::vector<char> message(4);
     const uint32_t total = 4 + 4 + lengthB + 4;
     for (int i = 0; i < 4; ++i)
