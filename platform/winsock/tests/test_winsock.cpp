@@ -237,3 +237,21 @@ TEST(WinsockStartup, CallsFailUntilStartedAndAfterTheLastCleanup)
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
 }
+
+TEST(WinsockStartup, LastCleanupClosesTheSocketsLeftOpen)
+{
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const u_short port = BindSomewhere(s);
+    ASSERT_EQ(WSACleanup(), 0);
+
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET again = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const sockaddr_in same = Loopback(port);
+    EXPECT_EQ(bind(again, reinterpret_cast<const sockaddr*>(&same), sizeof(same)), 0);
+    EXPECT_EQ(closesocket(s == again ? INVALID_SOCKET : s), SOCKET_ERROR); // no longer a socket
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(closesocket(again), 0);
+    EXPECT_EQ(WSACleanup(), 0);
+}
