@@ -22,7 +22,10 @@ bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 } // namespace
 
 bool CNetSession::FailConnect(const char* text, const char* caption)
@@ -60,7 +63,8 @@ bool CNetSession::Connect(const char* host)
         const hostent* found = host ? gethostbyname(host) : nullptr;
         if (!found || found->h_length != 4 || !found->h_addr)
         {
-            LogPrintf(LogLevel::Error, "Connect: host \"%s\" not found (%d)", host ? host : "", WSAGetLastError());
+            LogPrintf(LogLevel::Error, "Connect: host \"%s\" not found (%d)", host ? host : "",
+                      WSAGetLastError());
             return FailConnect(nullptr, nullptr);
         }
         std::memcpy(&m_ServerAddress.sin_addr.s_addr, found->h_addr, 4);
@@ -140,7 +144,8 @@ bool CNetSession::Connect(const char* host)
         return FailConnect(nullptr, nullptr);
     sendto(m_Socket, kReady, sizeof(kReady), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
            sizeof(m_ServerAddress));
-    LogPrintf(LogLevel::Info, "Joined %s:%u, map %s", inet_ntoa(m_ServerAddress.sin_addr), m_ServerPort, mapPath);
+    LogPrintf(LogLevel::Info, "Joined %s:%u, map %s", inet_ntoa(m_ServerAddress.sin_addr), m_ServerPort,
+              mapPath);
     return true;
 }
 
@@ -160,8 +165,8 @@ void CNetSession::ClientReceiveThread()
     {
         sockaddr_in from{};
         int fromLength = sizeof(from);
-        const int n = recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
+        const int n =
+            recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n == SOCKET_ERROR)
         {
             const int error = WSAGetLastError();

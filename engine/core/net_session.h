@@ -39,7 +39,7 @@ constexpr int kNetMapPathChars = 99;
 // calls come on the main thread except where noted.
 class INetSessionHost
 {
-public:
+  public:
     // Entity manager. BuildSyncPacket returns a kNetDatagramBytes packet
     // holding section A then section B for that peer (0 on a client: the
     // server), freed with FreeData. ResetData ends a send pass. WriteState
@@ -78,7 +78,7 @@ public:
     virtual void EnterNetworkLock() = 0;
     virtual void LeaveNetworkLock() = 0;
 
-protected:
+  protected:
     ~INetSessionHost() = default;
 };
 
@@ -111,7 +111,7 @@ struct NetClock
 
 class NET_API CNetSession
 {
-public:
+  public:
     explicit CNetSession(INetSessionHost& host);
     ~CNetSession();
     CNetSession(const CNetSession&) = delete;
@@ -159,7 +159,7 @@ public:
     // caller ends that peer only after this returns.
     bool ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& assembly);
 
-private:
+  private:
     void CloseSocket();
     void CompleteJoin(ClientRecord& client);
     int FindClient(const sockaddr_in& from) const;

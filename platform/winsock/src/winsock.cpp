@@ -121,9 +121,15 @@ int WSACleanup()
     return 0;
 }
 
-int WSAGetLastError() { return t_lastError; }
+int WSAGetLastError()
+{
+    return t_lastError;
+}
 
-void WSASetLastError(int error) { t_lastError = error; }
+void WSASetLastError(int error)
+{
+    t_lastError = error;
+}
 
 SOCKET socket(int af, int type, int protocol)
 {

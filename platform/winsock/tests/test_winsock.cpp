@@ -36,7 +36,7 @@ u_short BindSomewhere(SOCKET s)
 
 class Winsock : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         WSADATA data;
@@ -202,10 +202,8 @@ TEST_F(Winsock, AddressTextAndLoopbackNameLookUp)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"127.0.0.1", htonl(0x7f000001)},
-        {"10.1.2.3", htonl(0x0a010203)},
-        {"localhost", INADDR_NONE},
-        {"", INADDR_NONE},
+        {"127.0.0.1", htonl(0x7f000001)}, {"10.1.2.3", htonl(0x0a010203)},
+        {"localhost", INADDR_NONE},       {"", INADDR_NONE},
         {"1.2.3.4.5", INADDR_NONE},
     };
     for (const Case& c : cases)
