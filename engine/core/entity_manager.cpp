@@ -1,0 +1,325 @@
+// The entity manager: slots and ids, registration and removal, name groups,
+// lookups and the per-frame think.
+#include "entity_manager.h"
+
+#include "entity_text_block.h"
+#include "logging.h"
+#include "text_util.h"
+
+#include <cstdio>
+#include <cstring>
+
+CEntityManager::CEntityManager()
+    : m_Bindings{}, m_Entities{}, m_nHighWater(0), m_FoundSlots{}, m_nNextId(0), m_bWorldLive(false),
+      m_bEditor(false), m_pResolver(nullptr), m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
+{
+    m_NameGroups.reserve(MaxNameGroups);
+}
+
+CEntityManager::~CEntityManager()
+{
+    // Entities are normally removed by the level unload; whatever is left is
+    // freed here.
+    RemoveAllEntities();
+}
+
+void CEntityManager::SetFactoryResolver(EntityFactoryResolver resolver, void* context)
+{
+    m_pResolver = resolver;
+    m_pResolverContext = context;
+}
+
+CBaseEntity* CEntityManager::getEntityAt(int slot) const
+{
+    if (slot < 0 || slot >= m_nHighWater)
+        return nullptr;
+    return m_Entities[slot];
+}
+
+EntityBinding* CEntityManager::getBindingAt(int slot) const
+{
+    if (slot < 0 || slot >= m_nHighWater)
+        return nullptr;
+    return m_Bindings[slot];
+}
+
+CBaseEntity* CEntityManager::getEntityById(unsigned id) const
+{
+    const int slot = getSlot(id);
+    if (slot < 0 || slot >= m_nHighWater)
+        return nullptr;
+    CBaseEntity* entity = m_Entities[slot];
+    return entity && entity->m_nId == id ? entity : nullptr;
+}
+
+int CEntityManager::TakeSlot()
+{
+    if (!m_FreeSlots.empty())
+    {
+        const int slot = m_FreeSlots.front();
+        m_FreeSlots.pop_front();
+        // A freed slot may lie above the high-water mark after the slots
+        // below it were freed too; the mark always covers every used slot.
+        if (m_nHighWater < slot + 1)
+            m_nHighWater = slot + 1;
+        return slot;
+    }
+    if (m_nHighWater >= MaxEntities)
+        return -1;
+    return m_nHighWater++;
+}
+
+CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
+{
+    EntityTextBlock block;
+    if (!ParseEntityTextBlock(text, block))
+        return nullptr;
+    char factoryName[EntityTextBlock::ClassLength + 16];
+    snprintf(factoryName, sizeof(factoryName), "%s_factory", block.className);
+    CBaseEntity* entity = m_pResolver ? m_pResolver(factoryName, m_pResolverContext) : nullptr;
+    if (!entity)
+        return nullptr;
+    entity->m_pGeometry = nullptr;
+    CopyText(entity->m_szName, block.name);
+
+    const bool fresh = id == NewId;
+    if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections))
+    {
+        delete entity;
+        return nullptr;
+    }
+    const unsigned assigned = entity->m_nId;
+    if (m_bWorldLive)
+    {
+        BeginCall(assigned);
+        entity->OnSpawn();
+        EndCall();
+    }
+    // A handler may have removed it already.
+    if (getEntityById(assigned) != entity)
+        return nullptr;
+    if (fresh && m_nRole == RoleServer)
+    {
+        if (Record('a', assigned, text))
+        {
+            const EntityCommand& command = m_Outgoing.back();
+            entity->m_pCreateCommand = new char[command.length];
+            memcpy(entity->m_pCreateCommand, command.data, command.length);
+            entity->m_nCreateCommandSize = static_cast<int>(command.length);
+        }
+    }
+    return entity;
+}
+
+bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValuePair* pairs, int pairCount,
+                               std::vector<Output*>& connections)
+{
+    if (!entity)
+        return false;
+    const bool fresh = id == NewId;
+    const unsigned chosenId = fresh ? m_nNextId : id;
+    if (chosenId >= static_cast<unsigned>(MaxIds))
+    {
+        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u outside the id map", chosenId);
+        return false;
+    }
+    if (getEntityById(chosenId))
+    {
+        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u is in use", chosenId);
+        return false;
+    }
+    const int slot = TakeSlot();
+    if (slot < 0)
+    {
+        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: all %d entity slots in use", MaxEntities);
+        return false;
+    }
+    if (fresh)
+        ++m_nNextId;
+
+    entity->m_nId = chosenId;
+    entity->m_pEntityManager = this;
+    m_IdToSlot[chosenId] = slot;
+    m_Entities[slot] = entity;
+
+    auto* binding = new EntityBinding();
+    m_Bindings[slot] = binding;
+    BindKeyValues(entity, binding, pairs, pairCount);
+
+    for (Output* connection : connections)
+    {
+        output_event* target = nullptr;
+        for (output_event* output : binding->outputs)
+            if (strcmp(output->getName(), connection->outputName) == 0)
+            {
+                target = output;
+                break;
+            }
+        if (target)
+            target->AddConnection(connection);
+        else
+            delete connection;
+    }
+    connections.clear();
+
+    for (int g = 0; g < CBaseEntity::GroupCount && entity->m_szGroups[g][0]; ++g)
+    {
+        // A name that does not fit the field is cut by the terminator below.
+        entity->m_szGroups[g][CBaseEntity::GroupNameLength - 1] = 0;
+        int group = FindGroup(entity->m_szGroups[g]);
+        if (group < 0 && static_cast<int>(m_NameGroups.size()) < MaxNameGroups)
+        {
+            NameGroup created{};
+            CopyText(created.name, entity->m_szGroups[g]);
+            m_NameGroups.push_back(created);
+            group = static_cast<int>(m_NameGroups.size()) - 1;
+        }
+        if (group >= 0)
+            m_NameGroups[static_cast<size_t>(group)].slots.push_back(static_cast<uint32_t>(slot));
+    }
+
+    BeginCall(chosenId);
+    if (!m_bEditor)
+    {
+        entity->OnInitialize();
+        if (m_bWorldLive)
+            entity->OnReset();
+    }
+    if (fresh && entity->m_pOnCreate)
+        entity->m_pOnCreate->Fire(nullptr, nullptr);
+    EndCall();
+    return true;
+}
+
+void CEntityManager::RemoveEntity(unsigned id)
+{
+    const int slot = getSlot(id);
+    if (slot < 0 || slot >= m_nHighWater || !m_Entities[slot] || m_Entities[slot]->m_nId != id)
+        return;
+    if (IsExecuting(id))
+    {
+        for (ExecutingEntity& entry : m_Executing)
+            if (entry.id == id)
+                entry.removePending = true;
+        return;
+    }
+    CBaseEntity* entity = m_Entities[slot];
+    Remove(id);
+    if (entity->m_pOnKill)
+        entity->m_pOnKill->Fire(nullptr, nullptr);
+    m_IdToSlot[id] = -1;
+
+    for (int g = 0; g < CBaseEntity::GroupCount && entity->m_szGroups[g][0]; ++g)
+    {
+        const int group = FindGroup(entity->m_szGroups[g]);
+        if (group < 0)
+            continue;
+        std::vector<uint32_t>& members = m_NameGroups[static_cast<size_t>(group)].slots;
+        for (size_t i = 0; i < members.size(); ++i)
+            if (members[i] == static_cast<uint32_t>(slot))
+            {
+                members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+    }
+
+    if (!m_bEditor)
+        entity->OnRelease();
+    delete entity;
+    m_Entities[slot] = nullptr;
+    // The output objects go last: OnRelease may still fire them.
+    delete m_Bindings[slot];
+    m_Bindings[slot] = nullptr;
+    m_FreeSlots.push_back(slot);
+    if (m_nRole == RoleServer)
+        Record('r', id, nullptr);
+    while (m_nHighWater > 0 && !m_Entities[m_nHighWater - 1])
+        --m_nHighWater;
+}
+
+void CEntityManager::RemoveAllEntities()
+{
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+    {
+        CBaseEntity* entity = m_Entities[slot];
+        if (!entity)
+            continue;
+        if (!m_bEditor)
+            entity->OnRelease();
+        delete entity;
+        m_Entities[slot] = nullptr;
+        delete m_Bindings[slot];
+        m_Bindings[slot] = nullptr;
+    }
+    m_nHighWater = 0;
+    m_NameGroups.clear();
+    m_nNextId = 0;
+    m_FreeSlots.clear();
+    RemoveAll();
+    // Events, recorded and received commands all refer to the entities just
+    // removed; none of them may reach the next map.
+    for (QueuedEvent& queued : m_EventQueue)
+        delete queued.event;
+    m_EventQueue.clear();
+    m_Outgoing.clear();
+    m_Received.clear();
+    m_Executing.clear();
+}
+
+void CEntityManager::NotifyDeviceLost()
+{
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+        if (m_Entities[slot])
+            m_Entities[slot]->OnLost();
+}
+
+void CEntityManager::NotifyDeviceReset()
+{
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+        if (m_Entities[slot])
+            m_Entities[slot]->OnReset();
+}
+
+int CEntityManager::FindGroup(const char* name) const
+{
+    if (!name)
+        return -1;
+    for (size_t i = 0; i < m_NameGroups.size(); ++i)
+        if (strcmp(m_NameGroups[i].name, name) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const NameGroup* CEntityManager::getGroupAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_NameGroups.size()))
+        return nullptr;
+    return &m_NameGroups[static_cast<size_t>(index)];
+}
+
+int CEntityManager::FindEntitiesByName(const char* name)
+{
+    int count = 0;
+    if (!name)
+        return 0;
+    for (int slot = 0; slot < m_nHighWater && count < MaxFound; ++slot)
+        if (m_Entities[slot] && strcmp(m_Entities[slot]->m_szName, name) == 0)
+            m_FoundSlots[count++] = slot;
+    return count;
+}
+
+void CEntityManager::Think(float dt)
+{
+    RunEventQueue(dt);
+    RunReceivedCommands();
+    CNetworkBase::Think(dt);
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+    {
+        CBaseEntity* entity = m_Entities[slot];
+        if (!entity)
+            continue;
+        BeginCall(entity->m_nId);
+        entity->OnThink(dt);
+        EndCall();
+    }
+}

@@ -1,0 +1,227 @@
+// The engine's registry of live entities. One manager is embedded in the
+// engine object; its network role (the engine's NetworkMode) decides whether
+// creations and removals are recorded as network commands.
+//
+// Slots index the manager's tables and are reused, oldest freed first; ids
+// come from a counter and name entities in network commands and variables.
+// Entities loaded from a map get id = slot because a fresh manager hands out
+// both from 0 upwards together.
+//
+// Section B of a network message (all numbers little-endian):
+//   u32 length of the section, this word included
+//   records back to back:
+//     'a' (0x61): u8 kind, u32 entity id, the entity text block, one zero byte
+//     'r' (0x72): u8 kind, u32 entity id
+// A server takes no section B from its clients: creation and removal are its
+// own decisions.
+#pragma once
+
+#include "CBaseEntity.h"
+#include "EngineExport.h"
+#include "NetworkVar.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// One key-value line of a text block or one key-value record of a map entity.
+struct KeyValuePair
+{
+    static constexpr int KeyLength = 100;
+    static constexpr int ValueLength = 260;
+    char key[KeyLength];
+    char value[ValueLength];
+};
+
+struct InputEntry
+{
+    char name[264];
+    EntityInputHandler handler;
+};
+
+struct KeyValueEntry
+{
+    uint8_t type;
+    int64_t offset;
+    char name[264];
+};
+
+struct ReservedEntry
+{
+    int64_t offset;
+    uint32_t size;
+    uint32_t unused;
+};
+
+// What the manager builds from an entity's data map at registration; lives as
+// long as the entity's slot is occupied. It owns the output objects and the
+// networked variables, which are deleted after the entity itself.
+struct EntityBinding
+{
+    std::vector<InputEntry> inputs;
+    std::vector<KeyValueEntry> keyValues;
+    std::vector<output_event*> outputs;
+    std::vector<ReservedEntry> reserved;
+    std::vector<CNetworkVarBase*> networkVars;
+    int id = 0; // the key "id"; does not change the entity's id
+
+    ~EntityBinding();
+};
+
+struct NameGroup
+{
+    std::vector<uint32_t> slots;
+    char name[260];
+};
+
+// A command recorded on a server, as it goes on the wire.
+struct EntityCommand
+{
+    static constexpr int DataLength = 500;
+    uint32_t target; // client id; -1 every client
+    uint32_t length; // bytes of data in use
+    char data[DataLength];
+};
+
+struct ReceivedCommand
+{
+    static constexpr int TextLength = 500;
+    uint8_t kind; // 'a' or 'r'
+    uint32_t id;
+    char text[TextLength];
+};
+
+// Makes an unregistered entity for a factory name ("<class>_factory"); null
+// when there is no such factory.
+typedef CBaseEntity* (*EntityFactoryResolver)(const char* factoryName, void* context);
+
+// The first input of that name in the binding; null when there is none.
+ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char* name);
+
+class ENGINE_API CEntityManager : public CNetworkBase
+{
+public:
+    static constexpr int MaxEntities = 10000;
+    static constexpr int MaxNameGroups = 19;
+    static constexpr int MaxFound = 20;
+    // Events executed by one queue pass at most; the rest wait for the next.
+    static constexpr int MaxEventsPerPass = 10000;
+    static constexpr unsigned NewId = 0xFFFFFFFFu;
+
+    CEntityManager();
+    ~CEntityManager() override;
+    CEntityManager(const CEntityManager&) = delete;
+    CEntityManager& operator=(const CEntityManager&) = delete;
+
+    // The manager's share of the frame: the event queue pass, the received
+    // commands, the variables' Think, then every entity's OnThink.
+    void Think(float dt) override;
+    // Takes in one received message (u32 total length, section A, section
+    // B); the commands run in the next Think. Returns false for a malformed
+    // message, of which nothing is applied.
+    bool ReceiveData(const char* message, int length, int sender) override;
+    // After each send to every peer: the variables' marks and the recorded
+    // commands are cleared.
+    virtual void ResetData();
+
+    void SetFactoryResolver(EntityFactoryResolver resolver, void* context);
+    // In the editor no networked variables are made.
+    void SetEditor(bool editor) { m_bEditor = editor; }
+    bool IsEditor() const { return m_bEditor; }
+    void SetWorldLive(bool live) { m_bWorldLive = live; }
+    bool IsWorldLive() const { return m_bWorldLive; }
+
+    // Creates, registers and announces an entity from a text block; id NewId
+    // asks for a new id. Null when no factory made one or it could not be
+    // registered.
+    CBaseEntity* CreateEntity(const char* text, unsigned id);
+    // Registers an entity that a factory made; takes ownership of it and of
+    // the connections (which are emptied). On false the entity was not
+    // registered and still belongs to the caller.
+    bool AddEntity(CBaseEntity* entity, unsigned id, const KeyValuePair* pairs, int pairCount,
+                   std::vector<Output*>& connections);
+    // Removes one entity. An entity inside one of its own notifications or
+    // handlers is removed when that call returns.
+    void RemoveEntity(unsigned id);
+    // Removes every entity and resets the registry, the event queue and the
+    // command lists.
+    void RemoveAllEntities();
+    void NotifyDeviceLost();
+    void NotifyDeviceReset();
+
+    int FindGroup(const char* name) const;
+    const NameGroup* getGroupAt(int index) const;
+    int getNameGroupCount() const { return static_cast<int>(m_NameGroups.size()); }
+    // Occupied slots whose entity is named name, in slot order, at most
+    // MaxFound; the slots are in getFoundSlots().
+    int FindEntitiesByName(const char* name);
+    const int* getFoundSlots() const { return m_FoundSlots; }
+
+    // Queues one connection (a copy) with its activator and caller.
+    void AddEvent(CBaseEntity* activator, CBaseEntity* caller, Output* connection, const char* parameter);
+    int getQueuedEventCount() const { return static_cast<int>(m_EventQueue.size()); }
+
+    // A new packet of PacketSize bytes: section A then section B for client.
+    char* BuildSyncPacket(unsigned client);
+    // The whole message that brings a joining client up to date, written
+    // into buffer (capacity bytes). Returns its length, 0 when it does not fit.
+    int WriteState(char* buffer, int capacity);
+
+    CBaseEntity* getEntityAt(int slot) const;
+    EntityBinding* getBindingAt(int slot) const;
+    // The live entity with that id; null otherwise.
+    CBaseEntity* getEntityById(unsigned id) const;
+    int getHighWater() const { return m_nHighWater; }
+    int getOutgoingCount() const { return static_cast<int>(m_Outgoing.size()); }
+    const EntityCommand* getOutgoing() const { return m_Outgoing.data(); }
+    int getReceivedCount() const { return static_cast<int>(m_Received.size()); }
+
+    // Calls the input handler named input on entity with data; false when the
+    // entity has no such input.
+    bool CallInput(CBaseEntity* entity, const char* input, InputData* data);
+
+private:
+    struct QueuedEvent
+    {
+        Output* event;
+        unsigned activatorId;
+        unsigned callerId;
+        bool hasActivator;
+        bool hasCaller;
+    };
+
+    int TakeSlot();
+    void BindKeyValues(CBaseEntity* entity, EntityBinding* binding, const KeyValuePair* pairs, int pairCount);
+    void RunEventQueue(float dt);
+    void RunReceivedCommands();
+    void RemoveNow(int slot);
+    bool Record(uint8_t kind, unsigned id, const char* text);
+    bool IsExecuting(unsigned id) const;
+    void BeginCall(unsigned id);
+    void EndCall();
+
+    std::vector<NameGroup> m_NameGroups;
+    EntityBinding* m_Bindings[MaxEntities];
+    CBaseEntity* m_Entities[MaxEntities];
+    int m_nHighWater;
+    std::deque<int> m_FreeSlots;
+    std::deque<QueuedEvent> m_EventQueue;
+    int m_FoundSlots[MaxFound];
+    uint32_t m_nNextId;
+    bool m_bWorldLive;
+    bool m_bEditor;
+    std::vector<EntityCommand> m_Outgoing;
+    std::deque<ReceivedCommand> m_Received;
+    EntityFactoryResolver m_pResolver;
+    void* m_pResolverContext;
+
+    // Entities inside a notification or handler, innermost last, and
+    // whether their removal is pending.
+    struct ExecutingEntity
+    {
+        unsigned id;
+        bool removePending;
+    };
+    std::vector<ExecutingEntity> m_Executing;
+    bool m_bWarnedEventLimit;
+};

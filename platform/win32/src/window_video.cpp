@@ -1,0 +1,173 @@
+// SDL video start-up, the video lock, the headless test, displays and
+// monitors, and the small stock-object calls of window classes.
+#include "window_internal.h"
+
+#include "logging.h"
+
+#include <cstring>
+#include <thread>
+
+namespace win32
+{
+namespace
+{
+// Process lifetime.
+std::once_flag g_videoOnce;
+std::atomic<bool> g_videoOk{false};
+bool g_headless = true;
+std::thread::id g_videoThread;
+
+std::recursive_mutex& VideoMutexStorage()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+void InitVideoOnce()
+{
+    CWin32VideoLock lock;
+    g_videoThread = std::this_thread::get_id();
+    // Windows keeps the cursor where the user left it when focus goes;
+    // minimising a full-screen window on focus loss is SDL's, not Windows'.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        LogPrintf(LogLevel::Error, "Win32InitVideo: SDL video failed: %s", SDL_GetError());
+        g_videoOk = false;
+        g_headless = true;
+        return;
+    }
+    g_videoOk = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool virtualDriver = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    g_headless = virtualDriver || SDL_GetNumVideoDisplays() <= 0;
+    LogPrintf(LogLevel::Info, "Win32 windows: SDL2 %s video driver \"%s\"%s", SDL_GetRevision(),
+              driver ? driver : "?", g_headless ? " (headless)" : "");
+}
+} // namespace
+
+std::recursive_mutex& VideoMutex() { return VideoMutexStorage(); }
+
+bool VideoStarted() { return g_videoOk; }
+
+bool IsVideoThread() { return g_videoOk && std::this_thread::get_id() == g_videoThread; }
+
+std::wstring FromUtf8(const char* text)
+{
+    std::wstring out;
+    if (!text)
+        return out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s)
+    {
+        uint32_t c = *s;
+        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (extra < 0)
+        {
+            out += L'\xFFFD';
+            ++s;
+            continue;
+        }
+        c &= extra == 0 ? 0x7F : (0x3F >> extra);
+        ++s;
+        bool ok = true;
+        for (int i = 0; i < extra; ++i, ++s)
+        {
+            if ((*s & 0xC0) != 0x80)
+            {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (*s & 0x3F);
+        }
+        out += ok ? static_cast<wchar_t>(c) : L'\xFFFD';
+    }
+    return out;
+}
+
+DWORD MessageTime() { return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0; }
+
+} // namespace win32
+
+using namespace win32;
+
+bool Win32InitVideo()
+{
+    std::call_once(g_videoOnce, InitVideoOnce);
+    return g_videoOk;
+}
+
+bool Win32IsHeadless()
+{
+    Win32InitVideo();
+    return g_headless;
+}
+
+void Win32LockVideo() { VideoMutexStorage().lock(); }
+void Win32UnlockVideo() { VideoMutexStorage().unlock(); }
+
+// A monitor handle is the display index plus one.
+HMONITOR Win32MonitorFromDisplay(int displayIndex)
+{
+    if (!Win32InitVideo() || displayIndex < 0)
+        return nullptr;
+    CWin32VideoLock lock;
+    if (displayIndex >= SDL_GetNumVideoDisplays())
+        return nullptr;
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(displayIndex) + 1);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info)
+{
+    if (!info || info->cbSize < sizeof(MONITORINFO) || !monitor || !Win32InitVideo())
+        return FALSE;
+    const int index = static_cast<int>(reinterpret_cast<uintptr_t>(monitor) - 1);
+    CWin32VideoLock lock;
+    SDL_Rect bounds, usable;
+    if (index < 0 || index >= SDL_GetNumVideoDisplays() || SDL_GetDisplayBounds(index, &bounds) != 0)
+        return FALSE;
+    if (SDL_GetDisplayUsableBounds(index, &usable) != 0)
+        usable = bounds;
+    info->rcMonitor = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    info->rcWork = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
+int GetSystemMetrics(int index)
+{
+    if ((index != SM_CXSCREEN && index != SM_CYSCREEN) || !Win32InitVideo())
+        return 0;
+    CWin32VideoLock lock;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return 0;
+    return index == SM_CXSCREEN ? mode.w : mode.h;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
+{
+    static int image;
+    return moduleName ? nullptr : reinterpret_cast<HMODULE>(&image);
+}
+
+// Stock icons are named handles only: SDL windows take their icon from the
+// desktop. Icons from resources do not exist here (there are no resource
+// sections), so those loads fail.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
+{
+    if (instance || !IS_INTRESOURCE(name) || !name)
+        return nullptr;
+    const auto id = reinterpret_cast<uintptr_t>(name);
+    if (id != 32512 && id != 32517)
+        return nullptr;
+    return reinterpret_cast<HICON>(0x20000 + id);
+}
+
+HGDIOBJ GetStockObject(int object)
+{
+    if (object != WHITE_BRUSH && object != BLACK_BRUSH && object != NULL_BRUSH)
+        return nullptr;
+    return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x30000 + object));
+}
