@@ -5,7 +5,6 @@
 
 #include "logging.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +13,8 @@ namespace
 constexpr unsigned char kHello[4] = {1, 1, 1, 1};
 constexpr char kReady[] = "asd";
 constexpr int kReplyTries = 11;
-constexpr auto kReplyPause = std::chrono::milliseconds(100);
-constexpr auto kReceivePause = std::chrono::milliseconds(1);
+constexpr DWORD kReplyPauseMs = 100;
+constexpr DWORD kReceivePauseMs = 1;
 
 bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
 {
@@ -38,11 +37,7 @@ bool CNetSession::FailConnect(const char* text, const char* caption)
 
 bool CNetSession::Connect(const char* host)
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     if (!m_ServerAssembly)
         m_ServerAssembly = std::make_unique<MessageAssembly>();
     if (!m_ClientDatagram)
@@ -104,7 +99,7 @@ bool CNetSession::Connect(const char* host)
         if ((n >= 0 || cut) && SameEndpoint(from, m_ServerAddress))
             length = cut ? kNetHandshakeBytes - 1 : n;
         else
-            std::this_thread::sleep_for(kReplyPause);
+            Sleep(kReplyPauseMs);
     }
     if (length < 0)
     {
@@ -151,13 +146,33 @@ bool CNetSession::Connect(const char* host)
 
 void CNetSession::StartReceiving()
 {
-    if (m_Receiver.joinable() || m_Socket == INVALID_SOCKET)
+    if (m_Receiver || m_Socket == INVALID_SOCKET)
         return;
     m_StopReceiving = false;
-    m_Receiver = std::thread(&CNetSession::ClientReceiveThread, this);
+    m_Receiver = CreateThread(nullptr, 0, &CNetSession::ClientReceiveThread, this, 0, nullptr);
+    if (!m_Receiver)
+        LogPrintf(LogLevel::Error, "StartReceiving: no receive thread (%u)", GetLastError());
 }
 
-void CNetSession::ClientReceiveThread()
+// Ends the receive thread (it stops within one poll) and waits for it; the
+// thread never stops inside the network lock or a half-applied message.
+void CNetSession::EndReceiveThread()
+{
+    if (!m_Receiver)
+        return;
+    m_StopReceiving = true;
+    WaitForSingleObject(m_Receiver, INFINITE);
+    CloseHandle(m_Receiver);
+    m_Receiver = nullptr;
+}
+
+DWORD WINAPI CNetSession::ClientReceiveThread(LPVOID session)
+{
+    static_cast<CNetSession*>(session)->ReceiveFromServer();
+    return 0;
+}
+
+void CNetSession::ReceiveFromServer()
 {
     ReceivedDatagram& d = *m_ClientDatagram;
     bool errorShown = false;
@@ -183,7 +198,7 @@ void CNetSession::ClientReceiveThread()
                 ReportSocketError("unknown error");
                 errorShown = true;
             }
-            std::this_thread::sleep_for(kReceivePause);
+            Sleep(kReceivePauseMs);
             continue;
         }
         errorShown = false;
@@ -217,11 +232,7 @@ void CNetSession::ClientReceiveThread()
 
 void CNetSession::Disconnect()
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     if (m_Socket != INVALID_SOCKET)
     {
         char leave[kNetLeaveMessageBytes];

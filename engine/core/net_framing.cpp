@@ -1,6 +1,7 @@
 #include "net_framing.h"
 
 #include "logging.h"
+#include "windows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -218,7 +219,12 @@ bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const c
 
 void ReportSocketError(const char* text)
 {
+    // Shown once per run: the failing call repeats every datagram, and a box
+    // per datagram would hold the frame (or, on a client, the network lock).
+    static std::atomic<bool> shown{false};
     LogPrintf(LogLevel::Error, "socket error: %s (%d)", text, WSAGetLastError());
+    if (!shown.exchange(true))
+        MessageBoxA(nullptr, text, "socket error", MB_OK);
 }
 
 int NetBytesSent()

@@ -12,11 +12,7 @@ CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
 
 CNetSession::~CNetSession()
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     CloseSocket();
 }
 

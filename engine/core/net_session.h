@@ -22,9 +22,10 @@
 
 #include "net_framing.h"
 
+#include "windows.h"
+
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 constexpr uint16_t kNetServerPort = 27016;
@@ -152,7 +153,7 @@ class NET_API CNetSession
     bool Connect(const char* host);
     void StartReceiving();
     void Disconnect();
-    bool IsReceiving() const { return m_Receiver.joinable(); }
+    bool IsReceiving() const { return m_Receiver != nullptr; }
 
     // Adds one datagram to a peer's state; a completed message goes to the
     // entity manager. True when the message was the peer's leave: the
@@ -164,7 +165,9 @@ class NET_API CNetSession
     void CompleteJoin(ClientRecord& client);
     int FindClient(const sockaddr_in& from) const;
     void ApplySilenceRule();
-    void ClientReceiveThread();
+    static DWORD WINAPI ClientReceiveThread(LPVOID session);
+    void ReceiveFromServer();
+    void EndReceiveThread();
     bool FailConnect(const char* text, const char* caption);
 
     INetSessionHost& m_Host;
@@ -187,7 +190,7 @@ class NET_API CNetSession
     std::unique_ptr<MessageAssembly> m_ServerAssembly;
     std::unique_ptr<ReceivedDatagram> m_ClientDatagram;
     std::vector<char> m_ClientMessage;
-    std::thread m_Receiver;
+    HANDLE m_Receiver = nullptr;
     std::atomic<bool> m_StopReceiving{false};
 };
 
