@@ -119,7 +119,8 @@ void EnsureRootLocked()
     g_root = NormaliseRoot(nullptr);
     g_rootSet = true;
     if (g_root.empty())
-        LogPrintf(LogLevel::Error, "GetGameRootA: the current folder cannot be read (%s)", std::strerror(errno));
+        LogPrintf(LogLevel::Error, "GetGameRootA: the current folder cannot be read (%s)",
+                  std::strerror(errno));
 }
 
 locale_t FoldLocale()
@@ -270,7 +271,8 @@ void SetGameRootA(const char* absoluteRoot)
     g_rootSet = true;
     g_listings.clear();
     if (g_root.empty())
-        LogPrintf(LogLevel::Error, "SetGameRootA: no usable root from \"%s\"", absoluteRoot ? absoluteRoot : "");
+        LogPrintf(LogLevel::Error, "SetGameRootA: no usable root from \"%s\"",
+                  absoluteRoot ? absoluteRoot : "");
 }
 
 const char* GetGameRootA()

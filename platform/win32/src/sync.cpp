@@ -14,7 +14,10 @@ namespace
 static_assert(sizeof(std::recursive_mutex) <= sizeof(CRITICAL_SECTION::opaque));
 static_assert(alignof(std::recursive_mutex) <= 8);
 
-std::recursive_mutex& MutexOf(LPCRITICAL_SECTION cs) { return *std::launder(reinterpret_cast<std::recursive_mutex*>(cs->opaque)); }
+std::recursive_mutex& MutexOf(LPCRITICAL_SECTION cs)
+{
+    return *std::launder(reinterpret_cast<std::recursive_mutex*>(cs->opaque));
+}
 
 struct Event : win32::Waitable
 {
@@ -52,7 +55,10 @@ BOOL ChangeEvent(HANDLE handle, bool signalled)
 }
 } // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION cs) { new (cs->opaque) std::recursive_mutex; }
+void InitializeCriticalSection(LPCRITICAL_SECTION cs)
+{
+    new (cs->opaque) std::recursive_mutex;
+}
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD)
 {
@@ -60,10 +66,22 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD)
     return TRUE;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs).lock(); }
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return MutexOf(cs).try_lock() ? TRUE : FALSE; }
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs).unlock(); }
-void DeleteCriticalSection(LPCRITICAL_SECTION cs) { MutexOf(cs).~recursive_mutex(); }
+void EnterCriticalSection(LPCRITICAL_SECTION cs)
+{
+    MutexOf(cs).lock();
+}
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs)
+{
+    return MutexOf(cs).try_lock() ? TRUE : FALSE;
+}
+void LeaveCriticalSection(LPCRITICAL_SECTION cs)
+{
+    MutexOf(cs).unlock();
+}
+void DeleteCriticalSection(LPCRITICAL_SECTION cs)
+{
+    MutexOf(cs).~recursive_mutex();
+}
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)
 {
@@ -75,8 +93,14 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return MakeEvent(manualReset, initialState, name && *name);
 }
 
-BOOL SetEvent(HANDLE event) { return ChangeEvent(event, true); }
-BOOL ResetEvent(HANDLE event) { return ChangeEvent(event, false); }
+BOOL SetEvent(HANDLE event)
+{
+    return ChangeEvent(event, true);
+}
+BOOL ResetEvent(HANDLE event)
+{
+    return ChangeEvent(event, false);
+}
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {

@@ -8,8 +8,7 @@
 namespace
 {
 // A buffer with guard elements after the given size: nothing may touch them.
-template <typename C>
-struct Guarded
+template <typename C> struct Guarded
 {
     static constexpr size_t kGuard = 8;
     C data[64 + kGuard];
@@ -218,8 +217,8 @@ TEST(Strings, CompareParseAndSplit)
     EXPECT_EQ(std::wstring(digits), L"ff");
 
     wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], name[_MAX_FNAME], ext[_MAX_EXT];
-    EXPECT_EQ(_wsplitpath_s(L"/game/bin/launcher.exe", drive, _MAX_DRIVE, dir, _MAX_DIR, name, _MAX_FNAME, ext,
-                            _MAX_EXT),
+    EXPECT_EQ(_wsplitpath_s(L"/game/bin/launcher.exe", drive, _MAX_DRIVE, dir, _MAX_DIR, name, _MAX_FNAME,
+                            ext, _MAX_EXT),
               0);
     EXPECT_EQ(std::wstring(drive), L"");
     EXPECT_EQ(std::wstring(dir), L"/game/bin/");

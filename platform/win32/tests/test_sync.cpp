@@ -10,7 +10,8 @@ namespace
 DWORD ElapsedMs(std::chrono::steady_clock::time_point since)
 {
     return static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
 }
 
 TEST(Sync, CriticalSectionsAreReentrantAndExclusive)
@@ -140,7 +141,8 @@ TEST(Sync, AnEventWakesAWaiterOnAnotherThread)
 
 TEST(Sync, WaitAnyAndWaitAllWithTimeouts)
 {
-    HANDLE events[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+    HANDLE events[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr),
                         CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 60), WAIT_TIMEOUT);
@@ -228,7 +230,8 @@ TEST(Sync, ClocksAndInterlocked)
     const DWORD ticks = GetTickCount();
     Sleep(20);
     ASSERT_TRUE(QueryPerformanceCounter(&after));
-    const double seconds = static_cast<double>(after.QuadPart - before.QuadPart) / static_cast<double>(frequency.QuadPart);
+    const double seconds =
+        static_cast<double>(after.QuadPart - before.QuadPart) / static_cast<double>(frequency.QuadPart);
     EXPECT_GE(seconds, 0.019);
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(GetTickCount() - ticks, 19u);
