@@ -64,3 +64,4 @@ HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_
                                          UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
                                          DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                          PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture);
+static_assert(sizeof(D3DXIMAGE_INFO) == 28 && sizeof(PALETTEENTRY) == 4);
