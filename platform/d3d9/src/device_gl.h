@@ -162,12 +162,16 @@ private:
     void Touch() { ++m_stateGeneration; }
 
     // Drawing (draw_gl.cpp, states_gl.cpp).
-    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexBuffer);
+    // lastVertex: the highest vertex the draw reads (after the base vertex);
+    // stream0Length: the byte length behind an UP draw's stream 0.
+    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                     uint64_t lastVertex);
     void ApplyStates(SContextGL& ctx);
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx);
-    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, GLuint indexBuffer,
-                       UINT indexSize, INT baseVertex, UINT startIndex, UINT startVertex);
+    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
+                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex, UINT startIndex,
+                       UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
