@@ -67,3 +67,6 @@ typedef ID3DXFont* LPD3DXFONT;
 HRESULT D3DXCreateFontW(IDirect3DDevice9* pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels,
                         BOOL Italic, DWORD CharSet, DWORD OutputPrecision, DWORD Quality, DWORD PitchAndFamily,
                         const wchar_t* pFaceName, LPD3DXFONT* ppFont);
+
+// The system's text is wide: the generic names are the W calls.
+#define D3DXCreateFont D3DXCreateFontW

@@ -273,4 +273,5 @@ private:
 // container null: a stand-alone resource; otherwise the owner that
 // receives the counting (the device, a swap chain).
 CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage);
+                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
+                                    IBindable* containerBind = nullptr);

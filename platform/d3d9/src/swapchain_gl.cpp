@@ -48,9 +48,12 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
     CSwapChain* chain = new CSwapChain(device, implicit);
     chain->m_params = pp;
     chain->m_window = window;
+    // An additional chain's back buffer keeps the chain alive while bound.
     IUnknown* container = implicit ? static_cast<IUnknown*>(device) : static_cast<IUnknown*>(chain);
+    IBindable* bind = implicit ? nullptr : static_cast<IBindable*>(chain);
     chain->m_backBuffer = CreateRenderbufferSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight,
-                                                    pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET);
+                                                    pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET,
+                                                    bind);
     if (!chain->m_backBuffer)
     {
         if (implicit)

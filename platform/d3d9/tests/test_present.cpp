@@ -88,12 +88,14 @@ TEST(D3D9Present, PresentShowsTheBackBufferInItsWindows)
     const RECT source{0, 0, 8, 8};
     ASSERT_EQ(chain->Present(&source, nullptr, other, nullptr, 0), D3D_OK);
     EXPECT_EQ(WindowPixel(other, 7, 7), 0x00FF00u);
+    // The bound back buffer keeps its chain alive after the caller's release.
+    back->Release();
+    chain->Release();
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
     IDirect3DSurface9* mainBack = nullptr;
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &mainBack);
     device->SetRenderTarget(0, mainBack);
     mainBack->Release();
-    back->Release();
-    chain->Release();
     EXPECT_EQ(device->Release(), 0u);
     d3d->Release();
     DestroyWindow(other);
