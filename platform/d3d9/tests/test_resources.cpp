@@ -330,3 +330,55 @@ TEST(D3D9Resources, TwoThreadsDrawOnAMultithreadedDevice)
     }
     ps->Release();
 }
+
+TEST(D3D9Resources, ColorFillAndUpdateSurface)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* surface = nullptr;
+    rt->GetSurfaceLevel(0, &surface);
+    ASSERT_EQ(h.device->ColorFill(surface, nullptr, 0xFF112233), D3D_OK);
+    const RECT part{1, 1, 3, 2};
+    ASSERT_EQ(h.device->ColorFill(surface, &part, 0x80445566), D3D_OK);
+    std::vector<uint32_t> p = ReadTarget(h.device, surface);
+    ASSERT_EQ(p.size(), 16u);
+    EXPECT_EQ(p[0], 0xFF112233u);
+    EXPECT_EQ(p[5], 0x80445566u);
+    EXPECT_EQ(p[6], 0x80445566u);
+    EXPECT_EQ(p[7], 0xFF112233u);
+    const RECT outside{3, 3, 5, 4};
+    EXPECT_EQ(h.device->ColorFill(surface, &outside, 0), D3DERR_INVALIDCALL);
+
+    // A system-memory image goes into a default-pool texture at a point.
+    IDirect3DSurface9* mem = nullptr;
+    ASSERT_EQ(h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, 0);
+    for (int i = 0; i < 4; ++i)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + (i / 2) * lr.Pitch)[i % 2] = 0xA0000000u + i;
+    mem->UnlockRect();
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    const POINT at{2, 1};
+    ASSERT_EQ(h.device->UpdateSurface(mem, nullptr, level, &at), D3D_OK);
+    ASSERT_EQ(level->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint32_t* row1 = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.pBits) + lr.Pitch);
+    const uint32_t* row2 = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.pBits) + 2 * lr.Pitch);
+    EXPECT_EQ(row1[2], 0xA0000000u);
+    EXPECT_EQ(row1[3], 0xA0000001u);
+    EXPECT_EQ(row2[3], 0xA0000003u);
+    EXPECT_EQ(row1[1], 0u);
+    level->UnlockRect();
+    const POINT tooFar{3, 3};
+    EXPECT_EQ(h.device->UpdateSurface(mem, nullptr, level, &tooFar), D3DERR_INVALIDCALL);
+    level->Release();
+    tex->Release();
+    mem->Release();
+    surface->Release();
+    rt->Release();
+}
