@@ -150,17 +150,11 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
             --m_defaultResources;
     }
     void ForceLost() { m_lostState = ELost::Lost; }
-    bool IsLost() const { return m_lostState != ELost::None; }
-    // Draws a pre-transformed textured quad list with the internal program,
-    // for D3DX fonts and sprites. vertices: x, y, z, rhw, colour, u, v.
     CDirect3D9* Direct3D() const { return m_d3d; }
     // The presentation parameters in force (sizes filled in).
     const D3DPRESENT_PARAMETERS& PresentParams() const;
-    bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Attaches a surface pair to a context's blit frame buffers.
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
-    // Forgets cached attachments after a surface goes away.
-    void OnSurfaceDestroyed(const CSurface* surface);
     // Drops linked programs of a shader about to be deleted.
     void ForgetShader(unsigned long long serial);
     // Presents src (the back buffer) of a swap chain to a window.
@@ -210,7 +204,6 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
 
     CSwapChain* m_swapChain = nullptr;          // implicit chain 0
     CSurface* m_autoDepth = nullptr;            // owned
-    std::vector<CSwapChain*> m_extraSwapChains; // not owned
 
     // Device state (the lifetime of one Reset).
     unsigned long long m_stateGeneration = 1;

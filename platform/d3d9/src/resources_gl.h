@@ -65,11 +65,11 @@ class CSurface final : public TResource<IDirect3DSurface9>
     // The memory image (system-memory surfaces; managed levels' shadow).
     std::vector<uint8_t>& Memory() { return m_memory; }
     bool HasMemory() const { return !m_memory.empty(); }
-    // After GL content changed behind the shadow (never for managed pools
-    // in Direct3D, but a mip regeneration does it), drop and reload it.
+    // Reloads the memory copy after GL content changed behind it (a mip
+    // regeneration).
     void RefreshShadowFromGL();
 
-    // The device is going away: forget the GL objects it owns.
+    // Deletes the renderbuffer (at destruction).
     void ReleaseGL();
 
   private:
