@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,25 @@ TEST(ScriptSettings, WrittenSettingsReadBackToTheSameValues)
         EXPECT_NEAR(read.fMusicVolume, cases[i].fMusicVolume, 1e-6);
         EXPECT_NEAR(read.fFXVolume, cases[i].fFXVolume, 1e-6);
     }
+}
+
+TEST(ScriptSettings, PathsResolveUnderTheGameRootInAnyCaseAndSeparator)
+{
+    std::filesystem::create_directories("engine/scripts");
+    WriteFile("engine/scripts/settings.txt", WriteSettings(SettingsScript{}));
+    for (const char* path :
+         {"Engine\\scripts\\settings.txt", "engine/Scripts/SETTINGS.txt", "/engine/scripts/settings.txt"})
+    {
+        SCOPED_TRACE(path);
+        SettingsScript read;
+        read.nBufferWidth = 0;
+        CScriptXP s;
+        read.registerWith(s);
+        EXPECT_EQ(s.Parse(path), 0);
+        EXPECT_EQ(read.nBufferWidth, 1100);
+    }
+    CScriptXP outside;
+    EXPECT_NE(outside.Parse("../../outside_the_root.txt"), 0);
 }
 
 TEST(ScriptSettings, MissingKeysKeepTheirPresetValues)
