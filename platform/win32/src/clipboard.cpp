@@ -187,7 +187,7 @@ HANDLE GetClipboardData(UINT format)
             char* utf8 = SDL_GetClipboardText();
             if (utf8 && *utf8)
             {
-                text = FromUtf8(utf8);
+                text = ToWide(utf8);
                 has = true;
             }
             SDL_free(utf8);

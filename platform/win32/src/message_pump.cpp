@@ -59,7 +59,7 @@ LPARAM PointParam(int x, int y) { return static_cast<LPARAM>(static_cast<DWORD>(
 std::u32string Utf8ToCodePoints(const char* text)
 {
     std::u32string out;
-    for (wchar_t c : FromUtf8(text))
+    for (wchar_t c : ToWide(text))
         out += static_cast<char32_t>(c);
     return out;
 }

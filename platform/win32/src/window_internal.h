@@ -122,8 +122,6 @@ bool VideoStarted();
 // thread, or when the video thread has not pumped for a while (it may be
 // blocked waiting on this thread, or gone). Video lock taken inside.
 void PumpIfDue();
-// Converts between wchar_t text and UTF-8.
-std::wstring FromUtf8(const char* text);
 
 // Milliseconds since SDL started, for MSG::time.
 DWORD MessageTime();

@@ -31,6 +31,9 @@ void InitVideoOnce()
     // minimising a full-screen window on focus loss is SDL's, not Windows'.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM keep their usual meaning; SDL would turn them
+    // into a quit event that nothing here reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         LogPrintf(LogLevel::Error, "Win32InitVideo: SDL video failed: %s", SDL_GetError());
@@ -58,39 +61,6 @@ std::recursive_mutex& VideoMutex() { return VideoMutexStorage(); }
 bool VideoStarted() { return g_videoOk; }
 
 bool IsVideoThread() { return g_videoOk && std::this_thread::get_id() == g_videoThread; }
-
-std::wstring FromUtf8(const char* text)
-{
-    std::wstring out;
-    if (!text)
-        return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s)
-    {
-        uint32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0)
-        {
-            out += L'\xFFFD';
-            ++s;
-            continue;
-        }
-        c &= extra == 0 ? 0x7F : (0x3F >> extra);
-        ++s;
-        bool ok = true;
-        for (int i = 0; i < extra; ++i, ++s)
-        {
-            if ((*s & 0xC0) != 0x80)
-            {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (*s & 0x3F);
-        }
-        out += ok ? static_cast<wchar_t>(c) : L'\xFFFD';
-    }
-    return out;
-}
 
 DWORD MessageTime() { return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0; }
 

@@ -6,11 +6,16 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,9 +39,14 @@ bool StartXvfb()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    const pid_t parent = getpid();
     g_xvfb = fork();
     if (g_xvfb == 0)
     {
+        // The server ends with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -88,9 +98,10 @@ template <typename F> std::vector<MSG> PumpUntil(double seconds, F enough)
     return seen;
 }
 
+// Bounded: a test never waits on the desktop for long.
 bool Xdotool(const std::string& args)
 {
-    const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    const std::string cmd = "timeout 10 xdotool " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -135,9 +146,12 @@ protected:
         g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                                  400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         PumpUntil(0.3, [](const std::vector<MSG>&) { return false; });
-        const std::string search = std::string("search --sync --name '^") + kTitle + "$' windowfocus --sync";
-        if (!g_hwnd || !Xdotool(search))
-            g_skipReason = "the window could not be found or focused";
+        // The X window's own id: matching a title depends on the locale.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!g_hwnd || !SDL_GetWindowWMInfo(Win32GetSDLWindow(g_hwnd), &info) || info.subsystem != SDL_SYSWM_X11 ||
+            !Xdotool("windowfocus --sync " + std::to_string(info.info.x11.window)))
+            g_skipReason = "the window could not be focused";
         PumpUntil(0.2, [](const std::vector<MSG>&) { return false; });
     }
 
