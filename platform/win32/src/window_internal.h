@@ -51,6 +51,7 @@ struct ThreadQueue
     bool quitPosted = false;
     int quitCode = 0;
     bool alive = true;
+    bool overflowLogged = false;
     // Keyboard state as of the last keyboard or mouse message taken; only
     // the owning thread touches it.
     std::array<BYTE, 256> keyState{};

@@ -294,6 +294,30 @@ TEST(Message, MouseMessagesCarryClientCoordinatesAndButtonFlags)
     DestroyWindow(b);
 }
 
+TEST(Message, MouseMovesMergeAndAFullQueueRefusesPosts)
+{
+    HWND hwnd = MakeWindow(100, 100, 200, 100);
+    Drain();
+    PushMotion(hwnd, 1, 2, 1, 2);
+    PushMotion(hwnd, 3, 4, 2, 2);
+    PushMotion(hwnd, 5, 6, 2, 2);
+    const std::vector<MSG> moves = Only(Drain(hwnd), {WM_MOUSEMOVE});
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 5);
+    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 6);
+
+    int accepted = 0;
+    for (int i = 0; i < 10001; ++i)
+        accepted += PostMessageW(hwnd, WM_USER, static_cast<WPARAM>(i), 0);
+    EXPECT_EQ(accepted, 10000);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(PostMessageW(hwnd, WM_USER, 1, 0)) << "room again once one is taken";
+    Drain(hwnd, false);
+    DestroyWindow(hwnd);
+}
+
 TEST(Message, ActivationCloseAndQuit)
 {
     struct Log
