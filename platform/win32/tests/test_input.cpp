@@ -213,6 +213,7 @@ TEST(RawInput, RecordsAreHandlesCheckedOnEveryRead)
     RAWINPUT raw;
     size = 40; // the 32-bit record size is too small here
     EXPECT_EQ(GetRawInputData(h, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)), static_cast<UINT>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     size = sizeof(raw);
     EXPECT_EQ(GetRawInputData(h, RID_INPUT, &raw, &size, 16), static_cast<UINT>(-1)) << "header size is checked";
     RAWINPUTHEADER header;
