@@ -44,7 +44,7 @@ void Win32UnlockVideo();
 
 class CWin32VideoLock
 {
-public:
+  public:
     CWin32VideoLock() { Win32LockVideo(); }
     ~CWin32VideoLock() { Win32UnlockVideo(); }
     CWin32VideoLock(const CWin32VideoLock&) = delete;

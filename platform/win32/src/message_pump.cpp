@@ -20,7 +20,7 @@ std::atomic<Uint32> g_lastPump{0};
 struct Target
 {
     HWND hwnd = nullptr;
-    RECT client{};      // client area, screen coordinates
+    RECT client{}; // client area, screen coordinates
     UINT classStyle = 0;
 };
 
@@ -54,7 +54,10 @@ Target TargetOfHandle(HWND hwnd)
     return t;
 }
 
-LPARAM PointParam(int x, int y) { return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(x, y))); }
+LPARAM PointParam(int x, int y)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(x, y)));
+}
 
 std::u32string Utf8ToCodePoints(const char* text)
 {
@@ -221,7 +224,8 @@ void Wheel(const SDL_MouseWheelEvent& e)
         HWND capture = CaptureWindow();
         HWND to = capture ? capture : t.hwnd;
         if (to && LegacyMouseWanted())
-            PostToWindow(to, message, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<USHORT>(delta)) << 16),
+            PostToWindow(to, message,
+                         MouseKeyFlags() | (static_cast<WPARAM>(static_cast<USHORT>(delta)) << 16),
                          PointParam(at.x, at.y));
     };
     send(e.y, WM_MOUSEWHEEL, RI_MOUSE_WHEEL);

@@ -60,7 +60,10 @@ bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax)
     return (filterMin == 0 && filterMax == 0) || (m.message >= filterMin && m.message <= filterMax);
 }
 
-bool IsMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL; }
+bool IsMouseMessage(UINT m)
+{
+    return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL;
+}
 
 bool Take(ThreadQueue& q, LPMSG out, HWND hwnd, UINT filterMin, UINT filterMax, bool remove)
 {
@@ -81,7 +84,8 @@ bool Take(ThreadQueue& q, LPMSG out, HWND hwnd, UINT filterMin, UINT filterMax, 
                           MAKELPARAM(HTCLIENT, out->message));
         return true;
     }
-    const bool quitWanted = (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
+    const bool quitWanted =
+        (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
     if (q.quitPosted && quitWanted)
     {
         *out = MSG{};
@@ -119,7 +123,10 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared()
     return t_queue.queue;
 }
 
-ThreadQueue& CurrentQueue() { return *CurrentQueueShared(); }
+ThreadQueue& CurrentQueue()
+{
+    return *CurrentQueueShared();
+}
 
 bool PostToQueue(ThreadQueue& queue, const MSG& msg)
 {
@@ -139,7 +146,8 @@ bool PostToQueue(ThreadQueue& queue, const MSG& msg)
         if (queue.posted.size() >= kQueueLimit)
         {
             if (!queue.overflowLogged)
-                LogPrintf(LogLevel::Warning, "PostMessageW: a thread's queue is full (%zu messages); dropping",
+                LogPrintf(LogLevel::Warning,
+                          "PostMessageW: a thread's queue is full (%zu messages); dropping",
                           queue.posted.size());
             queue.overflowLogged = true;
             return false;

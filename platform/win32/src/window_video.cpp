@@ -49,20 +49,33 @@ void InitVideoOnce()
         LogPrintf(LogLevel::Debug, "Win32InitVideo: no GL library: %s", SDL_GetError());
     g_videoOk = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool virtualDriver = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const bool virtualDriver =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     g_headless = virtualDriver || SDL_GetNumVideoDisplays() <= 0;
     LogPrintf(LogLevel::Info, "Win32 windows: SDL2 %s video driver \"%s\"%s", SDL_GetRevision(),
               driver ? driver : "?", g_headless ? " (headless)" : "");
 }
 } // namespace
 
-std::recursive_mutex& VideoMutex() { return VideoMutexStorage(); }
+std::recursive_mutex& VideoMutex()
+{
+    return VideoMutexStorage();
+}
 
-bool VideoStarted() { return g_videoOk; }
+bool VideoStarted()
+{
+    return g_videoOk;
+}
 
-bool IsVideoThread() { return g_videoOk && std::this_thread::get_id() == g_videoThread; }
+bool IsVideoThread()
+{
+    return g_videoOk && std::this_thread::get_id() == g_videoThread;
+}
 
-DWORD MessageTime() { return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0; }
+DWORD MessageTime()
+{
+    return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0;
+}
 
 } // namespace win32
 
@@ -80,8 +93,14 @@ bool Win32IsHeadless()
     return g_headless;
 }
 
-void Win32LockVideo() { VideoMutexStorage().lock(); }
-void Win32UnlockVideo() { VideoMutexStorage().unlock(); }
+void Win32LockVideo()
+{
+    VideoMutexStorage().lock();
+}
+void Win32UnlockVideo()
+{
+    VideoMutexStorage().unlock();
+}
 
 // A monitor handle is the display index plus one.
 HMONITOR Win32MonitorFromDisplay(int displayIndex)

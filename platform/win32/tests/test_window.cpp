@@ -125,7 +125,8 @@ TEST(Window, FrameCorrectionMakesTheClientAreaTheBufferSize)
     ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOP, 30, 40, bufferW, bufferH, 0));
     RECT client;
     GetClientRect(hwnd, &client);
-    ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOP, 30, 40, 2 * bufferW - client.right, 2 * bufferH - client.bottom, 0));
+    ASSERT_TRUE(
+        SetWindowPos(hwnd, HWND_TOP, 30, 40, 2 * bufferW - client.right, 2 * bufferH - client.bottom, 0));
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, bufferW);
     EXPECT_EQ(client.bottom, bufferH);
@@ -167,7 +168,8 @@ TEST(Window, ClassesAndBadArgumentsFailCleanly)
     temp.lpfnWndProc = DefWindowProcW;
     temp.lpszClassName = L"TEMP_CLASS";
     ASSERT_NE(RegisterClassW(&temp), 0);
-    HWND hwnd = CreateWindowExW(0, L"TEMP_CLASS", L"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, L"TEMP_CLASS", L"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     EXPECT_FALSE(UnregisterClassW(L"TEMP_CLASS", nullptr)) << "windows of the class still exist";
     DestroyWindow(hwnd);

@@ -56,7 +56,8 @@ bool StartXvfb()
     close(fds[1]);
     char buf[32] = {};
     ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof(buf) - 1) && (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
+    while (n < static_cast<ssize_t>(sizeof(buf) - 1) &&
+           (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
     {
         n += got;
         if (buf[n - 1] == '\n')
@@ -124,7 +125,7 @@ long RawDx(const std::vector<MSG>& seen)
 
 class X11Window : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         if (!Installed("Xvfb") || !Installed("xdotool"))
@@ -143,13 +144,14 @@ protected:
         wc.lpszClassName = L"MY_WND_CLASS";
         RegisterClassExW(&wc);
         const std::wstring title(kTitle, kTitle + std::char_traits<char>::length(kTitle));
-        g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-                                 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                                 100, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         PumpUntil(0.3, [](const std::vector<MSG>&) { return false; });
         // The X window's own id: matching a title depends on the locale.
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (!g_hwnd || !SDL_GetWindowWMInfo(Win32GetSDLWindow(g_hwnd), &info) || info.subsystem != SDL_SYSWM_X11 ||
+        if (!g_hwnd || !SDL_GetWindowWMInfo(Win32GetSDLWindow(g_hwnd), &info) ||
+            info.subsystem != SDL_SYSWM_X11 ||
             !Xdotool("windowfocus --sync " + std::to_string(info.info.x11.window)))
             g_skipReason = "the window could not be focused";
         PumpUntil(0.2, [](const std::vector<MSG>&) { return false; });
