@@ -243,6 +243,18 @@ void WindowEvent(std::vector<SDL_Event>& batch, size_t i)
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MOVED:
     {
+        // SDL reports each change, including the layer's own SetWindowPos
+        // calls; an event that no longer matches the SDL window has been
+        // overtaken by a later change and is skipped, so no stale size is
+        // reported between two quick placements.
+        SDL_Window* sdl = Win32GetSDLWindow(t.hwnd);
+        int nowA = 0, nowB = 0;
+        if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            SDL_GetWindowSize(sdl, &nowA, &nowB);
+        else
+            SDL_GetWindowPosition(sdl, &nowA, &nowB);
+        if (nowA != e.data1 || nowB != e.data2)
+            break;
         bool sized = false, moved = false;
         RECT client{};
         {

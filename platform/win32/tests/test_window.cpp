@@ -135,6 +135,21 @@ TEST(Window, FrameCorrectionMakesTheClientAreaTheBufferSize)
     EXPECT_EQ(w, bufferW);
     EXPECT_EQ(h, bufferH);
 
+    // The desktop's reports of those two placements bring no stale size.
+    g_seen.clear();
+    MSG msg;
+    for (int i = 0; i < 3; ++i)
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    for (const Seen& s : g_seen)
+        if (s.message == WM_SIZE)
+        {
+            EXPECT_EQ(LOWORD(s.lParam), bufferW);
+            EXPECT_EQ(HIWORD(s.lParam), bufferH);
+        }
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, bufferW);
+
     // Full screen: a popup has no frame.
     SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), static_cast<DWORD>(WS_POPUP));
