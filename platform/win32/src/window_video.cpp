@@ -47,6 +47,15 @@ void InitVideoOnce()
     // driver has no GL (dummy).
     if (SDL_GL_LoadLibrary(nullptr) != 0)
         LogPrintf(LogLevel::Debug, "Win32InitVideo: no GL library: %s", SDL_GetError());
+    // The visual of a window is fixed when it is made (X11 picks it from
+    // these), so every window gets the one a Direct3D back buffer needs.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     g_videoOk = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool virtualDriver =
