@@ -328,6 +328,49 @@ TEST(Message, MouseMovesMergeAndAFullQueueRefusesPosts)
     DestroyWindow(hwnd);
 }
 
+TEST(Message, MouseInputAsksTheWindowForItsCursor)
+{
+    // The launcher hides the cursor from WM_SETCURSOR while a game runs;
+    // other windows get their class cursor from the default procedure.
+    struct Hider
+    {
+        static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+        {
+            if (msg == WM_SETCURSOR)
+            {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+    };
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Hider::Proc;
+    wc.lpszClassName = L"TEST_HIDER";
+    RegisterClassW(&wc);
+    HWND hider =
+        CreateWindowExW(0, L"TEST_HIDER", L"h", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    WNDCLASSW beam{};
+    beam.lpfnWndProc = DefWindowProcW;
+    beam.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+    beam.lpszClassName = L"TEST_BEAM";
+    RegisterClassW(&beam);
+    HWND text =
+        CreateWindowExW(0, L"TEST_BEAM", L"t", WS_POPUP, 60, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hider && text);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    Drain();
+    PushMotion(hider, 5, 5, 1, 1);
+    Drain();
+    EXPECT_EQ(GetCursor(), nullptr);
+    PushMotion(text, 5, 5, 1, 1);
+    Drain();
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    DestroyWindow(hider);
+    DestroyWindow(text);
+}
+
 TEST(Message, ActivationCloseAndQuit)
 {
     struct Log

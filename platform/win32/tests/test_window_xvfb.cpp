@@ -225,4 +225,14 @@ TEST_F(X11Window, CapturedRawMouseKeepsDeltasPastTheScreenEdge)
     RAWINPUTDEVICE remove{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_REMOVE, nullptr};
     ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
     EXPECT_FALSE(SDL_GetRelativeMouseMode());
+
+    // The game's way: raw mouse with legacy messages, cursor hidden.
+    RAWINPUTDEVICE sink{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_INPUTSINK, g_hwnd};
+    ASSERT_TRUE(RegisterRawInputDevices(&sink, 1, sizeof(sink)));
+    EXPECT_FALSE(SDL_GetRelativeMouseMode()) << "a visible cursor keeps moving";
+    const HCURSOR previous = SetCursor(nullptr);
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    SetCursor(previous);
+    EXPECT_FALSE(SDL_GetRelativeMouseMode());
+    ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
 }
