@@ -73,3 +73,5 @@ HRESULT D3DXCompileShaderFromFileW(const wchar_t* pSrcFile, const D3DXMACRO* pDe
                                    const char* pFunctionName, const char* pProfile, DWORD Flags,
                                    LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
                                    LPD3DXCONSTANTTABLE* ppConstantTable);
+
+#define D3DXCompileShaderFromFile D3DXCompileShaderFromFileW

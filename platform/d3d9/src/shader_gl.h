@@ -55,6 +55,7 @@ struct SProgram
     GLint pixelFixup = -1;  // vec2 (1/width, -1/height) of the viewport
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
+    GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE
     GLint stage0Bound = -1; // int (internal pixel stage)
     unsigned long long vertexGeneration = 0;
     unsigned long long pixelGeneration = 0;

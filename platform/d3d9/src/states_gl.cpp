@@ -160,6 +160,12 @@ HRESULT CDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD 
 {
     if (Sampler >= kMaxSamplers || UINT(Type) >= kSamplerStateCount)
         return D3DERR_INVALIDCALL;
+    if (Type == D3DSAMP_SRGBTEXTURE && Value != 0)
+    {
+        // Not in use by the system; refused rather than ignored.
+        LogPrintf(LogLevel::Error, "SetSamplerState: sRGB texture reads are not supported");
+        return D3DERR_INVALIDCALL;
+    }
     CDeviceScope scope(this);
     if (m_samplerStates[Sampler][Type] != Value)
     {
