@@ -69,9 +69,10 @@ class CScriptXP
     int addNameSpace(int parent, const char* name);
 
     // count items under key; key "" binds the block's next unnamed value, in
-    // order of registration. defaultItem (one item, itemSize bytes) is stored
-    // into every item before the block is read; null leaves the destination
-    // as the caller preset it (records: zero). Returns 0, or -1 when the
+    // order of registration. defaultItem (one item of itemSize bytes; for
+    // "%s" a C string) is stored into every item before the block is read;
+    // null leaves the destination as the caller preset it (records: zero).
+    // The default is copied at registration. Returns 0, or -1 when the
     // registration is rejected (bad handle, format, sizes; logged).
     int addGlobal(int parent, const char* key, void* dest, int itemSize, int count, const char* format,
                   const void* defaultItem = nullptr);
@@ -105,8 +106,11 @@ class CScriptXP
     // record nested in it (-1: every expression of the file) and writes the
     // results to their destinations. The list ends at the first entry whose
     // name does not begin with '$' (an entry with an empty name terminates
-    // it). Variables not in the list evaluate to 0; each such name is
-    // logged once per parser. Division by zero gives 0.
+    // it), and is read no further than kMaxUncountedVariables entries: pass
+    // a terminated list, or use the counted form. Variables not in the list
+    // evaluate to 0; each such name is logged once per parser. Division by
+    // zero gives 0.
+    static constexpr int kMaxUncountedVariables = 16;
     void Evaluate(const ScriptXPVariable* variables, int handle);
     // The same with an explicit count (the list need not be terminated).
     void Evaluate(const ScriptXPVariable* variables, int count, int handle);

@@ -22,8 +22,7 @@
 #include <cstring>
 #include <new>
 
-template <typename T, bool Trim = false>
-struct GrowArray
+template <typename T, bool Trim = false> struct GrowArray
 {
     T* data = nullptr;
     int count = 0;
@@ -157,7 +156,7 @@ struct GrowArray
     T& operator[](int index) { return data[index]; }
     const T& operator[](int index) const { return data[index]; }
 
-private:
+  private:
     HRESULT reallocate(int newCapacity)
     {
         void* block = std::realloc(static_cast<void*>(data), static_cast<size_t>(newCapacity) * sizeof(T));
@@ -179,5 +178,4 @@ private:
     }
 };
 
-template <typename T>
-using TrimGrowArray = GrowArray<T, true>;
+template <typename T> using TrimGrowArray = GrowArray<T, true>;

@@ -36,7 +36,8 @@ struct GUI2Rect
 
     GUI2Rect() = default;
     constexpr GUI2Rect(float x_, float y_, float w_, float h_) : x(x_), y(y_), w(w_), h(h_) {}
-    constexpr GUI2Rect(const xVec2& position, const xVec2& size) : x(position.x), y(position.y), w(size.x), h(size.y)
+    constexpr GUI2Rect(const xVec2& position, const xVec2& size)
+        : x(position.x), y(position.y), w(size.x), h(size.y)
     {
     }
     explicit GUI2Rect(const float* v) : x(v[0]), y(v[1]), w(v[2]), h(v[3]) {}
@@ -50,7 +51,7 @@ struct GUI2Rect
 
 class GUI2Point
 {
-public:
+  public:
     int x, y;
 
     GUI2Point() = default;
@@ -62,7 +63,7 @@ public:
 
 class GUI2Bounds
 {
-public:
+  public:
     int left, top, right, bottom;
 
     GUI2Bounds() = default;
@@ -107,8 +108,14 @@ static_assert(sizeof(GUI2Bounds) == 16 && sizeof(GUI2Color) == 4);
 namespace gui2detail
 {
 // max and min that keep the left operand on a tie or an unordered compare.
-inline float MaxKeepLeft(float a, float b) { return b > a ? b : a; }
-inline float MinKeepLeft(float a, float b) { return b < a ? b : a; }
+inline float MaxKeepLeft(float a, float b)
+{
+    return b > a ? b : a;
+}
+inline float MinKeepLeft(float a, float b)
+{
+    return b < a ? b : a;
+}
 } // namespace gui2detail
 
 inline GUI2Quad GUI2Quad::operator&(const GUI2Quad& o) const
@@ -122,7 +129,10 @@ inline GUI2Quad GUI2Quad::operator&(const GUI2Quad& o) const
     return r;
 }
 
-inline GUI2Quad::operator GUI2Rect() const { return GUI2Rect(left, top, right - left, bottom - top); }
+inline GUI2Quad::operator GUI2Rect() const
+{
+    return GUI2Rect(left, top, right - left, bottom - top);
+}
 
 inline GUI2Rect GUI2Rect::operator&(const GUI2Rect& o) const
 {

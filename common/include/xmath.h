@@ -32,7 +32,10 @@ struct xVec2
     constexpr float dot(const xVec2& o) const { return x * o.x + y * o.y; }
     float length() const { return std::sqrt(dot(*this)); }
 };
-constexpr xVec2 operator*(float s, const xVec2& v) { return v * s; }
+constexpr xVec2 operator*(float s, const xVec2& v)
+{
+    return v * s;
+}
 
 struct xVec3
 {
@@ -82,9 +85,18 @@ struct xVec3
         return v;
     }
 };
-constexpr xVec3 operator*(float s, const xVec3& v) { return v * s; }
-inline float Dot(const xVec3& a, const xVec3& b) { return a.dot(b); }
-inline xVec3 Cross(const xVec3& a, const xVec3& b) { return a.cross(b); }
+constexpr xVec3 operator*(float s, const xVec3& v)
+{
+    return v * s;
+}
+inline float Dot(const xVec3& a, const xVec3& b)
+{
+    return a.dot(b);
+}
+inline xVec3 Cross(const xVec3& a, const xVec3& b)
+{
+    return a.cross(b);
+}
 
 struct xMat34
 {
@@ -191,7 +203,7 @@ inline xMat34 xMat34::FromAngles(const xVec3& angles)
     const float ry[9] = {cy, 0, sy, 0, 1, 0, -sy, 0, cy};
     const float rz[9] = {cz, -sz, 0, sz, cz, 0, 0, 0, 1};
     xMat34 r{};
-    MultiplyRotation(r.m, rx, ry); // Ry·Rx
+    MultiplyRotation(r.m, rx, ry);  // Ry·Rx
     MultiplyRotation(r.m, rz, r.m); // (Ry·Rx)·Rz
     return r;
 }

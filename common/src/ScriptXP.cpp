@@ -14,12 +14,29 @@ ScriptXPState::ScriptXPState()
     keyTable.assign(64, -1);
 }
 
+namespace
+{
+
+// Keys match exactly, except that '/' and '\\' are the same character: block
+// names are often model paths, written either way.
+bool SameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 uint64_t ScriptXPState::hashKey(int parent, std::string_view name)
 {
     uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(static_cast<uint32_t>(parent) * 0x9E3779B1u);
     for (char c : name)
     {
-        h ^= static_cast<uint8_t>(c);
+        h ^= static_cast<uint8_t>(c == '\\' ? '/' : c);
         h *= 1099511628211ull;
     }
     return h ^ (h >> 29);
@@ -34,7 +51,7 @@ int ScriptXPState::findKey(int parent, std::string_view name) const
         if (n < 0)
             return -1;
         const SchemaNode& node = nodes[n];
-        if (node.parent == parent && node.name == name)
+        if (node.parent == parent && SameKey(node.name, name))
             return n;
     }
 }
@@ -166,10 +183,12 @@ int CScriptXP::addGlobal(int parent, const char* key, void* dest, int itemSize, 
         return Reject("addGlobal", key, "destination outside the record");
     if (defaultItem)
     {
+        // A string default is a C string (it may be shorter than the field).
         const char* d = static_cast<const char*>(defaultItem);
-        n.defaultItem.assign(d, d + n.item.size);
-        if (n.item.format == ItemFormat::String)
-            n.defaultItem.back() = '\0';
+        const size_t size = static_cast<size_t>(n.item.size);
+        const size_t len = n.item.format == ItemFormat::String ? strnlen(d, size - 1) : size;
+        n.defaultItem.assign(size, '\0');
+        std::memcpy(n.defaultItem.data(), d, len);
     }
     const bool positional = n.name.empty();
     const bool hasDefault = !n.defaultItem.empty();
@@ -262,7 +281,7 @@ void CScriptXP::Evaluate(const ScriptXPVariable* variables, int handle)
 {
     int count = 0;
     if (variables)
-        while (variables[count].name[0] == '$')
+        while (count < kMaxUncountedVariables && variables[count].name[0] == '$')
             ++count;
     Evaluate(variables, count, handle);
 }
@@ -281,19 +300,19 @@ void CScriptXP::Evaluate(const ScriptXPVariable* variables, int count, int handl
     if (begin >= end)
         return;
 
-    // Resolve each name once for this call.
+    // Resolve each name once for this call; the first entry of a name wins.
     std::vector<double> values(s.names.names.size(), 0.0);
     std::vector<uint8_t> known(values.size(), 0);
     for (int v = 0; variables && v < count; ++v)
     {
         const char* name = variables[v].name;
         const size_t len = strnlen(name, sizeof(variables[v].name));
-        for (size_t i = 0; i < values.size(); ++i)
-            if (!known[i] && s.names.names[i] == std::string_view(name, len))
-            {
-                values[i] = variables[v].value;
-                known[i] = 1;
-            }
+        auto it = s.names.index.find(std::string(name, len));
+        if (it != s.names.index.end() && !known[it->second])
+        {
+            values[it->second] = variables[v].value;
+            known[it->second] = 1;
+        }
     }
 
     for (size_t e = begin; e < end; ++e)

@@ -153,12 +153,13 @@ class Compiler
 
 int ExprNames::intern(std::string_view name)
 {
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
-    names.emplace_back(name);
-    reportedUnknown.push_back(0);
-    return static_cast<int>(names.size() - 1);
+    auto [it, added] = index.try_emplace(std::string(name), static_cast<int>(names.size()));
+    if (added)
+    {
+        names.emplace_back(name);
+        reportedUnknown.push_back(0);
+    }
+    return it->second;
 }
 
 bool CompileExpression(std::string_view text, std::vector<ExprOp>& ops, ExprNames& names, bool* usesVariables)
@@ -169,6 +170,8 @@ bool CompileExpression(std::string_view text, std::vector<ExprOp>& ops, ExprName
     if (c.run(usesVariables))
         return true;
     ops.resize(mark);
+    for (size_t i = nameMark; i < names.names.size(); ++i)
+        names.index.erase(names.names[i]);
     names.names.resize(nameMark);
     names.reportedUnknown.resize(nameMark);
     return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct ExprOp
@@ -31,6 +32,7 @@ struct ExprNames
 {
     std::vector<std::string> names;
     std::vector<uint8_t> reportedUnknown; // per name: already logged as unknown
+    std::unordered_map<std::string, int> index;
 
     int intern(std::string_view name);
 };

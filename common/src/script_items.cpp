@@ -211,6 +211,20 @@ bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token)
     }
     case ItemFormat::Float:
     {
+        if (spec.size >= 4 && spec.size < 8)
+        {
+            // The common case, read straight into a float.
+            std::string_view t = token;
+            if (!t.empty() && t[0] == '+')
+                t.remove_prefix(1);
+            float f;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), f);
+            if (r.ec == std::errc() && r.ptr == t.data() + t.size() && !t.empty() && f == f)
+            {
+                std::memcpy(dest, &f, sizeof f);
+                return true;
+            }
+        }
         double d;
         if (!ParseDouble(token, &d))
             return false;

@@ -340,8 +340,9 @@ class Parser
         bool usesVariables = false;
         if (!CompileExpression(t.view(), m_s.ops, m_s.names, &usesVariables))
             return;
-        std::vector<double> zeros(m_s.names.names.size(), 0.0);
-        StoreNumber(n.item, dest, EvaluateExpression(&m_s.ops[mark], m_s.ops.size() - mark, zeros.data()));
+        if (m_zeros.size() < m_s.names.names.size())
+            m_zeros.resize(m_s.names.names.size() * 2, 0.0);
+        StoreNumber(n.item, dest, EvaluateExpression(&m_s.ops[mark], m_s.ops.size() - mark, m_zeros.data()));
         if (!usesVariables || !keep)
         {
             m_s.ops.resize(mark);
@@ -370,7 +371,7 @@ class Parser
         NodeRuntime& rt = m_s.runtime[node];
         for (size_t i = 0; i < count; ++i)
         {
-            if (rt.items % n.count == 0)
+            if (rt.itemInRecord == 0)
             {
                 rt.staging.resize(rt.staging.size() + static_cast<size_t>(n.recordSize));
                 ++rt.records;
@@ -378,6 +379,8 @@ class Parser
             char* dest = rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
             storeToken(n, dest, t[i], false, 0);
             ++rt.items;
+            if (++rt.itemInRecord == n.count)
+                rt.itemInRecord = 0;
         }
     }
 
@@ -460,6 +463,7 @@ class Parser
             rt.staging.clear();
             rt.records = 0;
             rt.items = 0;
+            rt.itemInRecord = 0;
             rt.instances.clear();
         }
     }
@@ -507,6 +511,7 @@ class Parser
     const char* m_name;
     std::vector<Token> m_tokens;
     std::vector<Frame> m_frames;
+    std::vector<double> m_zeros; // variable values while parsing: all 0
 };
 
 // Reads a whole file into memory followed by two NUL bytes.

@@ -73,6 +73,7 @@ struct NodeRuntime
     std::vector<char> staging; // records gathered but not yet delivered
     int records = 0;
     int64_t items = 0;          // Array: items gathered
+    int itemInRecord = 0;       // Array: items in the last record
     std::vector<int> instances; // ArrayOfSpaces: instance of each record
     int current = -1;           // ArrayOfSpaces: open record, -1 = none
     int currentInstance = -1;

@@ -171,3 +171,61 @@ struct SettingsScript
         s.addGlobal(a, "fFXVolume", &fFXVolume, 4, 1, "%f");
     }
 };
+
+// A GUI-style schema: classes holding modes holding draw objects, with
+// values that may be expressions.
+struct StyleDrawObject
+{
+    char shape[260];
+    float rect[4];
+    int center[2];
+};
+
+struct StyleMode
+{
+    char name[260];
+    buffer drawObjects; // StyleDrawObject
+};
+
+struct StyleItemDef
+{
+    char name[260];
+    float rect[4];
+    buffer modes; // StyleMode
+};
+
+struct StyleScript
+{
+    buffer classes{}; // StyleItemDef
+
+    void registerWith(CScriptXP& s)
+    {
+        const int cls = s.addArrayOfSpaces(-1, "control_class", &classes, sizeof(StyleItemDef));
+        s.addGlobal(cls, "", reinterpret_cast<void*>(offsetof(StyleItemDef, name)), 260, 1, "%s");
+        s.addGlobal(cls, "rect", reinterpret_cast<void*>(offsetof(StyleItemDef, rect)), 4, 4, "%f");
+        const int mode = s.addArrayOfSpaces(
+            cls, "control_mode", reinterpret_cast<buffer*>(offsetof(StyleItemDef, modes)), sizeof(StyleMode));
+        s.addGlobal(mode, "", reinterpret_cast<void*>(offsetof(StyleMode, name)), 260, 1, "%s");
+        const int draw = s.addArrayOfSpaces(mode, "draw_object",
+                                            reinterpret_cast<buffer*>(offsetof(StyleMode, drawObjects)),
+                                            sizeof(StyleDrawObject));
+        s.addGlobal(draw, "", reinterpret_cast<void*>(offsetof(StyleDrawObject, shape)), 260, 1, "%s");
+        s.addGlobal(draw, "rect", reinterpret_cast<void*>(offsetof(StyleDrawObject, rect)), 4, 4, "%f");
+        s.addGlobal(draw, "center", reinterpret_cast<void*>(offsetof(StyleDrawObject, center)), 4, 2, "%d");
+    }
+
+    StyleItemDef* at(int i) { return static_cast<StyleItemDef*>(classes.data) + i; }
+
+    void release()
+    {
+        for (int i = 0; i < classes.count; ++i)
+        {
+            auto* m = static_cast<StyleMode*>(at(i)->modes.data);
+            for (int k = 0; k < at(i)->modes.count; ++k)
+                std::free(m[k].drawObjects.data);
+            std::free(m);
+        }
+        std::free(classes.data);
+        classes = {nullptr, 0};
+    }
+};

@@ -64,7 +64,7 @@ TEST(GrowArray, PlainNeverShrinksTrimmingShrinksOnTheNextReserve)
         trim.removeAt(trim.count - 1);
         plain.removeAt(plain.count - 1);
     }
-    EXPECT_EQ(trim.capacity, 64); // removals never trim
+    EXPECT_EQ(trim.capacity, 64);  // removals never trim
     EXPECT_EQ(trim.add(10), S_OK); // asks for 11 < 32: 48
     EXPECT_EQ(trim.capacity, 48);
     EXPECT_EQ(trim.add(11), S_OK); // 12 < 24: 36
@@ -85,7 +85,8 @@ TEST(GrowArray, TrimmingFlavourGivesBackRightAfterGrowing)
         trim.add(i);
         capacities.push_back(trim.capacity);
     }
-    EXPECT_EQ(capacities, (std::vector<int>{16, 12, 9, 9, 9, 9, 9, 9, 9, 18, 18, 18, 18, 18, 18, 18, 18, 18, 36, 36}));
+    EXPECT_EQ(capacities,
+              (std::vector<int>{16, 12, 9, 9, 9, 9, 9, 9, 9, 18, 18, 18, 18, 18, 18, 18, 18, 18, 36, 36}));
 }
 
 TEST(GrowArray, TrimmingReserveNeverCutsLiveElements)

@@ -89,12 +89,11 @@ TEST(GUI2Types, ColourBlendTruncatesPerChannel)
     };
     const Case cases[] = {
         {0xFF000000u, 0x00000000u, 0.5f, 0x7F000000u}, // 127.5 truncates
-        {0x80402010u, 0x10204080u, 1.0f, 0x80402010u},
-        {0x80402010u, 0x10204080u, 0.0f, 0x10204080u},
-        {0xFFFFFFFFu, 0x00000000u, 0.25f, 0x3F3F3F3Fu},
-        {0x00FF0000u, 0x0000FF00u, 0.75f, 0x00BF3F00u},
+        {0x80402010u, 0x10204080u, 1.0f, 0x80402010u},  {0x80402010u, 0x10204080u, 0.0f, 0x10204080u},
+        {0xFFFFFFFFu, 0x00000000u, 0.25f, 0x3F3F3F3Fu}, {0x00FF0000u, 0x0000FF00u, 0.75f, 0x00BF3F00u},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(uint32_t(GUI2Color(GUI2Color(c.a), GUI2Color(c.b), c.t)), c.expected) << std::hex << c.a << " " << c.b << " " << c.t;
+        EXPECT_EQ(uint32_t(GUI2Color(GUI2Color(c.a), GUI2Color(c.b), c.t)), c.expected)
+            << std::hex << c.a << " " << c.b << " " << c.t;
 }
 } // namespace

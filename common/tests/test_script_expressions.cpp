@@ -1,6 +1,7 @@
 // Expressions over $variables kept with parsed records and recomputed by
 // Evaluate, as the GUI styles use them.
 #include "ScriptXP.h"
+#include "script_schemas.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,6 @@
 namespace
 {
 
-struct DrawObject
-{
-    char shape[260];
-    float rect[4];
-    int center[2];
-};
-
-struct Mode
-{
-    char name[260];
-    buffer drawObjects;
-};
-
-struct ItemDef
-{
-    char name[260];
-    float rect[4];
-    buffer modes;
-};
-
 ScriptXPVariable Var(const char* name, double value)
 {
     ScriptXPVariable v{};
@@ -40,24 +21,9 @@ ScriptXPVariable Var(const char* name, double value)
     return v;
 }
 
-class StyleScript : public ::testing::Test
+class StyleScriptTest : public ::testing::Test
 {
   protected:
-    void registerSchema(CScriptXP& s)
-    {
-        const int cls = s.addArrayOfSpaces(-1, "control_class", &classes, sizeof(ItemDef));
-        s.addGlobal(cls, "", reinterpret_cast<void*>(offsetof(ItemDef, name)), 260, 1, "%s");
-        s.addGlobal(cls, "rect", reinterpret_cast<void*>(offsetof(ItemDef, rect)), 4, 4, "%f");
-        const int mode = s.addArrayOfSpaces(
-            cls, "control_mode", reinterpret_cast<buffer*>(offsetof(ItemDef, modes)), sizeof(Mode));
-        s.addGlobal(mode, "", reinterpret_cast<void*>(offsetof(Mode, name)), 260, 1, "%s");
-        const int draw = s.addArrayOfSpaces(
-            mode, "draw_object", reinterpret_cast<buffer*>(offsetof(Mode, drawObjects)), sizeof(DrawObject));
-        s.addGlobal(draw, "", reinterpret_cast<void*>(offsetof(DrawObject, shape)), 260, 1, "%s");
-        s.addGlobal(draw, "rect", reinterpret_cast<void*>(offsetof(DrawObject, rect)), 4, 4, "%f");
-        s.addGlobal(draw, "center", reinterpret_cast<void*>(offsetof(DrawObject, center)), 4, 2, "%d");
-    }
-
     int parse(CScriptXP& s, const std::string& text)
     {
         FILE* f = std::fopen("style.txt", "wb");
@@ -66,22 +32,12 @@ class StyleScript : public ::testing::Test
         return s.Parse("style.txt");
     }
 
-    void TearDown() override
-    {
-        auto* c = static_cast<ItemDef*>(classes.data);
-        for (int i = 0; i < classes.count; ++i)
-        {
-            auto* m = static_cast<Mode*>(c[i].modes.data);
-            for (int k = 0; k < c[i].modes.count; ++k)
-                std::free(m[k].drawObjects.data);
-            std::free(m);
-        }
-        std::free(classes.data);
-    }
+    void TearDown() override { style.release(); }
 
-    ItemDef* cls(int i) { return static_cast<ItemDef*>(classes.data) + i; }
+    StyleItemDef* cls(int i) { return style.at(i); }
 
-    buffer classes{};
+    StyleScript style;
+    buffer& classes = style.classes;
 };
 
 const char* kStyle = R"(control_class
@@ -106,10 +62,10 @@ control_class
 }
 )";
 
-TEST_F(StyleScript, EvaluateRecomputesARecordAndTheRecordsNestedInIt)
+TEST_F(StyleScriptTest, EvaluateRecomputesARecordAndTheRecordsNestedInIt)
 {
     CScriptXP s;
-    registerSchema(s);
+    style.registerWith(s);
     ASSERT_EQ(parse(s, kStyle), 0);
     ASSERT_EQ(classes.count, 2);
     // Before evaluation, variables count as 0.
@@ -126,9 +82,9 @@ TEST_F(StyleScript, EvaluateRecomputesARecordAndTheRecordsNestedInIt)
     s.Evaluate(vars, button);
     EXPECT_FLOAT_EQ(cls(0)->rect[2], 100.0f);
     EXPECT_FLOAT_EQ(cls(0)->rect[3], 40.0f);
-    const Mode* m = static_cast<const Mode*>(cls(0)->modes.data);
+    const StyleMode* m = static_cast<const StyleMode*>(cls(0)->modes.data);
     ASSERT_EQ(cls(0)->modes.count, 1);
-    const DrawObject* d = static_cast<const DrawObject*>(m->drawObjects.data);
+    const StyleDrawObject* d = static_cast<const StyleDrawObject*>(m->drawObjects.data);
     EXPECT_FLOAT_EQ(d->rect[0], 1.0f);
     EXPECT_FLOAT_EQ(d->rect[1], 20.0f);
     EXPECT_FLOAT_EQ(d->rect[2], 99.0f);
@@ -153,10 +109,10 @@ TEST_F(StyleScript, EvaluateRecomputesARecordAndTheRecordsNestedInIt)
     EXPECT_FLOAT_EQ(d->rect[3], 0.0f);
 }
 
-TEST_F(StyleScript, ACopiedParserEvaluatesTheSameRecords)
+TEST_F(StyleScriptTest, ACopiedParserEvaluatesTheSameRecords)
 {
     CScriptXP s;
-    registerSchema(s);
+    style.registerWith(s);
     ASSERT_EQ(parse(s, kStyle), 0);
     CScriptXP copy(s);
     CScriptXP assigned;

@@ -588,4 +588,120 @@ TEST(ScriptFailures, TextInMemoryParsesLikeAFile)
     m.release();
 }
 
+const char* kVehicles = R"(models\vehicles\other_body
+{
+	wheelFL
+	{
+		fRadius	9
+	}
+	fHorsePower	999
+}
+models\vehicles\car_body
+{
+	wheelFL
+	{
+		top		-0.75 0.45 1.3
+		fRadius		0.32
+		bEngine		true
+		szModel		models\wheels\wheel2
+	}
+	fHorsePower	120
+	chunk
+	{
+		model	models\vehicles\car_trunk
+		role	Vehicle.trunk
+		health	500
+		joint
+		{
+			type	revolute
+			pos	0 0.9 -1.9
+			limits	-5 0 0
+			limits	60 0.1 0.5
+			skin	0
+		}
+		joint
+		{
+			type	fixed
+			skin	1
+		}
+	}
+}
+)";
+
+// Regression: "%b" stores one byte even when the item is 4 bytes wide.
+TEST(ScriptReaders, VehicleAndBreakableBlocksNamedAfterModelPaths)
+{
+    struct Wheel
+    {
+        float top[3] = {7, 7, 7};
+        float fRadius = -1;
+        int bEngine = 0x7F7F7F00;
+        char szModel[260] = "models\\wheels\\wheel1";
+    } wheel;
+    float horsePower = 30;
+    struct Joint
+    {
+        char type[260];
+        float pos[3];
+        buffer limits;
+        int skin;
+    };
+    struct Chunk
+    {
+        char model[200];
+        char role[260];
+        float health;
+        buffer joints;
+    };
+    buffer chunks{};
+
+    CScriptXP s;
+    // Registered with '/', written with '\' in the file.
+    const int car = s.addNameSpace(-1, "models/vehicles/car_body");
+    const int w = s.addNameSpace(car, "wheelFL");
+    s.addGlobal(w, "top", wheel.top, 4, 3, "%f");
+    s.addGlobal(w, "fRadius", &wheel.fRadius, 4, 1, "%f");
+    s.addGlobal(w, "bEngine", &wheel.bEngine, 4, 1, "%b");
+    s.addGlobal(w, "szModel", wheel.szModel, 260, 1, "%s", "models\\wheels\\wheel1");
+    s.addGlobal(car, "fHorsePower", &horsePower, 4, 1, "%f");
+    const int chunk = s.addArrayOfSpaces(car, "chunk", &chunks, sizeof(Chunk));
+    s.addGlobal(chunk, "model", reinterpret_cast<void*>(offsetof(Chunk, model)), 200, 1, "%s");
+    s.addGlobal(chunk, "role", reinterpret_cast<void*>(offsetof(Chunk, role)), 260, 1, "%s");
+    s.addGlobal(chunk, "health", reinterpret_cast<void*>(offsetof(Chunk, health)), 4, 1, "%f");
+    const int joint =
+        s.addArrayOfSpaces(chunk, "joint", reinterpret_cast<buffer*>(offsetof(Chunk, joints)), sizeof(Joint));
+    s.addGlobal(joint, "type", reinterpret_cast<void*>(offsetof(Joint, type)), 260, 1, "%s");
+    s.addGlobal(joint, "pos", reinterpret_cast<void*>(offsetof(Joint, pos)), 4, 3, "%f");
+    s.addArray(joint, "limits", reinterpret_cast<buffer*>(offsetof(Joint, limits)), 4, 3, "%f");
+    s.addGlobal(joint, "skin", reinterpret_cast<void*>(offsetof(Joint, skin)), 4, 1, "%d");
+    ASSERT_EQ(ParseString(s, kVehicles, "vehicle.txt"), 0);
+
+    EXPECT_FLOAT_EQ(wheel.top[0], -0.75f);
+    EXPECT_FLOAT_EQ(wheel.fRadius, 0.32f);
+    EXPECT_EQ(wheel.bEngine, 0x7F7F7F01);
+    EXPECT_STREQ(wheel.szModel, "models\\wheels\\wheel2");
+    EXPECT_FLOAT_EQ(horsePower, 120.0f);
+
+    ASSERT_EQ(chunks.count, 1);
+    Chunk* c = static_cast<Chunk*>(chunks.data);
+    EXPECT_STREQ(c->model, "models\\vehicles\\car_trunk");
+    EXPECT_STREQ(c->role, "Vehicle.trunk");
+    EXPECT_FLOAT_EQ(c->health, 500.0f);
+    ASSERT_EQ(c->joints.count, 2);
+    Joint* j = static_cast<Joint*>(c->joints.data);
+    EXPECT_STREQ(j[0].type, "revolute");
+    EXPECT_FLOAT_EQ(j[0].pos[2], -1.9f);
+    ASSERT_EQ(j[0].limits.count, 2);
+    EXPECT_FLOAT_EQ(static_cast<float*>(j[0].limits.data)[3], 60.0f);
+    EXPECT_FLOAT_EQ(static_cast<float*>(j[0].limits.data)[5], 0.5f);
+    EXPECT_STREQ(j[1].type, "fixed");
+    EXPECT_EQ(j[1].skin, 1);
+    EXPECT_EQ(j[1].limits.count, 0);
+    EXPECT_EQ(j[1].limits.data, nullptr);
+    for (int i = 0; i < 2; ++i)
+        std::free(j[i].limits.data);
+    std::free(j);
+    std::free(chunks.data);
+}
+
 } // namespace

@@ -45,9 +45,12 @@ TEST(xMath, AnglesApplyYawThenPitchThenRollOrder)
     const xVec3 angles(0.3f, 1.1f, -0.7f);
     const xMat34 r = xMat34::FromAngles(angles);
     const xVec3 v(1, 2, 3);
-    auto rx = [](float a, const xVec3& p) { return xVec3(p.x, std::cos(a) * p.y - std::sin(a) * p.z, std::sin(a) * p.y + std::cos(a) * p.z); };
-    auto ry = [](float a, const xVec3& p) { return xVec3(std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z); };
-    auto rz = [](float a, const xVec3& p) { return xVec3(std::cos(a) * p.x - std::sin(a) * p.y, std::sin(a) * p.x + std::cos(a) * p.y, p.z); };
+    auto rx = [](float a, const xVec3& p)
+    { return xVec3(p.x, std::cos(a) * p.y - std::sin(a) * p.z, std::sin(a) * p.y + std::cos(a) * p.z); };
+    auto ry = [](float a, const xVec3& p)
+    { return xVec3(std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z); };
+    auto rz = [](float a, const xVec3& p)
+    { return xVec3(std::cos(a) * p.x - std::sin(a) * p.y, std::sin(a) * p.x + std::cos(a) * p.y, p.z); };
     ExpectNear(r.transformVector(v), ry(angles.y, rx(angles.x, rz(angles.z, v))));
     ExpectNear(r.translation(), xVec3(0, 0, 0));
 

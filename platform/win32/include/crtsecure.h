@@ -51,7 +51,8 @@ int vswprintf_s(wchar_t* dst, size_t size, const wchar_t* format, va_list args);
 // count: at most that many elements are written before the terminator;
 // _TRUNCATE writes what fits and returns -1 when cut (dst then holds the
 // truncated text).
-int _snprintf_s(char* dst, size_t size, size_t count, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int _snprintf_s(char* dst, size_t size, size_t count, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 int _snwprintf_s(wchar_t* dst, size_t size, size_t count, const wchar_t* format, ...);
 // wsprintfW: the caller's buffer is taken to hold 1024 elements, as on
 // Windows; the result is cut there.
@@ -92,53 +93,43 @@ void _wsplitpath(const wchar_t* path, wchar_t* drive, wchar_t* dir, wchar_t* fna
 
 // Template overloads for arrays, as the CRT's C++ forms: the size is the
 // array's.
-template <size_t N>
-errno_t strcpy_s(char (&dst)[N], const char* src)
+template <size_t N> errno_t strcpy_s(char (&dst)[N], const char* src)
 {
     return strcpy_s(dst, N, src);
 }
-template <size_t N>
-errno_t wcscpy_s(wchar_t (&dst)[N], const wchar_t* src)
+template <size_t N> errno_t wcscpy_s(wchar_t (&dst)[N], const wchar_t* src)
 {
     return wcscpy_s(dst, N, src);
 }
-template <size_t N>
-errno_t strncpy_s(char (&dst)[N], const char* src, size_t count)
+template <size_t N> errno_t strncpy_s(char (&dst)[N], const char* src, size_t count)
 {
     return strncpy_s(dst, N, src, count);
 }
-template <size_t N>
-errno_t wcsncpy_s(wchar_t (&dst)[N], const wchar_t* src, size_t count)
+template <size_t N> errno_t wcsncpy_s(wchar_t (&dst)[N], const wchar_t* src, size_t count)
 {
     return wcsncpy_s(dst, N, src, count);
 }
-template <size_t N>
-errno_t strcat_s(char (&dst)[N], const char* src)
+template <size_t N> errno_t strcat_s(char (&dst)[N], const char* src)
 {
     return strcat_s(dst, N, src);
 }
-template <size_t N>
-errno_t wcscat_s(wchar_t (&dst)[N], const wchar_t* src)
+template <size_t N> errno_t wcscat_s(wchar_t (&dst)[N], const wchar_t* src)
 {
     return wcscat_s(dst, N, src);
 }
-template <size_t N, typename... Args>
-int sprintf_s(char (&dst)[N], const char* format, Args... args)
+template <size_t N, typename... Args> int sprintf_s(char (&dst)[N], const char* format, Args... args)
 {
     return sprintf_s(dst, N, format, args...);
 }
-template <size_t N, typename... Args>
-int swprintf_s(wchar_t (&dst)[N], const wchar_t* format, Args... args)
+template <size_t N, typename... Args> int swprintf_s(wchar_t (&dst)[N], const wchar_t* format, Args... args)
 {
     return swprintf_s(dst, N, format, args...);
 }
-template <size_t N>
-errno_t mbstowcs_s(size_t* converted, wchar_t (&dst)[N], const char* src, size_t count)
+template <size_t N> errno_t mbstowcs_s(size_t* converted, wchar_t (&dst)[N], const char* src, size_t count)
 {
     return mbstowcs_s(converted, dst, N, src, count);
 }
-template <size_t N>
-errno_t wcstombs_s(size_t* converted, char (&dst)[N], const wchar_t* src, size_t count)
+template <size_t N> errno_t wcstombs_s(size_t* converted, char (&dst)[N], const wchar_t* src, size_t count)
 {
     return wcstombs_s(converted, dst, N, src, count);
 }

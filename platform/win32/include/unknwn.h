@@ -21,9 +21,10 @@ struct IUnknown
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     // COM objects are destroyed through Release, never through delete on
     // the interface.
     ~IUnknown() = default;
 };
 typedef IUnknown* LPUNKNOWN;
+DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

@@ -11,3 +11,6 @@
 #if __has_include("winuser.h")
 #include "winuser.h"
 #endif
+#include "winreg.h"
+#include "shellapi.h"
+#include "objbase.h"

@@ -13,7 +13,10 @@
 
 namespace
 {
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
 
 // Quotes one argument so that the splitter below gives it back.
 void AppendQuoted(std::wstring& line, const std::wstring& arg)
@@ -118,7 +121,8 @@ std::vector<std::wstring> Split(const wchar_t* p)
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes)
 {
-    void* block = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+    void* block =
+        (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
     if (!block)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
@@ -182,7 +186,8 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argc)
     for (const std::wstring& a : args)
         textElements += a.size() + 1;
     const size_t pointerBytes = (args.size() + 1) * sizeof(LPWSTR);
-    auto* block = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, pointerBytes + textElements * sizeof(wchar_t)));
+    auto* block =
+        static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, pointerBytes + textElements * sizeof(wchar_t)));
     if (!block)
         return nullptr;
     auto** pointers = reinterpret_cast<LPWSTR*>(block);

@@ -13,11 +13,28 @@ namespace
 // Families the system's data and code name, then the installed families
 // they resolve to, under their own names.
 const char* const kFamilies[] = {
-    "Tahoma",          "Verdana",         "Arial",         "Times New Roman",      "Courier New",
-    "Georgia",         "Trebuchet MS",    "Comic Sans MS", "Lucida Console",       "Lucida Sans Unicode",
-    "Segoe UI",        "Microsoft Sans Serif", "Calibri",  "Consolas",             "Impact",
-    "Palatino Linotype", "DejaVu Sans",   "DejaVu Sans Mono", "DejaVu Serif",      "Liberation Sans",
-    "Liberation Serif", "Liberation Mono",
+    "Tahoma",
+    "Verdana",
+    "Arial",
+    "Times New Roman",
+    "Courier New",
+    "Georgia",
+    "Trebuchet MS",
+    "Comic Sans MS",
+    "Lucida Console",
+    "Lucida Sans Unicode",
+    "Segoe UI",
+    "Microsoft Sans Serif",
+    "Calibri",
+    "Consolas",
+    "Impact",
+    "Palatino Linotype",
+    "DejaVu Sans",
+    "DejaVu Sans Mono",
+    "DejaVu Serif",
+    "Liberation Sans",
+    "Liberation Serif",
+    "Liberation Mono",
 };
 
 struct Style
@@ -60,7 +77,10 @@ std::string MatchFile(FcConfig* config, const char* family, const Style& style)
     return file;
 }
 
-std::string Folder(const std::string& file) { return file.substr(0, file.find_last_of('/')); }
+std::string Folder(const std::string& file)
+{
+    return file.substr(0, file.find_last_of('/'));
+}
 
 FontList Build()
 {
@@ -94,7 +114,8 @@ FontList Build()
     const size_t skip = folder.size() + 1;
     for (auto& f : found)
         list.entries.push_back({std::move(f.first), f.second.substr(skip)});
-    LogPrintf(LogLevel::Info, "Fonts: fontconfig, %zu faces under %s", list.entries.size(), list.folder.c_str());
+    LogPrintf(LogLevel::Info, "Fonts: fontconfig, %zu faces under %s", list.entries.size(),
+              list.folder.c_str());
     return list;
 }
 } // namespace

@@ -57,8 +57,14 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
 }
 } // namespace win32
 
-DWORD GetLastError() { return win32::t_lastError; }
-void SetLastError(DWORD error) { win32::t_lastError = error; }
+DWORD GetLastError()
+{
+    return win32::t_lastError;
+}
+void SetLastError(DWORD error)
+{
+    win32::t_lastError = error;
+}
 
 BOOL CloseHandle(HANDLE handle)
 {

@@ -29,8 +29,7 @@ std::condition_variable& WaitSignal();
 // process runs (a stale handle fails instead of naming another object).
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
-template <typename T>
-std::shared_ptr<T> LookupHandleAs(HANDLE handle)
+template <typename T> std::shared_ptr<T> LookupHandleAs(HANDLE handle)
 {
     return std::dynamic_pointer_cast<T>(LookupHandle(handle));
 }

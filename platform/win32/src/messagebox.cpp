@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,7 +71,13 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type)
     const std::vector<Button> buttons = ButtonsOf(type, defaultIndex);
     const int defaultId = buttons[defaultIndex].id;
 
-    if (HasDisplay())
+    const bool display = HasDisplay();
+    static std::atomic<bool> s_logged{false}; // the back end is logged once
+    if (!s_logged.exchange(true))
+    {
+        LogPrintf(LogLevel::Info, "MessageBox: %s", display ? "SDL message boxes" : "headless, to the log");
+    }
+    if (display)
     {
         std::vector<SDL_MessageBoxButtonData> data;
         for (size_t i = 0; i < buttons.size(); ++i)
@@ -88,8 +95,9 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type)
             kind = SDL_MESSAGEBOX_ERROR;
         else if (icon == MB_ICONWARNING)
             kind = SDL_MESSAGEBOX_WARNING;
-        const SDL_MessageBoxData box = {kind,      nullptr, caption.c_str(), text.c_str(), static_cast<int>(data.size()),
-                                        data.data(), nullptr};
+        const SDL_MessageBoxData box = {
+            kind,        nullptr, caption.c_str(), text.c_str(), static_cast<int>(data.size()),
+            data.data(), nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&box, &pressed) == 0)
             return pressed >= 0 ? pressed : defaultId;
@@ -103,8 +111,8 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type)
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    return ShowBox(text ? win32::ToUtf8(text) : std::string(), caption ? win32::ToUtf8(caption) : std::string("Error"),
-                   type);
+    return ShowBox(text ? win32::ToUtf8(text) : std::string(),
+                   caption ? win32::ToUtf8(caption) : std::string("Error"), type);
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)

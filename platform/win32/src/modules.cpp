@@ -115,8 +115,7 @@ bool IsLoaded(HMODULE module)
     return Loaded().count(reinterpret_cast<void*>(module)) != 0;
 }
 
-template <typename C>
-DWORD CopyModulePath(HMODULE module, C* out, DWORD size)
+template <typename C> DWORD CopyModulePath(HMODULE module, C* out, DWORD size)
 {
     std::string path;
     if (!module)
@@ -231,5 +230,11 @@ BOOL FreeLibrary(HMODULE module)
     return TRUE;
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) { return CopyModulePath(module, fileName, size); }
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) { return CopyModulePath(module, fileName, size); }
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    return CopyModulePath(module, fileName, size);
+}
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    return CopyModulePath(module, fileName, size);
+}

@@ -63,8 +63,7 @@ LONG Open(HKEY root, const std::string& subKey, REGSAM access, PHKEY result)
 }
 
 // Stores text (with its terminator) as data in the W or A encoding.
-template <typename C>
-LONG StoreData(const std::string& utf8, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+template <typename C> LONG StoreData(const std::string& utf8, LPDWORD type, LPBYTE data, LPDWORD dataSize)
 {
     if (type)
         *type = REG_SZ;
@@ -103,7 +102,8 @@ LONG Query(HKEY key, const std::string& valueName, LPDWORD type, LPBYTE data, LP
 }
 
 template <typename C>
-LONG Enumerate(HKEY key, DWORD index, C* valueName, LPDWORD nameSize, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LONG Enumerate(HKEY key, DWORD index, C* valueName, LPDWORD nameSize, LPDWORD type, LPBYTE data,
+               LPDWORD dataSize)
 {
     if (!IsOpenFontKey(key))
         return ERROR_INVALID_HANDLE;
@@ -129,8 +129,7 @@ LONG Enumerate(HKEY key, DWORD index, C* valueName, LPDWORD nameSize, LPDWORD ty
     return StoreData<C>(entry.file, type, data, dataSize);
 }
 
-template <typename C>
-HRESULT FontsFolder(int folder, C* path)
+template <typename C> HRESULT FontsFolder(int folder, C* path)
 {
     if ((folder & 0xFF) != CSIDL_FONTS || !path)
         return E_INVALIDARG;
@@ -181,17 +180,23 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
     return Query<char>(key, valueName ? valueName : "", type, data, dataSize);
 }
 
-LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
-                   LPDWORD dataSize)
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD nameSize, LPDWORD, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize)
 {
     return Enumerate(key, index, valueName, nameSize, type, data, dataSize);
 }
 
-LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
-                   LPDWORD dataSize)
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD nameSize, LPDWORD, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize)
 {
     return Enumerate(key, index, valueName, nameSize, type, data, dataSize);
 }
 
-HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path) { return FontsFolder(folder, path); }
-HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, LPSTR path) { return FontsFolder(folder, path); }
+HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
+{
+    return FontsFolder(folder, path);
+}
+HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, LPSTR path)
+{
+    return FontsFolder(folder, path);
+}

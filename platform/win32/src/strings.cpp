@@ -16,8 +16,7 @@
 
 namespace
 {
-template <typename C>
-size_t Length(const C* s, size_t limit)
+template <typename C> size_t Length(const C* s, size_t limit)
 {
     size_t n = 0;
     while (n < limit && s[n])
@@ -25,8 +24,7 @@ size_t Length(const C* s, size_t limit)
     return n;
 }
 
-template <typename C>
-errno_t Fail(C* dst, size_t size, errno_t code)
+template <typename C> errno_t Fail(C* dst, size_t size, errno_t code)
 {
     if (dst && size > 0)
         dst[0] = 0;
@@ -34,8 +32,7 @@ errno_t Fail(C* dst, size_t size, errno_t code)
 }
 
 // Copies min(count, length of src) elements and a terminator.
-template <typename C>
-errno_t CopyBounded(C* dst, size_t size, const C* src, size_t count)
+template <typename C> errno_t CopyBounded(C* dst, size_t size, const C* src, size_t count)
 {
     if (!dst || size == 0)
         return EINVAL;
@@ -56,8 +53,7 @@ errno_t CopyBounded(C* dst, size_t size, const C* src, size_t count)
     return STRUNCATE;
 }
 
-template <typename C>
-errno_t Append(C* dst, size_t size, const C* src)
+template <typename C> errno_t Append(C* dst, size_t size, const C* src)
 {
     if (!dst || size == 0)
         return EINVAL;
@@ -82,8 +78,9 @@ int FormatNarrow(char* dst, size_t size, const char* format, va_list args)
 
 int FormatWide(wchar_t* dst, size_t size, const wchar_t* format, va_list args)
 {
-    // vswprintf gives -1 both for a bad conversion and for a result that
-    // does not fit; either way the output is not usable.
+    // vswprintf gives -1 both for a bad conversion (errno EILSEQ) and for
+    // a result that does not fit; either way the output is not usable.
+    errno = 0;
     return std::vswprintf(dst, size, format, args);
 }
 
@@ -114,9 +111,9 @@ int FormatBounded(C* dst, size_t size, size_t limit, bool cutAllowed, Formatter 
         }
         else
         {
-            // Wide: -1 may mean "too long"; grow a few times, then give up
-            // (an encoding error never succeeds).
-            if (scratch.size() > (1u << 20))
+            // Wide: -1 means "too long" unless it was an encoding error,
+            // which no larger buffer mends.
+            if (errno == EILSEQ || scratch.size() > (1u << 20))
                 return Fail(dst, size, -1);
             scratch.resize(scratch.size() * 4);
         }
@@ -153,8 +150,7 @@ int FoldNarrow(char c)
     return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
 }
 
-template <typename C, typename Fold>
-int CompareIgnoringCase(const C* a, const C* b, size_t count, Fold fold)
+template <typename C, typename Fold> int CompareIgnoringCase(const C* a, const C* b, size_t count, Fold fold)
 {
     if (!a || !b)
         return a == b ? 0 : (a ? 1 : -1);
@@ -171,8 +167,14 @@ int CompareIgnoringCase(const C* a, const C* b, size_t count, Fold fold)
 }
 } // namespace
 
-errno_t strcpy_s(char* dst, size_t size, const char* src) { return CopyBounded(dst, size, src, size); }
-errno_t wcscpy_s(wchar_t* dst, size_t size, const wchar_t* src) { return CopyBounded(dst, size, src, size); }
+errno_t strcpy_s(char* dst, size_t size, const char* src)
+{
+    return CopyBounded(dst, size, src, size);
+}
+errno_t wcscpy_s(wchar_t* dst, size_t size, const wchar_t* src)
+{
+    return CopyBounded(dst, size, src, size);
+}
 errno_t strncpy_s(char* dst, size_t size, const char* src, size_t count)
 {
     return CopyBounded(dst, size, src, count);
@@ -181,8 +183,14 @@ errno_t wcsncpy_s(wchar_t* dst, size_t size, const wchar_t* src, size_t count)
 {
     return CopyBounded(dst, size, src, count);
 }
-errno_t strcat_s(char* dst, size_t size, const char* src) { return Append(dst, size, src); }
-errno_t wcscat_s(wchar_t* dst, size_t size, const wchar_t* src) { return Append(dst, size, src); }
+errno_t strcat_s(char* dst, size_t size, const char* src)
+{
+    return Append(dst, size, src);
+}
+errno_t wcscat_s(wchar_t* dst, size_t size, const wchar_t* src)
+{
+    return Append(dst, size, src);
+}
 
 int vsprintf_s(char* dst, size_t size, const char* format, va_list args)
 {
@@ -238,15 +246,16 @@ int _snprintf_s(char* dst, size_t size, size_t count, const char* format, ...)
         return Fail(dst, size, -1);
     va_list args;
     va_start(args, format);
-    const int n = FormatBounded(dst, size, count == _TRUNCATE ? size : count, count == _TRUNCATE || count < size,
-                                [&](char* out, size_t n)
-                                {
-                                    va_list copy;
-                                    va_copy(copy, args);
-                                    const int r = FormatNarrow(out, n, format, copy);
-                                    va_end(copy);
-                                    return r;
-                                });
+    const int n =
+        FormatBounded(dst, size, count == _TRUNCATE ? size : count, count == _TRUNCATE || count < size,
+                      [&](char* out, size_t n)
+                      {
+                          va_list copy;
+                          va_copy(copy, args);
+                          const int r = FormatNarrow(out, n, format, copy);
+                          va_end(copy);
+                          return r;
+                      });
     va_end(args);
     return n;
 }
@@ -257,15 +266,16 @@ int _snwprintf_s(wchar_t* dst, size_t size, size_t count, const wchar_t* format,
         return Fail(dst, size, -1);
     va_list args;
     va_start(args, format);
-    const int n = FormatBounded(dst, size, count == _TRUNCATE ? size : count, count == _TRUNCATE || count < size,
-                                [&](wchar_t* out, size_t n)
-                                {
-                                    va_list copy;
-                                    va_copy(copy, args);
-                                    const int r = FormatWide(out, n, format, copy);
-                                    va_end(copy);
-                                    return r;
-                                });
+    const int n =
+        FormatBounded(dst, size, count == _TRUNCATE ? size : count, count == _TRUNCATE || count < size,
+                      [&](wchar_t* out, size_t n)
+                      {
+                          va_list copy;
+                          va_copy(copy, args);
+                          const int r = FormatWide(out, n, format, copy);
+                          va_end(copy);
+                          return r;
+                      });
     va_end(args);
     return n;
 }
@@ -402,9 +412,9 @@ int sscanf_s(const char* text, const char* format, ...)
     }
     va_end(args);
     // Excess arguments are evaluated and ignored by sscanf.
-    return std::sscanf(text, rewritten.c_str(), pointers[0], pointers[1], pointers[2], pointers[3], pointers[4],
-                       pointers[5], pointers[6], pointers[7], pointers[8], pointers[9], pointers[10], pointers[11],
-                       pointers[12], pointers[13], pointers[14], pointers[15]);
+    return std::sscanf(text, rewritten.c_str(), pointers[0], pointers[1], pointers[2], pointers[3],
+                       pointers[4], pointers[5], pointers[6], pointers[7], pointers[8], pointers[9],
+                       pointers[10], pointers[11], pointers[12], pointers[13], pointers[14], pointers[15]);
 }
 
 errno_t mbstowcs_s(size_t* converted, wchar_t* dst, size_t size, const char* src, size_t count)
@@ -494,13 +504,22 @@ errno_t wcstombs_s(size_t* converted, char* dst, size_t size, const wchar_t* src
     return result;
 }
 
-int _stricmp(const char* a, const char* b) { return CompareIgnoringCase(a, b, static_cast<size_t>(-1), FoldNarrow); }
-int _strnicmp(const char* a, const char* b, size_t count) { return CompareIgnoringCase(a, b, count, FoldNarrow); }
+int _stricmp(const char* a, const char* b)
+{
+    return CompareIgnoringCase(a, b, static_cast<size_t>(-1), FoldNarrow);
+}
+int _strnicmp(const char* a, const char* b, size_t count)
+{
+    return CompareIgnoringCase(a, b, count, FoldNarrow);
+}
 int _wcsicmp(const wchar_t* a, const wchar_t* b)
 {
     return CompareIgnoringCase(a, b, static_cast<size_t>(-1), FoldWide);
 }
-int _wcsnicmp(const wchar_t* a, const wchar_t* b, size_t count) { return CompareIgnoringCase(a, b, count, FoldWide); }
+int _wcsnicmp(const wchar_t* a, const wchar_t* b, size_t count)
+{
+    return CompareIgnoringCase(a, b, count, FoldWide);
+}
 
 int _wtoi(const wchar_t* text)
 {
@@ -510,7 +529,10 @@ int _wtoi(const wchar_t* text)
     return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-double _wtof(const wchar_t* text) { return text ? std::wcstod(text, nullptr) : 0.0; }
+double _wtof(const wchar_t* text)
+{
+    return text ? std::wcstod(text, nullptr) : 0.0;
+}
 
 errno_t _itow_s(int value, wchar_t* dst, size_t size, int radix)
 {
@@ -603,6 +625,6 @@ errno_t _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveSize, wch
 
 void _wsplitpath(const wchar_t* path, wchar_t* drive, wchar_t* dir, wchar_t* fname, wchar_t* ext)
 {
-    _wsplitpath_s(path, drive, drive ? _MAX_DRIVE : 0, dir, dir ? _MAX_DIR : 0, fname, fname ? _MAX_FNAME : 0, ext,
-                  ext ? _MAX_EXT : 0);
+    _wsplitpath_s(path, drive, drive ? _MAX_DRIVE : 0, dir, dir ? _MAX_DIR : 0, fname, fname ? _MAX_FNAME : 0,
+                  ext, ext ? _MAX_EXT : 0);
 }

@@ -12,10 +12,12 @@
 
 namespace
 {
-bool IsUtf8CodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_OEMCP || codePage == 3 || codePage == CP_UTF8; }
+bool IsUtf8CodePage(UINT codePage)
+{
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == 3 || codePage == CP_UTF8;
+}
 
-template <typename C>
-int Deliver(const std::basic_string<C>& result, C* dst, int size)
+template <typename C> int Deliver(const std::basic_string<C>& result, C* dst, int size)
 {
     if (size == 0)
         return static_cast<int>(result.size());

@@ -77,7 +77,10 @@ DWORD GetCurrentThreadId()
     return t_threadId;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId)
@@ -101,7 +104,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize > 0)
-        pthread_attr_setstacksize(&attributes, stackSize < static_cast<SIZE_T>(PTHREAD_STACK_MIN) ? static_cast<SIZE_T>(PTHREAD_STACK_MIN) : stackSize);
+        pthread_attr_setstacksize(&attributes, stackSize < static_cast<SIZE_T>(PTHREAD_STACK_MIN)
+                                                   ? static_cast<SIZE_T>(PTHREAD_STACK_MIN)
+                                                   : stackSize);
     // The handle exists before the thread runs, so that the thread may
     // already be waited on when CreateThread returns.
     HANDLE handle = win32::InsertHandle(thread);
@@ -179,5 +184,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
     return TRUE;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
-ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(MonotonicNanoseconds() / 1000000); }
+DWORD GetTickCount()
+{
+    return static_cast<DWORD>(GetTickCount64());
+}
+ULONGLONG GetTickCount64()
+{
+    return static_cast<ULONGLONG>(MonotonicNanoseconds() / 1000000);
+}

@@ -35,12 +35,12 @@ TEST(CommandLine, WindowsQuotingRules)
         // The program name is never backslash-processed.
         {L"C:\\dir\\\"x y\" z", {L"C:\\dir\\\"x", L"y z"}},
         {L"p \"a b\" c", {L"p", L"a b", L"c"}},
-        {L"p a\\\\b", {L"p", L"a\\\\b"}},                 // backslashes not before a quote: literal
-        {L"p a\\\\\"b c\"", {L"p", L"a\\b c"}},           // 2n + quote: n and a quoted part
-        {L"p a\\\\\\\"b", {L"p", L"a\\\"b"}},             // 2n+1 + quote: n and a literal quote
+        {L"p a\\\\b", {L"p", L"a\\\\b"}},       // backslashes not before a quote: literal
+        {L"p a\\\\\"b c\"", {L"p", L"a\\b c"}}, // 2n + quote: n and a quoted part
+        {L"p a\\\\\\\"b", {L"p", L"a\\\"b"}},   // 2n+1 + quote: n and a literal quote
         {L"p \"a\\\"b\"", {L"p", L"a\"b"}},
-        {L"p \"\"", {L"p", L""}},                          // an empty quoted argument
-        {L"p \"a\"\"b\"", {L"p", L"a\"b"}},                // "" inside quotes: a literal quote
+        {L"p \"\"", {L"p", L""}},           // an empty quoted argument
+        {L"p \"a\"\"b\"", {L"p", L"a\"b"}}, // "" inside quotes: a literal quote
         {L"p \"unterminated arg", {L"p", L"unterminated arg"}},
         {L"p a\"b c\"d", {L"p", L"ab cd"}},
     };
@@ -64,7 +64,8 @@ TEST(CommandLine, OwnCommandLineRoundTrips)
     ASSERT_FALSE(args.empty());
     EXPECT_NE(args[0].find(L"win32_test_commandline"), std::wstring::npos);
     // The escaping used to build it gives back any argument.
-    for (const std::wstring& tricky : {std::wstring(L"a \"b\" c\\"), std::wstring(L"\\\\\""), std::wstring(L"")})
+    for (const std::wstring& tricky :
+         {std::wstring(L"a \"b\" c\\"), std::wstring(L"\\\\\""), std::wstring(L"")})
     {
         std::wstring quoted = L"\"";
         size_t backslashes = 0;

@@ -39,7 +39,8 @@ TEST(MessageBox, HeadlessReturnsTheDefaultButtonAtOnceAndLogs)
     };
     const auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases)
-        EXPECT_EQ(MessageBoxW(nullptr, L"Kup se porządną kartę", L"Uwaga!", c.type), c.expected) << std::hex << c.type;
+        EXPECT_EQ(MessageBoxW(nullptr, L"Kup se porządną kartę", L"Uwaga!", c.type), c.expected)
+            << std::hex << c.type;
     EXPECT_EQ(MessageBoxA(nullptr, "could not get monitor info", "error", MB_OK), IDOK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 

@@ -15,13 +15,13 @@ namespace
 {
 class GamePath : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_root = fs::absolute("paths_root").lexically_normal().string();
         fs::remove_all(m_root);
-        for (const char* file : {"Engine/Scripts/Config.txt", "maps/Test.mapa", "Models/Car/body.X", "Dup/a.txt",
-                                 "dup/b.txt", "..../x.txt", "Żółw/Ćma.txt"})
+        for (const char* file : {"Engine/Scripts/Config.txt", "maps/Test.mapa", "Models/Car/body.X",
+                                 "Dup/a.txt", "dup/b.txt", "..../x.txt", "Żółw/Ćma.txt"})
         {
             const fs::path p = fs::path(m_root) / fs::u8path(file);
             fs::create_directories(p.parent_path());
@@ -84,14 +84,16 @@ TEST_F(GamePath, ResolvesSeparatorsCaseAndDotsInsideTheRoot)
     };
     for (const Case& c : cases)
     {
-        const std::string expected = std::strcmp(c.expected, "<refused>") == 0 ? c.expected : m_root + c.expected;
+        const std::string expected =
+            std::strcmp(c.expected, "<refused>") == 0 ? c.expected : m_root + c.expected;
         EXPECT_EQ(Resolve(c.path), expected) << "path: " << c.path;
     }
 }
 
 TEST_F(GamePath, PathsSpelledFromTheRootStayBelowIt)
 {
-    EXPECT_EQ(Resolve((m_root + "/engine/scripts/config.txt").c_str()), m_root + "/Engine/Scripts/Config.txt");
+    EXPECT_EQ(Resolve((m_root + "/engine/scripts/config.txt").c_str()),
+              m_root + "/Engine/Scripts/Config.txt");
     EXPECT_EQ(Resolve((m_root + "\\maps\\test.mapa").c_str()), m_root + "/maps/Test.mapa");
     EXPECT_EQ(Resolve((m_root + "/../paths_root/x").c_str()), "<refused>");
     // A sibling whose name merely starts with the root's is not the root.

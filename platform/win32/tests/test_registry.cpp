@@ -22,8 +22,8 @@ std::string Narrow(const std::wstring& w)
 std::string FindFont(const wchar_t* request)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
         return {};
     std::wstring wanted(request);
     for (wchar_t& c : wanted)
@@ -60,8 +60,8 @@ std::string FindFont(const wchar_t* request)
 
 TEST(Registry, FontNamesResolveToInstalledFiles)
 {
-    for (const wchar_t* face : {L"Tahoma", L"Verdana", L"Arial", L"Times New Roman", L"Courier New", L"tahoma bold",
-                                L"DejaVu Sans"})
+    for (const wchar_t* face : {L"Tahoma", L"Verdana", L"Arial", L"Times New Roman", L"Courier New",
+                                L"tahoma bold", L"DejaVu Sans"})
     {
         const std::string file = FindFont(face);
         ASSERT_FALSE(file.empty()) << Narrow(face);
@@ -74,7 +74,8 @@ TEST(Registry, FontNamesResolveToInstalledFiles)
 TEST(Registry, NarrowFormsAndSizes)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software/microsoft/windows/currentversion/fonts/", 0, KEY_READ, &key),
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software/microsoft/windows/currentversion/fonts/", 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS);
     char name[8];
     DWORD nameSize = 8;
@@ -82,43 +83,50 @@ TEST(Registry, NarrowFormsAndSizes)
     EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, &dataSize), ERROR_MORE_DATA);
     char longName[520];
     nameSize = 520;
-    EXPECT_EQ(RegEnumValueA(key, 0, longName, &nameSize, nullptr, nullptr, nullptr, &dataSize), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumValueA(key, 0, longName, &nameSize, nullptr, nullptr, nullptr, &dataSize),
+              ERROR_SUCCESS);
     EXPECT_STREQ(longName, "Tahoma (TrueType)");
     ASSERT_GT(dataSize, 1u);
     char small[2];
     DWORD smallSize = 2;
-    EXPECT_EQ(RegQueryValueExA(key, "TAHOMA (TrueType)", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &smallSize),
+    EXPECT_EQ(RegQueryValueExA(key, "TAHOMA (TrueType)", nullptr, nullptr, reinterpret_cast<BYTE*>(small),
+                               &smallSize),
               ERROR_MORE_DATA);
     EXPECT_EQ(smallSize, dataSize);
     char file[260];
     DWORD fileSize = sizeof(file);
-    EXPECT_EQ(RegQueryValueExA(key, "Tahoma (TrueType)", nullptr, nullptr, reinterpret_cast<BYTE*>(file), &fileSize),
+    EXPECT_EQ(RegQueryValueExA(key, "Tahoma (TrueType)", nullptr, nullptr, reinterpret_cast<BYTE*>(file),
+                               &fileSize),
               ERROR_SUCCESS);
     EXPECT_EQ(std::strlen(file) + 1, fileSize);
     char folder[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_FONTS, nullptr, 0, folder), S_OK);
     EXPECT_EQ(access((std::string(folder) + "/" + file).c_str(), R_OK), 0);
-    EXPECT_EQ(RegQueryValueExA(key, "No Such Face", nullptr, nullptr, nullptr, &fileSize), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "No Such Face", nullptr, nullptr, nullptr, &fileSize),
+              ERROR_FILE_NOT_FOUND);
     DWORD index = 0;
     for (;; ++index)
     {
         nameSize = 520;
-        if (RegEnumValueA(key, index, longName, &nameSize, nullptr, nullptr, nullptr, nullptr) == ERROR_NO_MORE_ITEMS)
+        if (RegEnumValueA(key, index, longName, &nameSize, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_NO_MORE_ITEMS)
             break;
     }
     EXPECT_GE(index, 20u);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegEnumValueA(key, 0, longName, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegEnumValueA(key, 0, longName, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
 }
 
 TEST(Registry, OtherKeysDoNotExist)
 {
     HKEY key = reinterpret_cast<HKEY>(1);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\XACT", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\XACT", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ,
-                            &key),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                            KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
                             0xF003F /* all access */, &key),

@@ -8,8 +8,7 @@
 namespace
 {
 // A buffer with guard elements after the given size: nothing may touch them.
-template <typename C>
-struct Guarded
+template <typename C> struct Guarded
 {
     static constexpr size_t kGuard = 8;
     C data[64 + kGuard];
@@ -117,6 +116,9 @@ TEST(Strings, FormattingIsBounded)
     EXPECT_EQ(swprintf_s(w.data, w.size, L"%s|%ls", "ab", L"cd"), 5);
     EXPECT_EQ(std::wstring(w.data), L"ab|cd");
 
+    // Text that cannot be encoded fails cleanly.
+    EXPECT_EQ(swprintf_s(w.data, w.size, L"%s", "\xFF\xFE"), -1);
+    EXPECT_EQ(w.data[0], L'\0');
     EXPECT_EQ(_snwprintf_s(w.data, w.size, _TRUNCATE, L"%ls", L"0123456789"), -1);
     EXPECT_EQ(std::wstring(w.data), L"0123456");
     EXPECT_EQ(_snprintf_s(n.data, n.size, 3, "%s", "abcdef"), -1);
@@ -218,8 +220,8 @@ TEST(Strings, CompareParseAndSplit)
     EXPECT_EQ(std::wstring(digits), L"ff");
 
     wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], name[_MAX_FNAME], ext[_MAX_EXT];
-    EXPECT_EQ(_wsplitpath_s(L"/game/bin/launcher.exe", drive, _MAX_DRIVE, dir, _MAX_DIR, name, _MAX_FNAME, ext,
-                            _MAX_EXT),
+    EXPECT_EQ(_wsplitpath_s(L"/game/bin/launcher.exe", drive, _MAX_DRIVE, dir, _MAX_DIR, name, _MAX_FNAME,
+                            ext, _MAX_EXT),
               0);
     EXPECT_EQ(std::wstring(drive), L"");
     EXPECT_EQ(std::wstring(dir), L"/game/bin/");

@@ -10,7 +10,8 @@ namespace
 DWORD ElapsedMs(std::chrono::steady_clock::time_point since)
 {
     return static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
 }
 
 TEST(Sync, CriticalSectionsAreReentrantAndExclusive)
@@ -37,6 +38,20 @@ TEST(Sync, CriticalSectionsAreReentrantAndExclusive)
     HANDLE other = CreateThread(nullptr, 0, tryFromOther, &shared, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(other, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(shared.tried, FALSE); // held three times by this thread
+    CloseHandle(other);
+
+    // A Leave from a thread that does not hold the lock changes nothing.
+    auto leaveFromOther = [](LPVOID p) -> DWORD
+    {
+        LeaveCriticalSection(static_cast<Shared*>(p)->cs);
+        return 0;
+    };
+    other = CreateThread(nullptr, 0, leaveFromOther, &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(other, 5000), WAIT_OBJECT_0);
+    CloseHandle(other);
+    other = CreateThread(nullptr, 0, tryFromOther, &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(other, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(shared.tried, FALSE);
     CloseHandle(other);
 
     LeaveCriticalSection(&cs);
@@ -140,7 +155,8 @@ TEST(Sync, AnEventWakesAWaiterOnAnotherThread)
 
 TEST(Sync, WaitAnyAndWaitAllWithTimeouts)
 {
-    HANDLE events[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+    HANDLE events[3] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr),
                         CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 60), WAIT_TIMEOUT);
@@ -228,7 +244,8 @@ TEST(Sync, ClocksAndInterlocked)
     const DWORD ticks = GetTickCount();
     Sleep(20);
     ASSERT_TRUE(QueryPerformanceCounter(&after));
-    const double seconds = static_cast<double>(after.QuadPart - before.QuadPart) / static_cast<double>(frequency.QuadPart);
+    const double seconds =
+        static_cast<double>(after.QuadPart - before.QuadPart) / static_cast<double>(frequency.QuadPart);
     EXPECT_GE(seconds, 0.019);
     EXPECT_LT(seconds, 5.0);
     EXPECT_GE(GetTickCount() - ticks, 19u);

@@ -17,7 +17,10 @@ struct Observed
 Observed g_observed;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int TestModuleConstructions() { return g_constructions; }
+extern "C" __attribute__((visibility("default"))) int TestModuleConstructions()
+{
+    return g_constructions;
+}
 
 // The host's counter, incremented when the module's static objects are
 // destroyed (at unload).
