@@ -13,14 +13,39 @@ namespace
 
 class Bytes : public NxStream
 {
-public:
+  public:
     std::vector<NxU8> data;
     mutable size_t at = 0;
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
+    NxU8 readByte() const override
+    {
+        NxU8 v;
+        readBuffer(&v, 1);
+        return v;
+    }
+    NxU16 readWord() const override
+    {
+        NxU16 v;
+        readBuffer(&v, 2);
+        return v;
+    }
+    NxU32 readDword() const override
+    {
+        NxU32 v;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF32 readFloat() const override
+    {
+        NxF32 v;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF64 readDouble() const override
+    {
+        NxF64 v;
+        readBuffer(&v, 8);
+        return v;
+    }
     void readBuffer(void* out, NxU32 n) const override
     {
         std::memset(out, 0, n);
@@ -42,7 +67,7 @@ public:
 
 class CountContacts : public NxUserContactReport
 {
-public:
+  public:
     long points = 0;
     void onContactNotify(NxContactPair& pair, NxU32) override
     {
@@ -107,7 +132,8 @@ void BM_BoxesOnMeshFloor(benchmark::State& state)
         NxActorDesc a;
         a.body = &body;
         a.shapes.pushBack(&box);
-        a.globalPose.t = NxVec3(-9 + 2.0f * (k % 10), 0.5f + 1.0f * (k / 100), -19 + 2.0f * ((k / 10) % 10) * 2);
+        a.globalPose.t =
+            NxVec3(-9 + 2.0f * (k % 10), 0.5f + 1.0f * (k / 100), -19 + 2.0f * ((k / 10) % 10) * 2);
         scene->createActor(a);
     }
     for (auto _ : state)

@@ -14,16 +14,16 @@ class NxActor;
 // One contact of the last step, as PopContact hands it out.
 struct PhysicsContact
 {
-    xVec3 point;  // world
-    xVec3 normal; // the patch normal, the same for both bodies
-    float force;  // the point's normal force / 1000
+    xVec3 point;              // world
+    xVec3 normal;             // the patch normal, the same for both bodies
+    float force;              // the point's normal force / 1000
     CBasePhysicsModel* other; // null when the other actor has no model
 };
 
 // Trigger status bits: 1 enter, 2 leave, 4 stay.
 class ENGINE_API IPhysicsTriggerCallback
 {
-public:
+  public:
     virtual ~IPhysicsTriggerCallback() = default;
     virtual void OnTrigger(CBasePhysicsModel* other, int status) = 0;
 };
@@ -32,7 +32,7 @@ public:
 // SetAngularDamping and SetKinematic do nothing on a static model.
 class ENGINE_API CBasePhysicsModel
 {
-public:
+  public:
     CBasePhysicsModel() = default;
     CBasePhysicsModel(const CBasePhysicsModel&) = default;
     CBasePhysicsModel& operator=(const CBasePhysicsModel&) = default;

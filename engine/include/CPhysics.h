@@ -21,7 +21,7 @@ class CPerformanceMonitor;
 // (emptied at construction, recorded in the resource list).
 class ENGINE_API ErrorStream : public NxUserOutputStream
 {
-public:
+  public:
     ErrorStream();
     ~ErrorStream() override;
     ErrorStream(const ErrorStream&) = delete;
@@ -34,7 +34,7 @@ public:
     // The name written for an error code.
     static const char* CodeName(NxErrorCode code);
 
-private:
+  private:
     FILE* m_pFile;
 };
 
@@ -42,14 +42,15 @@ private:
 // size); counters under a lock; a report on standard output at the end.
 class ENGINE_API UserAllocator : public NxUserAllocator
 {
-public:
+  public:
     static constexpr NxU32 Marker = 0xDEADBABE;
 
     UserAllocator();
     ~UserAllocator() override;
     UserAllocator(const UserAllocator&) = delete;
     UserAllocator& operator=(const UserAllocator&) = delete;
-    void* mallocDEBUG(size_t size, const char* fileName, int line, const char* className, NxMemoryType type) override;
+    void* mallocDEBUG(size_t size, const char* fileName, int line, const char* className,
+                      NxMemoryType type) override;
     void* mallocDEBUG(size_t size, const char* fileName, int line) override;
     void* malloc(size_t size, NxMemoryType type) override;
     void* malloc(size_t size) override;
@@ -62,7 +63,7 @@ public:
     int getBytesInUse() const { return m_nUsed; }
     int getLiveBlocks() const { return m_nLive; }
 
-private:
+  private:
     int m_nUsed;
     int m_nHighWater;
     int m_nAllocations;
@@ -73,7 +74,7 @@ private:
 
 class ENGINE_API CPhysics : public IPhysics
 {
-public:
+  public:
     static constexpr NxU32 SdkVersion = 0x02080100;
 
     // Makes this the current world.
@@ -112,13 +113,14 @@ public:
     void* getSceneV() const override { return m_pScene; }
     CBasePhysicsModel* CreateModel(CBaseEntity* owner, void* actor) override;
     CBasePhysicsModel* CreateModel(CBaseEntity* owner, IEntityGeometry* geometry, bool dynamic) override;
-    CBasePhysicsModel* CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag, xMat34* pose) override;
-    bool TraceLine(TraceResult& out, xVec3& origin, xVec3& direction, float maxDistance, int shapeTypes, int groups,
-                   int hintFlags) override;
+    CBasePhysicsModel* CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag,
+                                   xMat34* pose) override;
+    bool TraceLine(TraceResult& out, xVec3& origin, xVec3& direction, float maxDistance, int shapeTypes,
+                   int groups, int hintFlags) override;
     Material getMaterial(int id) override;
     int getMaterialIndex(const char* name) override;
 
-private:
+  private:
     void ReleaseWalk();
     CBasePhysicsModel* Adopt(CPhysicsModel* model);
 

@@ -14,7 +14,7 @@ struct TraceResult
 {
     xVec3 impact; // world
     xVec3 normal;
-    int material; // the hit's material index, which is the surface id
+    int material;             // the hit's material index, which is the surface id
     CBasePhysicsModel* model; // null when the hit actor has no model
 };
 
@@ -29,7 +29,7 @@ struct Material
 
 class ENGINE_API IPhysics
 {
-public:
+  public:
     virtual ~IPhysics() = default;
     // The scene (NxScene*), untyped for callers without the SDK headers.
     virtual void* getSceneV() const = 0;
@@ -40,13 +40,14 @@ public:
     virtual CBasePhysicsModel* CreateModel(CBaseEntity* owner, IEntityGeometry* geometry, bool dynamic) = 0;
     // A body from the shape file "<name>.phys"; null when there is no file
     // or no actor. The flag has no effect.
-    virtual CBasePhysicsModel* CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag, xMat34* pose) = 0;
+    virtual CBasePhysicsModel* CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag,
+                                           xMat34* pose) = 0;
     // Closest hit along the ray (direction used as given, normally unit).
     // shapeTypes: 1 static, 2 dynamic, 3 all; groups: bit n admits
     // collision group n; hintFlags: the SDK's raycast bits. On a miss the
     // result is left untouched and false returned.
-    virtual bool TraceLine(TraceResult& out, xVec3& origin, xVec3& direction, float maxDistance, int shapeTypes,
-                           int groups, int hintFlags) = 0;
+    virtual bool TraceLine(TraceResult& out, xVec3& origin, xVec3& direction, float maxDistance,
+                           int shapeTypes, int groups, int hintFlags) = 0;
     // The surface with that id and its material's frictions; an unknown id
     // gives the default surface.
     virtual Material getMaterial(int id) = 0;

@@ -12,7 +12,7 @@
 // failed flag; stores do nothing (the file is open for reading only).
 class ENGINE_API UserStream : public NxStream
 {
-public:
+  public:
     explicit UserStream(const char* path);
     ~UserStream() override;
     UserStream(const UserStream&) = delete;
@@ -33,7 +33,7 @@ public:
     NxStream& storeDouble(NxF64) override { return *this; }
     NxStream& storeBuffer(const void*, NxU32) override { return *this; }
 
-private:
+  private:
     FILE* m_pFile;
     mutable bool m_bFailed;
 };
@@ -41,7 +41,7 @@ private:
 // Grows by what is stored plus 4096 bytes. Reads give 0.
 class ENGINE_API MemoryWriteBuffer : public NxStream
 {
-public:
+  public:
     MemoryWriteBuffer();
     ~MemoryWriteBuffer() override;
     MemoryWriteBuffer(const MemoryWriteBuffer&) = delete;
@@ -70,7 +70,7 @@ public:
 // Reads past the end give zeros.
 class ENGINE_API MemoryReadBuffer : public NxStream
 {
-public:
+  public:
     MemoryReadBuffer(const NxU8* data, NxU32 size);
     explicit MemoryReadBuffer(const MemoryWriteBuffer& source);
 
@@ -87,7 +87,7 @@ public:
     NxStream& storeDouble(NxF64) override { return *this; }
     NxStream& storeBuffer(const void*, NxU32) override { return *this; }
 
-private:
+  private:
     mutable const NxU8* m_pBuffer;
     const NxU8* m_pEnd;
 };

@@ -15,5 +15,5 @@ struct ShapeFilePart
 
 // path is relative to the game root and names the whole file (".phys"
 // included). False when a part cannot be cooked or the file not written.
-ENGINE_API bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset, const ShapeFilePart* parts,
-                               int count);
+ENGINE_API bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset,
+                               const ShapeFilePart* parts, int count);

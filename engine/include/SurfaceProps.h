@@ -36,8 +36,8 @@ struct ENGINE_API MaterialSurface
 ENGINE_API void LoadSurfaceProps();
 // Creates the material and inserts the record before the last end record.
 // False when there is no scene or the material is refused.
-ENGINE_API bool AddSurfaceProp(const char* name, float restitution, float staticFriction, float dynamicFriction,
-                               float density, const char* skid, const char* track);
+ENGINE_API bool AddSurfaceProp(const char* name, float restitution, float staticFriction,
+                               float dynamicFriction, float density, const char* skid, const char* track);
 // Name lookups stop after the first end record.
 ENGINE_API int FindSurfacePropIndex(const char* name);     // 0 when none
 ENGINE_API SURFACEPROP* FindSurfaceProp(const char* name); // the default record when none

@@ -25,12 +25,18 @@ const char* ErrorStream::CodeName(NxErrorCode code)
 {
     switch (code)
     {
-    case NXE_INVALID_PARAMETER: return "invalid parameter";
-    case NXE_INVALID_OPERATION: return "invalid operation";
-    case NXE_OUT_OF_MEMORY: return "out of memory";
-    case NXE_DB_INFO: return "info";
-    case NXE_DB_WARNING: return "warning";
-    default: return "unknown error";
+    case NXE_INVALID_PARAMETER:
+        return "invalid parameter";
+    case NXE_INVALID_OPERATION:
+        return "invalid operation";
+    case NXE_OUT_OF_MEMORY:
+        return "out of memory";
+    case NXE_DB_INFO:
+        return "info";
+    case NXE_DB_WARNING:
+        return "warning";
+    default:
+        return "unknown error";
     }
 }
 
@@ -38,7 +44,8 @@ void ErrorStream::reportError(NxErrorCode code, const char* message, const char*
 {
     if (!m_pFile)
         return;
-    std::fprintf(m_pFile, "%s (%d) :%s : %s\n", file ? file : "", line, CodeName(code), message ? message : "");
+    std::fprintf(m_pFile, "%s (%d) :%s : %s\n", file ? file : "", line, CodeName(code),
+                 message ? message : "");
     std::fflush(m_pFile);
 }
 
@@ -46,7 +53,8 @@ NxAssertResponse ErrorStream::reportAssertViolation(const char* message, const c
 {
     if (m_pFile)
     {
-        std::fprintf(m_pFile, "access violation : %s (%s line %d)\n", message ? message : "", file ? file : "", line);
+        std::fprintf(m_pFile, "access violation : %s (%s line %d)\n", message ? message : "",
+                     file ? file : "", line);
         std::fflush(m_pFile);
     }
     wchar_t text[1000];
@@ -54,9 +62,12 @@ NxAssertResponse ErrorStream::reportAssertViolation(const char* message, const c
     text[999] = L'\0';
     switch (MessageBoxW(nullptr, text, L"AssertViolation, see console for details.", MB_ABORTRETRYIGNORE))
     {
-    case IDRETRY: return NX_AR_CONTINUE;
-    case IDIGNORE: return NX_AR_IGNORE;
-    default: return NX_AR_BREAKPOINT;
+    case IDRETRY:
+        return NX_AR_CONTINUE;
+    case IDIGNORE:
+        return NX_AR_IGNORE;
+    default:
+        return NX_AR_BREAKPOINT;
     }
 }
 
@@ -77,10 +88,14 @@ struct BlockHeader
 };
 static_assert(sizeof(BlockHeader) == 8);
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+BlockHeader* HeaderOf(void* block)
+{
+    return static_cast<BlockHeader*>(block) - 1;
+}
 } // namespace
 
-UserAllocator::UserAllocator() : m_nUsed(0), m_nHighWater(0), m_nAllocations(0), m_nLive(0), m_nReallocations(0)
+UserAllocator::UserAllocator()
+    : m_nUsed(0), m_nHighWater(0), m_nAllocations(0), m_nLive(0), m_nReallocations(0)
 {
     InitializeCriticalSection(&m_Lock);
 }

@@ -7,14 +7,17 @@
 #include "physics_model.h"
 
 CPhysicsModel::CPhysicsModel()
-    : m_nContactTop(-1), m_Contacts{}, m_bCollectContacts(false), m_bStatic(false), m_pHulls(nullptr), m_nHulls(0),
-      m_CachedPose(xMat34::Identity()), m_pWaterLevel(nullptr), m_pActor(nullptr), m_bInWater(false),
-      m_fHullVolumeSum(0), m_fBuoyancyDivisor(0), m_szName{}, m_pOwner(nullptr), m_bReleaseRequested(false),
-      m_pTriggerCallback(nullptr)
+    : m_nContactTop(-1), m_Contacts{}, m_bCollectContacts(false), m_bStatic(false), m_pHulls(nullptr),
+      m_nHulls(0), m_CachedPose(xMat34::Identity()), m_pWaterLevel(nullptr), m_pActor(nullptr),
+      m_bInWater(false), m_fHullVolumeSum(0), m_fBuoyancyDivisor(0), m_szName{}, m_pOwner(nullptr),
+      m_bReleaseRequested(false), m_pTriggerCallback(nullptr)
 {
 }
 
-CPhysicsModel::~CPhysicsModel() { FreeHulls(); }
+CPhysicsModel::~CPhysicsModel()
+{
+    FreeHulls();
+}
 
 static void SetName(char* out, const char* name)
 {
@@ -52,7 +55,10 @@ bool CPhysicsModel::CreateFromFile(CBaseEntity* owner, char* name, bool isStatic
     return true;
 }
 
-bool CPhysicsModel::CreateFromGeometry(CBaseEntity*, IEntityGeometry*, bool) { return false; }
+bool CPhysicsModel::CreateFromGeometry(CBaseEntity*, IEntityGeometry*, bool)
+{
+    return false;
+}
 
 bool CPhysicsModel::CreateFallbackSphere(CBaseEntity* owner, bool isStatic)
 {
@@ -67,7 +73,8 @@ bool CPhysicsModel::CreateFallbackSphere(CBaseEntity* owner, bool isStatic)
         actorDesc.body = &bodyDesc;
     NxSphereShapeDesc sphere;
     sphere.radius = 0.1f;
-    sphere.materialIndex = static_cast<NxMaterialIndex>(FindSurfaceProp("tooltexture") ? FindSurfaceProp("tooltexture")->id : 0);
+    sphere.materialIndex =
+        static_cast<NxMaterialIndex>(FindSurfaceProp("tooltexture") ? FindSurfaceProp("tooltexture")->id : 0);
     actorDesc.shapes.pushBack(&sphere);
     m_pActor = world->getScene()->createActor(actorDesc);
     if (!m_pActor)
@@ -170,8 +177,8 @@ void CPhysicsModel::SetGroupsMask(const int* mask)
 {
     if (mask[3] != 0)
         m_pActor->raiseActorFlag(NX_AF_CONTACT_MODIFICATION);
-    const NxGroupsMask m = {static_cast<NxU32>(mask[0]), static_cast<NxU32>(mask[1]), static_cast<NxU32>(mask[2]),
-                            static_cast<NxU32>(mask[3])};
+    const NxGroupsMask m = {static_cast<NxU32>(mask[0]), static_cast<NxU32>(mask[1]),
+                            static_cast<NxU32>(mask[2]), static_cast<NxU32>(mask[3])};
     NxShape* const* shapes = m_pActor->getShapes();
     for (NxU32 i = 0; i < m_pActor->getNbShapes(); ++i)
         shapes[i]->setGroupsMask(m);
@@ -207,14 +214,20 @@ void CPhysicsModel::EnableContactReports(bool enable)
         shapes[i]->setFlag(NX_SF_POINT_CONTACT_FORCE, true);
 }
 
-void CPhysicsModel::AddForce(xVec3* force) { m_pActor->addForce(ToNx(*force), NX_FORCE, true); }
+void CPhysicsModel::AddForce(xVec3* force)
+{
+    m_pActor->addForce(ToNx(*force), NX_FORCE, true);
+}
 
 void CPhysicsModel::AddForceAtPosition(xVec3* force, xVec3* worldPosition)
 {
     m_pActor->addForceAtPos(ToNx(*force), ToNx(*worldPosition), NX_FORCE, true);
 }
 
-void CPhysicsModel::AddTorque(xVec3* torque) { m_pActor->addTorque(ToNx(*torque), NX_FORCE, true); }
+void CPhysicsModel::AddTorque(xVec3* torque)
+{
+    m_pActor->addTorque(ToNx(*torque), NX_FORCE, true);
+}
 
 xVec3* CPhysicsModel::GetLinearVelocity(xVec3* out)
 {
@@ -240,6 +253,12 @@ xMat34* CPhysicsModel::GetTransform(xMat34* out)
     return out;
 }
 
-float CPhysicsModel::GetMass() { return m_pActor->getMass(); }
+float CPhysicsModel::GetMass()
+{
+    return m_pActor->getMass();
+}
 
-bool CPhysicsModel::IsSleeping() { return m_pActor->isSleeping(); }
+bool CPhysicsModel::IsSleeping()
+{
+    return m_pActor->isSleeping();
+}

@@ -50,7 +50,7 @@ struct Hull
 
 class ENGINE_API CPhysicsModel : public CBasePhysicsModel
 {
-public:
+  public:
     static constexpr int MaxContacts = 10;
     static constexpr int NameLength = 260;
 
@@ -127,8 +127,14 @@ public:
 };
 
 // Value conversions between the engine's types and the SDK's.
-inline NxVec3 ToNx(const xVec3& v) { return NxVec3(v.x, v.y, v.z); }
-inline xVec3 ToX(const NxVec3& v) { return xVec3{v.x, v.y, v.z}; }
+inline NxVec3 ToNx(const xVec3& v)
+{
+    return NxVec3(v.x, v.y, v.z);
+}
+inline xVec3 ToX(const NxVec3& v)
+{
+    return xVec3{v.x, v.y, v.z};
+}
 inline NxMat33 RotationToNx(const float* rows)
 {
     NxMat33 m;

@@ -5,11 +5,14 @@
 
 namespace
 {
-CPhysicsModel* ModelOf(NxActor* actor) { return actor ? static_cast<CPhysicsModel*>(actor->userData) : nullptr; }
+CPhysicsModel* ModelOf(NxActor* actor)
+{
+    return actor ? static_cast<CPhysicsModel*>(actor->userData) : nullptr;
+}
 
 class ContactReport final : public NxUserContactReport
 {
-public:
+  public:
     void onContactNotify(NxContactPair& pair, NxU32) override
     {
         if (pair.isDeletedActor[0] || pair.isDeletedActor[1])
@@ -26,8 +29,8 @@ public:
                 {
                     const NxVec3& normal = it.getPatchNormal();
                     while (it.goNextPoint())
-                        model->PushContact(
-                            PhysicsContact{ToX(it.getPoint()), ToX(normal), it.getPointNormalForce() / 1000.0f, other});
+                        model->PushContact(PhysicsContact{ToX(it.getPoint()), ToX(normal),
+                                                          it.getPointNormalForce() / 1000.0f, other});
                 }
         }
     }
@@ -35,7 +38,7 @@ public:
 
 class TriggerReport final : public NxUserTriggerReport
 {
-public:
+  public:
     void onTrigger(NxShape& trigger, NxShape& otherShape, NxTriggerFlag status) override
     {
         CPhysicsModel* model = ModelOf(&trigger.getActor());
@@ -51,7 +54,7 @@ public:
 
 class ContactModify final : public NxUserContactModify
 {
-public:
+  public:
     bool onContactConstraint(NxU32& changeFlags, const NxShape* s0, const NxShape* s1, NxU32, NxU32,
                              NxContactCallbackData&) override
     {

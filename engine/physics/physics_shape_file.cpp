@@ -94,7 +94,8 @@ void CPhysics::LoadModel(char* name, NxActor** actor, bool isStatic, NxMat34* po
         }
         auto shape = std::make_unique<NxConvexShapeDesc>();
         shape->meshData = mesh;
-        shape->materialIndex = static_cast<NxMaterialIndex>(FindSurfacePropIndex(length ? surface : "default"));
+        shape->materialIndex =
+            static_cast<NxMaterialIndex>(FindSurfacePropIndex(length ? surface : "default"));
         desc.shapes.pushBack(shape.get());
         shapes.push_back(std::move(shape));
     }
@@ -103,7 +104,8 @@ void CPhysics::LoadModel(char* name, NxActor** actor, bool isStatic, NxMat34* po
         (*actor)->setCMassOffsetLocalPosition((*actor)->getCMassLocalPosition() + offset);
 }
 
-bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset, const ShapeFilePart* parts, int count)
+bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset, const ShapeFilePart* parts,
+                    int count)
 {
     NxCookingInterface* cooking = NxGetCookingLib(CPhysics::SdkVersion);
     if (!cooking || !path || count < 0 || count > kMaxShapes)

@@ -40,15 +40,33 @@ template <class T> static T ReadValue(const NxStream& s)
     return v;
 }
 
-NxU8 UserStream::readByte() const { return ReadValue<NxU8>(*this); }
-NxU16 UserStream::readWord() const { return ReadValue<NxU16>(*this); }
-NxU32 UserStream::readDword() const { return ReadValue<NxU32>(*this); }
-NxF32 UserStream::readFloat() const { return ReadValue<NxF32>(*this); }
-NxF64 UserStream::readDouble() const { return ReadValue<NxF64>(*this); }
+NxU8 UserStream::readByte() const
+{
+    return ReadValue<NxU8>(*this);
+}
+NxU16 UserStream::readWord() const
+{
+    return ReadValue<NxU16>(*this);
+}
+NxU32 UserStream::readDword() const
+{
+    return ReadValue<NxU32>(*this);
+}
+NxF32 UserStream::readFloat() const
+{
+    return ReadValue<NxF32>(*this);
+}
+NxF64 UserStream::readDouble() const
+{
+    return ReadValue<NxF64>(*this);
+}
 
 MemoryWriteBuffer::MemoryWriteBuffer() : currentSize(0), maxSize(0), data(nullptr) {}
 
-MemoryWriteBuffer::~MemoryWriteBuffer() { std::free(data); }
+MemoryWriteBuffer::~MemoryWriteBuffer()
+{
+    std::free(data);
+}
 
 NxStream& MemoryWriteBuffer::storeBuffer(const void* buffer, NxU32 size)
 {
@@ -92,8 +110,23 @@ void MemoryReadBuffer::readBuffer(void* buffer, NxU32 size) const
         m_pBuffer += n;
 }
 
-NxU8 MemoryReadBuffer::readByte() const { return ReadValue<NxU8>(*this); }
-NxU16 MemoryReadBuffer::readWord() const { return ReadValue<NxU16>(*this); }
-NxU32 MemoryReadBuffer::readDword() const { return ReadValue<NxU32>(*this); }
-NxF32 MemoryReadBuffer::readFloat() const { return ReadValue<NxF32>(*this); }
-NxF64 MemoryReadBuffer::readDouble() const { return ReadValue<NxF64>(*this); }
+NxU8 MemoryReadBuffer::readByte() const
+{
+    return ReadValue<NxU8>(*this);
+}
+NxU16 MemoryReadBuffer::readWord() const
+{
+    return ReadValue<NxU16>(*this);
+}
+NxU32 MemoryReadBuffer::readDword() const
+{
+    return ReadValue<NxU32>(*this);
+}
+NxF32 MemoryReadBuffer::readFloat() const
+{
+    return ReadValue<NxF32>(*this);
+}
+NxF64 MemoryReadBuffer::readDouble() const
+{
+    return ReadValue<NxF64>(*this);
+}

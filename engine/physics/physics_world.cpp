@@ -20,9 +20,9 @@ void* g_pWaterScope = nullptr;
 
 const char* CreateErrorName(int code)
 {
-    static const char* const names[] = {"NXCE_NO_ERROR",           "NXCE_PHYSX_NOT_FOUND",  "NXCE_WRONG_VERSION",
-                                        "NXCE_DESCRIPTOR_INVALID", "NXCE_CONNECTION_ERROR", "NXCE_RESET_ERROR",
-                                        "NXCE_IN_USE_ERROR"};
+    static const char* const names[] = {
+        "NXCE_NO_ERROR",         "NXCE_PHYSX_NOT_FOUND", "NXCE_WRONG_VERSION", "NXCE_DESCRIPTOR_INVALID",
+        "NXCE_CONNECTION_ERROR", "NXCE_RESET_ERROR",     "NXCE_IN_USE_ERROR"};
     return code >= 0 && code <= 6 ? names[code] : "Unknown error";
 }
 
@@ -58,7 +58,10 @@ CPhysics::~CPhysics()
         g_pCurrentWorld = nullptr;
 }
 
-CPhysics* CPhysics::GetCurrent() { return g_pCurrentWorld; }
+CPhysics* CPhysics::GetCurrent()
+{
+    return g_pCurrentWorld;
+}
 
 void CPhysics::SetPerformanceScopes(CPerformanceMonitor* monitor, void* physxScope, void* waterScope)
 {
@@ -78,7 +81,8 @@ bool CPhysics::Init()
         std::mbstowcs(name, CreateErrorName(error), 63);
         name[63] = L'\0';
         wchar_t text[256];
-        std::swprintf(text, 256, L"SDK create error (%d - %ls).\nUnable to initialize the PhysX SDK, exiting.",
+        std::swprintf(text, 256,
+                      L"SDK create error (%d - %ls).\nUnable to initialize the PhysX SDK, exiting.",
                       static_cast<int>(error), name);
         MessageBoxW(nullptr, text, L"Error", MB_OK);
         return false;
@@ -225,7 +229,8 @@ CBasePhysicsModel* CPhysics::CreateModel(CBaseEntity* owner, IEntityGeometry* ge
     return Adopt(model);
 }
 
-CBasePhysicsModel* CPhysics::CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag, xMat34* pose)
+CBasePhysicsModel* CPhysics::CreateModel(CBaseEntity* owner, char* name, bool isStatic, bool flag,
+                                         xMat34* pose)
 {
     if (!m_pScene || !name)
         return nullptr;
@@ -244,9 +249,9 @@ bool CPhysics::TraceLine(TraceResult& out, xVec3& origin, xVec3& direction, floa
     if (!m_pScene)
         return false;
     NxRaycastHit hit;
-    NxShape* shape = m_pScene->raycastClosestShape(NxRay(ToNx(origin), ToNx(direction)),
-                                                   static_cast<NxShapesType>(shapeTypes), hit, static_cast<NxU32>(groups),
-                                                   maxDistance, static_cast<NxU32>(hintFlags) | NX_RAYCAST_SHAPE);
+    NxShape* shape = m_pScene->raycastClosestShape(
+        NxRay(ToNx(origin), ToNx(direction)), static_cast<NxShapesType>(shapeTypes), hit,
+        static_cast<NxU32>(groups), maxDistance, static_cast<NxU32>(hintFlags) | NX_RAYCAST_SHAPE);
     if (!shape)
         return false;
     out.impact = ToX(hit.worldImpact);
@@ -275,4 +280,7 @@ Material CPhysics::getMaterial(int id)
     return m;
 }
 
-int CPhysics::getMaterialIndex(const char* name) { return FindSurfacePropIndex(name ? name : ""); }
+int CPhysics::getMaterialIndex(const char* name)
+{
+    return FindSurfacePropIndex(name ? name : "");
+}

@@ -50,7 +50,8 @@ struct SurfaceRecord
 };
 } // namespace
 
-SURFACEPROP::SURFACEPROP(int newId, const char* newName, const char* newSkid, const char* newTrack) : id(newId)
+SURFACEPROP::SURFACEPROP(int newId, const char* newName, const char* newSkid, const char* newTrack)
+    : id(newId)
 {
     CopyName(name, newName);
     CopyName(skid, newSkid);
@@ -67,10 +68,12 @@ void LoadSurfaceProps()
     const float defaultDensity = 1000.0f;
     script.addGlobal(h, "surfaceprop", reinterpret_cast<void*>(offsetof(SurfaceRecord, surfaceprop)),
                      SURFACEPROP::NameLength, 1, "%s");
-    script.addGlobal(h, "skid", reinterpret_cast<void*>(offsetof(SurfaceRecord, skid)), SURFACEPROP::NameLength, 1, "%s");
-    script.addGlobal(h, "track", reinterpret_cast<void*>(offsetof(SurfaceRecord, track)), SURFACEPROP::NameLength, 1,
-                     "%s");
-    script.addGlobal(h, "restitution", reinterpret_cast<void*>(offsetof(SurfaceRecord, restitution)), 4, 1, "%f");
+    script.addGlobal(h, "skid", reinterpret_cast<void*>(offsetof(SurfaceRecord, skid)),
+                     SURFACEPROP::NameLength, 1, "%s");
+    script.addGlobal(h, "track", reinterpret_cast<void*>(offsetof(SurfaceRecord, track)),
+                     SURFACEPROP::NameLength, 1, "%s");
+    script.addGlobal(h, "restitution", reinterpret_cast<void*>(offsetof(SurfaceRecord, restitution)), 4, 1,
+                     "%f");
     script.addGlobal(h, "staticf", reinterpret_cast<void*>(offsetof(SurfaceRecord, staticf)), 4, 1, "%f");
     script.addGlobal(h, "dynamicf", reinterpret_cast<void*>(offsetof(SurfaceRecord, dynamicf)), 4, 1, "%f");
     script.addGlobal(h, "density", reinterpret_cast<void*>(offsetof(SurfaceRecord, density)), 4, 1, "%f",
@@ -78,13 +81,13 @@ void LoadSurfaceProps()
     script.Parse("engine/scripts/surfaceprops.txt");
     const auto* read = static_cast<const SurfaceRecord*>(records.data);
     for (int i = 0; i < records.count; ++i)
-        AddSurfaceProp(read[i].surfaceprop, read[i].restitution, read[i].staticf, read[i].dynamicf, read[i].density,
-                       read[i].skid, read[i].track);
+        AddSurfaceProp(read[i].surfaceprop, read[i].restitution, read[i].staticf, read[i].dynamicf,
+                       read[i].density, read[i].skid, read[i].track);
     std::free(records.data);
 }
 
-bool AddSurfaceProp(const char* name, float restitution, float staticFriction, float dynamicFriction, float density,
-                    const char* skid, const char* track)
+bool AddSurfaceProp(const char* name, float restitution, float staticFriction, float dynamicFriction,
+                    float density, const char* skid, const char* track)
 {
     CPhysics* world = CPhysics::GetCurrent();
     if (!world || !world->getScene() || g_Surfaces.getSize() == 0)
@@ -164,6 +167,12 @@ bool LoadMaterialSurface(MaterialSurface& record)
     return true;
 }
 
-void FreeSurfaceProps() { g_Surfaces.removeAll(); }
+void FreeSurfaceProps()
+{
+    g_Surfaces.removeAll();
+}
 
-int GetSurfacePropCount() { return g_Surfaces.getSize(); }
+int GetSurfacePropCount()
+{
+    return g_Surfaces.getSize();
+}

@@ -31,7 +31,10 @@ float FlatArea(const xVec3& a, const xVec3& b)
     return 0.5f * std::fabs(c.x + c.y + c.z);
 }
 
-xVec3 CutPoint(const HullEdge* e) { return e->a->world + (e->b->world - e->a->world) * e->t; }
+xVec3 CutPoint(const HullEdge* e)
+{
+    return e->a->world + (e->b->world - e->a->world) * e->t;
+}
 
 float HeronArea(const xVec3& a, const xVec3& b, const xVec3& c)
 {
@@ -115,15 +118,16 @@ void CPhysicsModel::BuildHulls()
             hull.edges[3 * k + 1] = HullEdge{b, c, 0};
             hull.edges[3 * k + 2] = HullEdge{c, a, 0};
             HullTetrahedron& tet = hull.tetrahedra[k];
-            const HullEdge* list[6] = {&hull.edges[3 * k], &hull.edges[3 * k + 1], &hull.edges[3 * k + 2],
-                                       &hull.edges[3 * t + idx[0]], &hull.edges[3 * t + idx[1]],
-                                       &hull.edges[3 * t + idx[2]]};
+            const HullEdge* list[6] = {&hull.edges[3 * k],          &hull.edges[3 * k + 1],
+                                       &hull.edges[3 * k + 2],      &hull.edges[3 * t + idx[0]],
+                                       &hull.edges[3 * t + idx[1]], &hull.edges[3 * t + idx[2]]};
             for (int e = 0; e < 6; ++e)
                 tet.edges[e] = const_cast<HullEdge*>(list[e]);
             tet.localCentroid = (a->local + b->local + c->local + hull.centre) * 0.25f;
             xVec3 n = (b->local - a->local).cross(c->local - a->local);
             n.normalize();
-            tet.volume = HeronArea(a->local, b->local, c->local) * std::fabs(n.dot(b->local - hull.centre)) / 3.0f;
+            tet.volume =
+                HeronArea(a->local, b->local, c->local) * std::fabs(n.dot(b->local - hull.centre)) / 3.0f;
             hull.volume += tet.volume;
         }
         m_fHullVolumeSum += hull.volume;
@@ -201,7 +205,8 @@ void CPhysicsModel::ClipHulls(float h)
                 const float area = FlatArea(p1 - p2, p1 - p3);
                 const HullEdge* first = cross[0];
                 const bool firstAbove = first->a->world.y - h > 0;
-                const HullVertex* lone = nd == 0 ? (firstAbove ? first->a : first->b) : (!firstAbove ? first->a : first->b);
+                const HullVertex* lone =
+                    nd == 0 ? (firstAbove ? first->a : first->b) : (!firstAbove ? first->a : first->b);
                 const float small = area * std::fabs(lone->world.y - h) / 3.0f;
                 const xVec3 smallCentroid = (p1 + p2 + p3 + lone->world) * 0.25f;
                 if (nd == 0)
@@ -218,11 +223,13 @@ void CPhysicsModel::ClipHulls(float h)
             }
             else if (nc == 4 && nw > 0 && nd > 0)
             {
-                const xVec3 q[4] = {CutPoint(cross[0]), CutPoint(cross[1]), CutPoint(cross[2]), CutPoint(cross[3])};
+                const xVec3 q[4] = {CutPoint(cross[0]), CutPoint(cross[1]), CutPoint(cross[2]),
+                                    CutPoint(cross[3])};
                 const bool bcThenCa = cross[0] == tet.edges[1] && cross[1] == tet.edges[2];
                 const int partner = bcThenCa ? 2 : 3; // Q1's diagonal partner
                 const int o1 = 1, o2 = bcThenCa ? 3 : 2;
-                const float area = bcThenCa ? FlatArea(q[2] - q[0], q[3] - q[1]) : FlatArea(q[3] - q[0], q[2] - q[1]);
+                const float area =
+                    bcThenCa ? FlatArea(q[2] - q[0], q[3] - q[1]) : FlatArea(q[3] - q[0], q[2] - q[1]);
                 const xVec3 mw = m->world;
                 const HullVertex* x = dry[0]->b == m ? dry[0]->a : wet[0]->a;
                 const float pyramid = area * (mw.y - h) / 3.0f;
@@ -230,7 +237,8 @@ void CPhysicsModel::ClipHulls(float h)
                 const float a2 = FlatArea(q[partner] - q[0], q[o2] - q[0]);
                 const xVec3 c1 = (q[0] + q[partner] + q[o1] + mw) * 0.25f;
                 const xVec3 c2 = (q[0] + q[partner] + q[o2] + mw) * 0.25f;
-                const xVec3 pyramidCentroid = a1 + a2 > 0 ? (c1 * a1 + c2 * a2) / (a1 + a2) : (c1 + c2) * 0.5f;
+                const xVec3 pyramidCentroid =
+                    a1 + a2 > 0 ? (c1 * a1 + c2 * a2) / (a1 + a2) : (c1 + c2) * 0.5f;
                 xVec3 n = (q[0] - x->world).cross(q[1] - x->world);
                 const float nLength = n.normalize();
                 const float piece = std::fabs(n.dot(mw - x->world)) * (nLength / 2) / 3.0f;
@@ -281,7 +289,8 @@ void CPhysicsModel::ApplyWaterForces()
         const xVec3 drag = xVec3{u.x * s / kSideDragDivisor, u.y * s, u.z * s / kSideDragDivisor} * kDrag;
         const xVec3 force = xVec3{-drag.x, lift - drag.y, -drag.z} * hull.submergedVolume;
         m_pActor->addForceAtPos(ToNx(force), ToNx(hull.submergedCentroid), NX_FORCE, true);
-        const xVec3 torque = ToX(m_pActor->getAngularVelocity()) * -std::pow(hull.submergedVolume, 2.0f / 3.0f);
+        const xVec3 torque =
+            ToX(m_pActor->getAngularVelocity()) * -std::pow(hull.submergedVolume, 2.0f / 3.0f);
         m_pActor->addTorque(ToNx(torque), NX_FORCE, true);
     }
 }

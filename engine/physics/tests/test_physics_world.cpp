@@ -29,7 +29,8 @@ TEST_F(PhysicsTest, StaticShapeFileModelKeepsItsPoseAndIgnoresSetters)
     const ShapeFilePart part{points.data(), 8, "metal"};
     ASSERT_TRUE(WriteShapeFile("prop.phys", 5, xVec3{0, 0, 0}, &part, 1));
     xMat34 pose = xMat34::Translation(xVec3{4, 1, 2});
-    auto* m = static_cast<CPhysicsModel*>(world->CreateModel(nullptr, const_cast<char*>("prop"), true, false, &pose));
+    auto* m = static_cast<CPhysicsModel*>(
+        world->CreateModel(nullptr, const_cast<char*>("prop"), true, false, &pose));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->m_bStatic);
     xVec3 elsewhere{0, 50, 0};
@@ -41,6 +42,14 @@ TEST_F(PhysicsTest, StaticShapeFileModelKeepsItsPoseAndIgnoresSetters)
     EXPECT_NEAR(t.m[9], 4.0f, 1e-6f);
     EXPECT_NEAR(t.m[10], 1.0f, 1e-6f);
     EXPECT_EQ(m->m_pActor->getShapes()[0]->getMaterial(), FindSurfaceProp("metal")->id);
+    // A force on a static model goes to the SDK, which refuses it in the log.
+    xVec3 push{1, 0, 0};
+    m->AddForce(&push);
+    std::ifstream log("physxerror.txt");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find(":invalid operation : addForce: actor is not a dynamic body"),
+              std::string::npos);
 }
 
 // Hostile shape files: every truncation and bad counts give no body.
@@ -55,18 +64,21 @@ TEST_F(PhysicsTest, DamagedShapeFilesFailCleanly)
     for (size_t len = 0; len < bytes.size(); len += 7)
     {
         std::ofstream("cut.phys", std::ios::binary).write(bytes.data(), static_cast<long>(len));
-        EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("cut"), false, false, nullptr), nullptr) << len;
+        EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("cut"), false, false, nullptr), nullptr)
+            << len;
     }
     for (NxI32 count : {-1, 100000, 2})
     {
         std::string bad = bytes;
         std::memcpy(&bad[8], &count, 4);
         std::ofstream("bad.phys", std::ios::binary).write(bad.data(), static_cast<long>(bad.size()));
-        EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("bad"), false, false, nullptr), nullptr) << count;
+        EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("bad"), false, false, nullptr), nullptr)
+            << count;
     }
     // A name without its NUL within 100 bytes.
     std::string unterminated = bytes.substr(0, bytes.size() - 5) + std::string(200, 'x');
-    std::ofstream("noname.phys", std::ios::binary).write(unterminated.data(), static_cast<long>(unterminated.size()));
+    std::ofstream("noname.phys", std::ios::binary)
+        .write(unterminated.data(), static_cast<long>(unterminated.size()));
     EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("noname"), false, false, nullptr), nullptr);
     EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("missing"), false, false, nullptr), nullptr);
     EXPECT_EQ(world->getNbModels(), 0);
@@ -192,7 +204,8 @@ TEST_F(PhysicsTest, WaterPhysicsReadsAsAnInteger)
     {
         const wchar_t* value;
         bool runs;
-    } cases[] = {{L"1", true}, {L"1.0", true}, {L"1.5", true}, {L"0.0", false}, {L"0", false}, {L"2", false}, {L"x", false}};
+    } cases[] = {{L"1", true},  {L"1.0", true}, {L"1.5", true}, {L"0.0", false},
+                 {L"0", false}, {L"2", false},  {L"x", false}};
     for (const auto& c : cases)
     {
         SetWaterPhysics(c.value);

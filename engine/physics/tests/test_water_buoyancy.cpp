@@ -29,8 +29,12 @@ TEST_F(WaterTest, ClippingGivesExactVolumesAndCentroids)
         float volume;
         float centroidY;
     } cases[] = {
-        {0, -0.25f, 0.25f, -0.375f}, {0, 0, 0.5f, -0.25f},         {0, 0.3f, 0.8f, -0.1f},
-        {0, 2, 1, 0},                {0, -2, 0, 0},                {0.7853982f, 0, 0.5f, -0.2357f},
+        {0, -0.25f, 0.25f, -0.375f},
+        {0, 0, 0.5f, -0.25f},
+        {0, 0.3f, 0.8f, -0.1f},
+        {0, 2, 1, 0},
+        {0, -2, 0, 0},
+        {0.7853982f, 0, 0.5f, -0.2357f},
         {0.4f, 0.1f, 0.6f, -0.1f},
     };
     for (const auto& c : cases)
