@@ -106,6 +106,10 @@ class ENGINE_API CPhysics : public IPhysics
 
     // The current world; null between worlds.
     static CPhysics* GetCurrent();
+    // Where the world's printed lines go (the host's print callback, as
+    // IEngine2::Print passes it on); null sends them to the log.
+    static void SetPrintCallback(void (*print)(const char* text));
+    static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Where Think finds the engine's monitor and its "PhysX" and "Water"
     // namespaces; a null monitor turns the timing off.
     static void SetPerformanceScopes(CPerformanceMonitor* monitor, void* physxScope, void* waterScope);

@@ -55,11 +55,6 @@ bool CPhysicsModel::CreateFromFile(CBaseEntity* owner, char* name, bool isStatic
     return true;
 }
 
-bool CPhysicsModel::CreateFromGeometry(CBaseEntity*, IEntityGeometry*, bool)
-{
-    return false;
-}
-
 bool CPhysicsModel::CreateFallbackSphere(CBaseEntity* owner, bool isStatic)
 {
     m_bStatic = isStatic;

@@ -9,6 +9,19 @@
 
 class IEntityGeometry;
 
+// One part of brush geometry as the cooking reads it (the layout the
+// renderer's IEntityGeometry hands over): positions, three 16-bit indices
+// and one 16-bit surface id per triangle, the part's own surface id.
+struct BrushPart
+{
+    const xVec3* points;
+    const unsigned short* indices;
+    const unsigned short* triangleSurfaces;
+    int vertexCount;
+    int triangleCount;
+    int surfaceId;
+};
+
 // Water hulls (one per actor shape, built once at creation).
 struct HullVertex
 {
@@ -88,8 +101,16 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
 
     virtual bool CreateFromFile(CBaseEntity* owner, char* name, bool isStatic, xMat34* pose, bool flag);
     // Brush geometry: waits for the renderer's geometry interface (seam);
-    // returns false so that the world makes a fallback sphere.
+    // returns false so that the world makes a fallback sphere. The cooking
+    // itself is CreateFromParts.
     virtual bool CreateFromGeometry(CBaseEntity* owner, IEntityGeometry* geometry, bool dynamic);
+    // Static: one triangle mesh per part, materials per triangle. Dynamic:
+    // one convex hull per part (from its triangles, else from its points)
+    // with the part's surface, the actor's density the mean of the parts'
+    // surface densities (failed parts counted). False when the SDK refuses
+    // the actor.
+    bool CreateFromParts(CBaseEntity* owner, const BrushPart* parts, int partCount, int geometryId,
+                         bool dynamic);
 
     // A sphere of radius 0.1 at the origin with the surface "tooltexture";
     // false when the SDK refuses the actor.

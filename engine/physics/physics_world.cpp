@@ -1,4 +1,5 @@
 // CPhysics: the world's life cycle, its step, its models and ray traces.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -17,6 +18,7 @@ CPhysics* g_pCurrentWorld = nullptr;
 CPerformanceMonitor* g_pMonitor = nullptr;
 void* g_pPhysXScope = nullptr;
 void* g_pWaterScope = nullptr;
+void (*g_pPrint)(const char*) = nullptr;
 
 const char* CreateErrorName(int code)
 {
@@ -68,6 +70,24 @@ void CPhysics::SetPerformanceScopes(CPerformanceMonitor* monitor, void* physxSco
     g_pMonitor = monitor;
     g_pPhysXScope = physxScope;
     g_pWaterScope = waterScope;
+}
+
+void CPhysics::SetPrintCallback(void (*print)(const char* text))
+{
+    g_pPrint = print;
+}
+
+void CPhysics::Print(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (g_pPrint)
+        g_pPrint(text);
+    else
+        LogPrintf(LogLevel::Info, "%s", text);
 }
 
 bool CPhysics::Init()

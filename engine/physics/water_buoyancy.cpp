@@ -73,7 +73,7 @@ void CPhysicsModel::BuildHulls()
         NxConvexShape* convex = shapes[s]->isConvexMesh();
         if (!convex)
         {
-            LogPrintf(LogLevel::Info, "to nie jest mesh");
+            CPhysics::Print("to nie jest mesh\n");
             continue;
         }
         const NxConvexMesh& mesh = convex->getConvexMesh();
