@@ -229,8 +229,7 @@ TEST_F(Xact, BankTextNamesAndItsFailures)
     {
         const char* text;
     } bad[] = {
-        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcurve \"no_such_curve\"\n}\n"},
-        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcategory \"Nope\"\n}\n"},
+        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n}\ncue\n{\n\tname \"x\"\n\twave \"tone\"\n}\n"}, // twice
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n"}, // unbalanced brace
         {"cue\n{\n\twave \"tone\"\n}\n"},            // no name
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tpitch 0\n}\n"},
@@ -243,6 +242,17 @@ TEST_F(Xact, BankTextNamesAndItsFailures)
             << b.text;
         EXPECT_EQ(bank, nullptr);
     }
+
+    // Names the settings lack are left out: the cue plays in Default.
+    const char* lenient = "cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcategory \"Nope\"\n\tcurve \"none\"\n}\n";
+    IXACT3SoundBank* bank = nullptr;
+    ASSERT_EQ(m_engine->CreateSoundBank(lenient, static_cast<DWORD>(std::strlen(lenient)), 0, 0, &bank),
+              S_OK);
+    IXACT3Cue* x = nullptr;
+    ASSERT_EQ(bank->Play(0, 0, 0, &x), S_OK);
+    ASSERT_EQ(m_engine->SetVolume(m_engine->GetCategory("Default"), 0.5f), S_OK);
+    EXPECT_NEAR(audiogen::Rms(Render(0.2), 0, 2048), kToneRms * std::sqrt(0.5) * 0.5, 0.01 * kToneRms);
+    x->Destroy();
 }
 
 TEST_F(Xact, CategoryVolumeScalesTheRenderedLevel)
