@@ -97,7 +97,10 @@ wchar_t* ConsVar::Do(const wchar_t* args)
     return nullptr;
 }
 
-void ConsVar::setValue(const wchar_t* value) { CopyBounded(m_szValue, ValueLength, value); }
+void ConsVar::setValue(const wchar_t* value)
+{
+    CopyBounded(m_szValue, ValueLength, value);
+}
 
 float ConsVar::getFloat() const
 {
@@ -115,9 +118,15 @@ int ConsVar::getInt() const
     return value;
 }
 
-bool ConsVar::getBool() const { return getInt() != 0; }
+bool ConsVar::getBool() const
+{
+    return getInt() != 0;
+}
 
-ConsCommand::ConsCommand(const wchar_t* name, ConsCommandHandler handler) : m_pHandler(handler) { Init(name); }
+ConsCommand::ConsCommand(const wchar_t* name, ConsCommandHandler handler) : m_pHandler(handler)
+{
+    Init(name);
+}
 
 ConsCommand::ConsCommand(const ConsCommand& other) : CBaseConsoleInput(other), m_pHandler(other.m_pHandler) {}
 
@@ -128,7 +137,10 @@ ConsCommand& ConsCommand::operator=(const ConsCommand& other)
     return *this;
 }
 
-wchar_t* ConsCommand::Do(const wchar_t* args) { return m_pHandler ? m_pHandler(args) : nullptr; }
+wchar_t* ConsCommand::Do(const wchar_t* args)
+{
+    return m_pHandler ? m_pHandler(args) : nullptr;
+}
 
 CConsole::CConsole() : m_pInputs{}, m_nCount(0) {}
 
@@ -140,7 +152,10 @@ CConsole& CConsole::operator=(const CConsole& other)
     return *this;
 }
 
-CConsole* CConsole::getConsole() { return g_pConsole; }
+CConsole* CConsole::getConsole()
+{
+    return g_pConsole;
+}
 
 bool CConsole::add(CBaseConsoleInput* input)
 {

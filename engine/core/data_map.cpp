@@ -42,42 +42,48 @@ void ParseField(CBaseEntity* entity, const KeyValueEntry& entry, const char* val
 {
     switch (static_cast<DataMapType>(entry.type))
     {
-    case DataMapType::Float: {
+    case DataMapType::Float:
+    {
         float* field = MemberAt<float>(entity, entry.offset);
         *field = 0.0f;
         if (value && sscanf(value, "%f", field) != 1)
             *field = 0.0f;
         break;
     }
-    case DataMapType::Int: {
+    case DataMapType::Int:
+    {
         int* field = MemberAt<int>(entity, entry.offset);
         *field = 0;
         if (value && sscanf(value, "%d", field) != 1)
             *field = 0;
         break;
     }
-    case DataMapType::String: {
+    case DataMapType::String:
+    {
         char* field = MemberAt<char>(entity, entry.offset);
         memset(field, 0, DataMapEntry::NameLength);
         if (value)
             CopyText(field, DataMapEntry::NameLength, value);
         break;
     }
-    case DataMapType::Vector: {
+    case DataMapType::Vector:
+    {
         float* field = MemberAt<float>(entity, entry.offset);
         field[0] = field[1] = field[2] = 0.0f;
         if (value && sscanf(value, "%f %f %f", &field[0], &field[1], &field[2]) != 3)
             field[0] = field[1] = field[2] = 0.0f;
         break;
     }
-    case DataMapType::Bool: {
+    case DataMapType::Bool:
+    {
         bool* field = MemberAt<bool>(entity, entry.offset);
         int number = 0;
         *field = value && sscanf(value, "%d", &number) == 1 && number != 0;
         break;
     }
     default:
-        LogPrintf(LogLevel::Warning, "BindKeyValues: key value \"%s\" of unknown type %u", entry.name, entry.type);
+        LogPrintf(LogLevel::Warning, "BindKeyValues: key value \"%s\" of unknown type %u", entry.name,
+                  entry.type);
         break;
     }
 }
@@ -102,12 +108,16 @@ DataMapEntry DataMapOutput(const char* name, int64_t offset)
 
 DataMapEntry DataMapNetworkVar(char direction, int64_t offset, uint32_t size, int64_t dataOffset)
 {
-    DataMapEntry entry = MakeEntry(DataMapKind::NetworkVar, "", offset, size, static_cast<uint8_t>(direction));
+    DataMapEntry entry =
+        MakeEntry(DataMapKind::NetworkVar, "", offset, size, static_cast<uint8_t>(direction));
     entry.dataOffset = dataOffset;
     return entry;
 }
 
-DataMapEntry DataMapEnd() { return MakeEntry(DataMapKind::End, "", 0, 0, 0); }
+DataMapEntry DataMapEnd()
+{
+    return MakeEntry(DataMapKind::End, "", 0, 0, 0);
+}
 
 EntityBinding::~EntityBinding()
 {
@@ -166,7 +176,8 @@ void CEntityManager::BindKeyValues(CBaseEntity* entity, EntityBinding* binding, 
     {
         switch (entry->kind)
         {
-        case DataMapKind::KeyValue: {
+        case DataMapKind::KeyValue:
+        {
             KeyValueEntry field{};
             field.type = entry->type;
             field.offset = entry->offset;
@@ -179,14 +190,16 @@ void CEntityManager::BindKeyValues(CBaseEntity* entity, EntityBinding* binding, 
         case DataMapKind::Reserved:
             binding->reserved.push_back(ReservedEntry{entry->offset, entry->size, 0});
             break;
-        case DataMapKind::Input: {
+        case DataMapKind::Input:
+        {
             InputEntry input{};
             CopyText(input.name, entry->name);
             input.handler = entry->handler;
             binding->inputs.push_back(input);
             break;
         }
-        case DataMapKind::Output: {
+        case DataMapKind::Output:
+        {
             auto* output = new output_event(entry->name, entity);
             *MemberAt<output_event*>(entity, entry->offset) = output;
             binding->outputs.push_back(output);

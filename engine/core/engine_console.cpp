@@ -2,10 +2,32 @@
 // of the library: registered when it loads, before the host's, and
 // unregistered in reverse order when it unloads. Their readers read the
 // value text each time they need it; nothing is cached.
+//
+// "spawn" makes an entity of a given class three units in front of the
+// camera, with an optional extra key-value line:
+//   spawn prop_physics model models/box
+// makes the text block
+//   prop_physics
+//   origin <x> <y> <z>
+//   model models/box
+//   end
+// It only works while a game runs: an entity made between games would
+// outlive the level unload and take the slot and id of a map entity.
 #include "engine_console.h"
+
+#include "engine.h"
+#include "windows.h"
+
+#include <cwchar>
 
 namespace
 {
+constexpr int kClassLength = 100;
+constexpr int kTextLength = 3000;
+
+wchar_t g_szDone[] = L"done.\n";
+wchar_t g_szFailed[] = L"failed.\n";
+
 wchar_t* CalcCommand(const wchar_t* args)
 {
     (void)args;
@@ -22,5 +44,35 @@ ConsVar g_SmoothShadows(L"smooth_shadows", L"0");
 // Timing scopes of the frame and its passes while not 0.
 ConsVar g_PerformanceMonitor(L"performance_monitor", L"0");
 ConsCommand g_CalcCommand(L"calc", CalcCommand);
+ConsCommand g_SpawnCommand(L"spawn", SpawnCommand);
 // The physics step computes water buoyancy when it reads 1.
 ConsVar g_WaterPhysics(L"water_physics", L"0.0");
+
+wchar_t* SpawnCommand(const wchar_t* args)
+{
+    CEngine* engine = CEngine::CurrentEngine();
+    if (!engine || !args || engine->GetState() != EngineState::Running)
+        return g_szFailed;
+    wchar_t className[kClassLength] = {};
+    if (swscanf(args, L"%99ls", className) != 1)
+        return g_szFailed;
+    const wchar_t* remainder = wcsstr(args, className);
+    remainder = remainder ? remainder + wcslen(className) : L"";
+    while (*remainder == L' ' || *remainder == L'\t')
+        ++remainder;
+
+    xVec3 eye{}, at{};
+    engine->GetCamera(&eye, &at, nullptr);
+    const xVec3 position = eye + (at - eye) * 3.0f;
+
+    wchar_t wide[kTextLength];
+    const int length = swprintf(wide, kTextLength, L"%ls\norigin %f %f %f\n%ls\nend", className, position.x,
+                                position.y, position.z, remainder);
+    if (length < 0)
+        return g_szFailed;
+    char text[kTextLength];
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, kTextLength, nullptr, nullptr) <= 0)
+        return g_szFailed;
+    text[kTextLength - 1] = 0;
+    return static_cast<IEngine2*>(engine)->CreateEntity(text) ? g_szDone : g_szFailed;
+}

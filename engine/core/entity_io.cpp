@@ -48,7 +48,8 @@ void output_event::Fire(CBaseEntity* activator, const char* parameter)
 
 CBaseEntity::CBaseEntity()
     : m_pOnCreate(nullptr), m_pOnKill(nullptr), m_szName{}, m_pEntityManager(nullptr), m_nId(0), m_szGroups{},
-      m_nReserved(0), m_pGeometry(nullptr), m_nSpawnFlags(0), m_pCreateCommand(nullptr), m_nCreateCommandSize(0)
+      m_nReserved(0), m_pGeometry(nullptr), m_nSpawnFlags(0), m_pCreateCommand(nullptr),
+      m_nCreateCommandSize(0)
 {
 }
 
@@ -96,7 +97,10 @@ CBaseEntity::~CBaseEntity()
     m_pCreateCommand = nullptr;
 }
 
-void CBaseEntity::Release() { delete this; }
+void CBaseEntity::Release()
+{
+    delete this;
+}
 
 void CBaseEntity::FireCustomOutput(const char* target, const char* input, float delay, const char* parameter)
 {

@@ -20,6 +20,7 @@
 #include "EngineExport.h"
 #include "NetworkVar.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -32,6 +33,7 @@ struct KeyValuePair
     char key[KeyLength];
     char value[ValueLength];
 };
+static_assert(sizeof(KeyValuePair) == 360);
 
 struct InputEntry
 {
@@ -82,6 +84,7 @@ struct EntityCommand
     uint32_t length; // bytes of data in use
     char data[DataLength];
 };
+static_assert(sizeof(EntityCommand) == 508 && offsetof(EntityCommand, data) == 8);
 
 struct ReceivedCommand
 {
@@ -100,7 +103,7 @@ ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char
 
 class ENGINE_API CEntityManager : public CNetworkBase
 {
-public:
+  public:
     static constexpr int MaxEntities = 10000;
     static constexpr int MaxNameGroups = 19;
     static constexpr int MaxFound = 20;
@@ -180,7 +183,7 @@ public:
     // entity has no such input.
     bool CallInput(CBaseEntity* entity, const char* input, InputData* data);
 
-private:
+  private:
     struct QueuedEvent
     {
         Output* event;

@@ -30,8 +30,8 @@ bool CEntityManager::Record(uint8_t kind, unsigned id, const char* text)
         if (length + 6 > static_cast<size_t>(EntityCommand::DataLength))
         {
             LogPrintf(LogLevel::Warning,
-                      "CEntityManager: entity %u: text block of %zu bytes too long to announce to clients", id,
-                      length);
+                      "CEntityManager: entity %u: text block of %zu bytes too long to announce to clients",
+                      id, length);
             return false;
         }
         if (length)
@@ -67,8 +67,8 @@ char* CEntityManager::BuildSyncPacket(unsigned client)
     }
     PutU32(sectionB, static_cast<uint32_t>(lengthB));
     if (dropped)
-        LogPrintf(LogLevel::Warning, "CEntityManager::BuildSyncPacket: %d commands beyond the packet not sent",
-                  dropped);
+        LogPrintf(LogLevel::Warning,
+                  "CEntityManager::BuildSyncPacket: %d commands beyond the packet not sent", dropped);
     return packet;
 }
 
@@ -85,7 +85,8 @@ bool CEntityManager::ReceiveData(const char* message, int length, int sender)
     const uint32_t total = GetU32(message);
     if (total > static_cast<uint32_t>(length) || total < MessageHeaderLength + 4)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes", total, length);
+        LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes", total,
+                  length);
         return false;
     }
     const char* sectionA = message + MessageHeaderLength;
@@ -129,10 +130,12 @@ bool CEntityManager::ReceiveData(const char* message, int length, int sender)
             {
                 const char* text = sectionB + at;
                 const void* zero = memchr(text, 0, lengthB - at);
-                const size_t textLength = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
+                const size_t textLength =
+                    zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
                 if (!zero || textLength >= static_cast<size_t>(ReceivedCommand::TextLength))
                 {
-                    LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: create command without its end");
+                    LogPrintf(LogLevel::Warning,
+                              "CEntityManager::ReceiveData: create command without its end");
                     return false;
                 }
                 memcpy(command.text, text, textLength);
@@ -150,8 +153,9 @@ bool CEntityManager::ReceiveData(const char* message, int length, int sender)
     // Creation and removal are the server's own decisions.
     if (m_nRole == RoleServer)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: %zu entity commands from client %d ignored",
-                  commands.size(), sender);
+        LogPrintf(LogLevel::Warning,
+                  "CEntityManager::ReceiveData: %zu entity commands from client %d ignored", commands.size(),
+                  sender);
         return true;
     }
     for (const ReceivedCommand& command : commands)

@@ -33,8 +33,9 @@ bool ParseConnection(const char* line, Output& connection)
 {
     char word[EntityTextBlock::LineLength];
     int unused = 0;
-    const int fields = sscanf(line, "%259s %d %259s %259s %259s %f %259s", word, &unused, connection.target,
-                              connection.outputName, connection.inputName, &connection.delay, connection.parameter);
+    const int fields =
+        sscanf(line, "%259s %d %259s %259s %259s %f %259s", word, &unused, connection.target,
+               connection.outputName, connection.inputName, &connection.delay, connection.parameter);
     if (fields < 6)
         return false;
     if (fields == 6)
@@ -74,7 +75,8 @@ bool ParseEntityTextBlock(const char* text, EntityTextBlock& block)
                 block.connections.push_back(connection);
             else
             {
-                LogPrintf(LogLevel::Warning, "ParseEntityTextBlock: malformed connection \"%s\" dropped", line);
+                LogPrintf(LogLevel::Warning, "ParseEntityTextBlock: malformed connection \"%s\" dropped",
+                          line);
                 delete connection;
             }
             continue;

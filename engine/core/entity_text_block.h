@@ -20,7 +20,7 @@
 
 #include <vector>
 
-struct EntityTextBlock
+struct ENGINE_API EntityTextBlock
 {
     static constexpr int ClassLength = 100;
     static constexpr int LineLength = 260;

@@ -75,8 +75,9 @@ void CEntityManager::RunEventQueue(float dt)
         {
             m_EventQueue.push_front(queued);
             if (!m_bWarnedEventLimit)
-                LogPrintf(LogLevel::Warning, "CEntityManager::Think: more than %d events in one pass (a cycle of "
-                                             "connections without delay?); the rest wait for the next frame",
+                LogPrintf(LogLevel::Warning,
+                          "CEntityManager::Think: more than %d events in one pass (a cycle of "
+                          "connections without delay?); the rest wait for the next frame",
                           MaxEventsPerPass);
             m_bWarnedEventLimit = true;
             break;
@@ -100,7 +101,8 @@ void CEntityManager::RunEventQueue(float dt)
             if (getEntityById(targetIds[i]) != targets[i])
                 continue;
             // Entities the event came from may be gone by now.
-            event->activator = queued.hasActivator && getEntityById(queued.activatorId) == activator ? activator : nullptr;
+            event->activator =
+                queued.hasActivator && getEntityById(queued.activatorId) == activator ? activator : nullptr;
             event->caller = queued.hasCaller && getEntityById(queued.callerId) == caller ? caller : nullptr;
             CallInput(targets[i], event->inputName, event);
         }
@@ -116,7 +118,10 @@ bool CEntityManager::IsExecuting(unsigned id) const
     return false;
 }
 
-void CEntityManager::BeginCall(unsigned id) { m_Executing.push_back(ExecutingEntity{id, false}); }
+void CEntityManager::BeginCall(unsigned id)
+{
+    m_Executing.push_back(ExecutingEntity{id, false});
+}
 
 void CEntityManager::EndCall()
 {

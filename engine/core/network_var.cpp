@@ -12,7 +12,10 @@ CNetworkVarBase::CNetworkVarBase()
 {
 }
 
-void CNetworkVarBase::Release() { delete this; }
+void CNetworkVarBase::Release()
+{
+    delete this;
+}
 
 void CNetworkVarBase::Mod(unsigned target)
 {
@@ -22,9 +25,13 @@ void CNetworkVarBase::Mod(unsigned target)
     m_nChangedBy = -1;
 }
 
-void CNetworkVarBase::Get() { m_nChangedBy = -1; }
+void CNetworkVarBase::Get()
+{
+    m_nChangedBy = -1;
+}
 
-void CNetworkVarBase::Init(unsigned ownerId, int& offset, int size, void* data, CNetworkBase* registry, char kind)
+void CNetworkVarBase::Init(unsigned ownerId, int& offset, int size, void* data, CNetworkBase* registry,
+                           char kind)
 {
     m_nOffset = offset;
     offset += size;
@@ -47,7 +54,10 @@ CNetworkBase::CNetworkBase() : m_nRole(RoleNone), m_Groups{}, m_nGroupCount(0)
         slot = -1;
 }
 
-CNetworkBase::CNetworkBase(const CNetworkBase& other) : m_Groups{} { *this = other; }
+CNetworkBase::CNetworkBase(const CNetworkBase& other) : m_Groups{}
+{
+    *this = other;
+}
 
 CNetworkBase& CNetworkBase::operator=(const CNetworkBase& other)
 {
@@ -202,7 +212,8 @@ int CNetworkBase::WriteSectionA(unsigned client, char* out, int capacity)
     }
     PutU32(out, static_cast<uint32_t>(length));
     if (dropped)
-        LogPrintf(LogLevel::Warning, "CNetworkBase::WriteSectionA: variables beyond %d bytes not sent", capacity);
+        LogPrintf(LogLevel::Warning, "CNetworkBase::WriteSectionA: variables beyond %d bytes not sent",
+                  capacity);
     return length;
 }
 
@@ -213,7 +224,10 @@ char* CNetworkBase::Send(unsigned client)
     return packet;
 }
 
-void CNetworkBase::FreeData(char* packet) { delete[] packet; }
+void CNetworkBase::FreeData(char* packet)
+{
+    delete[] packet;
+}
 
 void CNetworkBase::ResetData()
 {
@@ -251,8 +265,8 @@ bool CNetworkBase::ReceiveData(const char* data, int length, int sender)
         return true; // nothing to apply
     if (sectionLength > static_cast<uint32_t>(length))
     {
-        LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: section of %u bytes in %d received", sectionLength,
-                  length);
+        LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: section of %u bytes in %d received",
+                  sectionLength, length);
         return false;
     }
     if (m_nRole != RoleServer && m_nRole != RoleClient)

@@ -31,4 +31,7 @@ inline bool CopyTextN(char* out, size_t capacity, const char* text, size_t lengt
     return i == length || text[i] == 0;
 }
 
-template <size_t N> inline bool CopyText(char (&out)[N], const char* text) { return CopyText(out, N, text); }
+template <size_t N> inline bool CopyText(char (&out)[N], const char* text)
+{
+    return CopyText(out, N, text);
+}

@@ -8,11 +8,15 @@ namespace
 // Chains longer than this are taken as cycles.
 constexpr int MaxParentDepth = 64;
 
-CBaseWorldEntity* AsWorldEntity(CBaseEntity* entity) { return dynamic_cast<CBaseWorldEntity*>(entity); }
+CBaseWorldEntity* AsWorldEntity(CBaseEntity* entity)
+{
+    return dynamic_cast<CBaseWorldEntity*>(entity);
+}
 } // namespace
 
 CBaseWorldEntity::CBaseWorldEntity()
-    : m_vOrigin{}, m_nParentId(-1), m_mLocal(xMat34::Identity()), m_mWorld(xMat34::Identity()), m_szParentName{}
+    : m_vOrigin{}, m_nParentId(-1), m_mLocal(xMat34::Identity()),
+      m_mWorld(xMat34::Identity()), m_szParentName{}
 {
 }
 

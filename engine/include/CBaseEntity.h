@@ -49,7 +49,7 @@ struct ENGINE_API Output : InputData
 
 class ENGINE_API IOutputEvent
 {
-public:
+  public:
     virtual ~IOutputEvent() = default;
     // Queues every connection; activator null means the owner.
     virtual void Fire(CBaseEntity* activator, const char* parameter) = 0;
@@ -59,7 +59,7 @@ public:
 // deleted at removal. It owns its connections.
 class ENGINE_API output_event : public IOutputEvent
 {
-public:
+  public:
     static constexpr int NameLength = 260;
 
     output_event(const char* name, CBaseEntity* owner);
@@ -74,7 +74,7 @@ public:
     const char* getName() const { return m_szName; }
     int getConnectionCount() const { return static_cast<int>(m_Outputs.size()); }
 
-private:
+  private:
     char m_szName[NameLength];
     CBaseEntity* m_pOwner;
     std::vector<Output*> m_Outputs;
@@ -82,7 +82,7 @@ private:
 
 class ENGINE_API CBaseEntity
 {
-public:
+  public:
     static constexpr int NameLength = 100;
     static constexpr int GroupCount = 5;
     static constexpr int GroupNameLength = 260;

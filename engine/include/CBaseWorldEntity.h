@@ -15,7 +15,7 @@
 
 class ENGINE_API IParent
 {
-public:
+  public:
     IParent() = default;
     IParent(const IParent&) = default;
     IParent& operator=(const IParent&) = default;
@@ -26,7 +26,7 @@ public:
 
 class ENGINE_API CBaseWorldEntity : public CBaseEntity, public IParent
 {
-public:
+  public:
     CBaseWorldEntity();
     DECLARE_DATAMAP();
     ~CBaseWorldEntity() override = default;
@@ -55,7 +55,7 @@ public:
 
 class ENGINE_API CBasePointEntity : public CBaseWorldEntity
 {
-public:
+  public:
     CBasePointEntity();
     DECLARE_DATAMAP();
 

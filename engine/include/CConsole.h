@@ -22,7 +22,7 @@ typedef wchar_t* (*ConsCommandHandler)(const wchar_t* args);
 
 class ENGINE_API CBaseConsoleInput
 {
-public:
+  public:
     static constexpr int NameLength = 100;
 
     CBaseConsoleInput();
@@ -42,16 +42,16 @@ public:
     bool Match(const wchar_t* line) const;
     const wchar_t* getName() const { return m_szName; }
 
-protected:
+  protected:
     wchar_t m_szName[NameLength];
 
-private:
+  private:
     bool m_bRegistered;
 };
 
 class ENGINE_API ConsVar : public CBaseConsoleInput
 {
-public:
+  public:
     static constexpr int ValueLength = 200;
 
     ConsVar(const wchar_t* name, const wchar_t* defaultValue);
@@ -69,13 +69,13 @@ public:
     int getInt() const;
     bool getBool() const;
 
-private:
+  private:
     wchar_t m_szValue[ValueLength];
 };
 
 class ENGINE_API ConsCommand : public CBaseConsoleInput
 {
-public:
+  public:
     ConsCommand(const wchar_t* name, ConsCommandHandler handler);
     ConsCommand(const ConsCommand& other);
     ConsCommand& operator=(const ConsCommand& other);
@@ -85,13 +85,13 @@ public:
 
     void setHandler(ConsCommandHandler handler) { m_pHandler = handler; }
 
-private:
+  private:
     ConsCommandHandler m_pHandler;
 };
 
 class ENGINE_API CConsole
 {
-public:
+  public:
     static constexpr int MaxInputs = 100;
 
     CConsole();
@@ -114,7 +114,7 @@ public:
     int getNbConsoleInputs() const { return m_nCount; }
     CBaseConsoleInput* const* getConsoleInputs() const { return m_pInputs; }
 
-private:
+  private:
     CBaseConsoleInput* m_pInputs[MaxInputs];
     int m_nCount;
 };

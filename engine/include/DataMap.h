@@ -59,12 +59,12 @@ struct ENGINE_API DataMapEntry
     static constexpr int NameLength = 260;
 
     DataMapKind kind;
-    int64_t offset;   // key value: the field; output: the output_event* member;
-                      // networked variable: the CNetworkVarBase* member
-    uint32_t size;    // 1 for key values, 0 for inputs and outputs, the
-                      // mirrored byte count for networked variables
-    uint8_t type;     // DataMapType for key values, 0xFF for inputs and
-                      // outputs, the direction 'c' or 'b' for networked variables
+    int64_t offset; // key value: the field; output: the output_event* member;
+                    // networked variable: the CNetworkVarBase* member
+    uint32_t size;  // 1 for key values, 0 for inputs and outputs, the
+                    // mirrored byte count for networked variables
+    uint8_t type;   // DataMapType for key values, 0xFF for inputs and
+                    // outputs, the direction 'c' or 'b' for networked variables
     char name[NameLength];
     EntityInputHandler handler; // inputs only; null otherwise
     int64_t dataOffset;         // networked variables: the mirrored member
@@ -107,7 +107,7 @@ ENGINE_API DataMapEntry DataMapEnd();
 #define DATAMAP_INPUT(name, handler) DataMapInput(name, static_cast<EntityInputHandler>(&handler)),
 #define DATAMAP_OUTPUT(name, member) DataMapOutput(name, DATAMAP_MEMBER_OFFSET(member)),
 #define DATAMAP_NETWORKVAR(direction, member, dataMember)                                                    \
-    DataMapNetworkVar(direction, DATAMAP_MEMBER_OFFSET(member), sizeof(dataMember),                         \
+    DataMapNetworkVar(direction, DATAMAP_MEMBER_OFFSET(member), sizeof(dataMember),                          \
                       DATAMAP_MEMBER_OFFSET(dataMember)),
 
 #define END_DATAMAP()                                                                                        \

@@ -31,7 +31,7 @@ class CNetworkBase;
 
 class ENGINE_API INetworkVar
 {
-public:
+  public:
     INetworkVar() = default;
     INetworkVar(const INetworkVar&) = default;
     INetworkVar& operator=(const INetworkVar&) = default;
@@ -49,7 +49,7 @@ public:
 
 class ENGINE_API CNetworkVarBase : public INetworkVar
 {
-public:
+  public:
     CNetworkVarBase();
     CNetworkVarBase(const CNetworkVarBase&) = default;
     CNetworkVarBase& operator=(const CNetworkVarBase&) = default;
@@ -76,7 +76,7 @@ public:
 
 class ENGINE_API CNetworkVarAligned : public CNetworkVarBase
 {
-public:
+  public:
     CNetworkVarAligned();
     CNetworkVarAligned(const CNetworkVarAligned&) = default;
     CNetworkVarAligned& operator=(const CNetworkVarAligned&) = default;
@@ -97,7 +97,7 @@ struct NetworkVarGroup
 
 class ENGINE_API CNetworkBase
 {
-public:
+  public:
     static constexpr int MaxIds = 100000;
     static constexpr int MaxSlots = 10000;
     // Every message built for one peer is a buffer of this many bytes.
@@ -146,7 +146,7 @@ public:
     int getGroupCount() const { return m_nGroupCount; }
     const NetworkVarGroup* getGroup(int slot) const;
 
-protected:
+  protected:
     bool Sends(const CNetworkVarBase* var, unsigned client) const;
 
     int m_IdToSlot[MaxIds];

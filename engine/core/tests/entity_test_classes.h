@@ -29,7 +29,7 @@ inline std::vector<InputCall>& Calls()
 
 class CTestEntity : public CBaseEntity
 {
-public:
+  public:
     DECLARE_DATAMAP();
 
     CTestEntity()
@@ -106,7 +106,7 @@ END_DATAMAP()
 // A derived class that declares "Say" again: its handler must be found first.
 class CTestDerived : public CTestEntity
 {
-public:
+  public:
     DECLARE_DATAMAP();
     void InputSayDerived(InputData* data) { Record("DerivedSay", data); }
     int m_nExtra = 5;
@@ -120,7 +120,7 @@ END_DATAMAP()
 // A networked member that is also a key value: the parsed value must stay.
 class CTestMirrored : public CBaseEntity
 {
-public:
+  public:
     DECLARE_DATAMAP();
     int m_nHealth = 0;
     CNetworkVarBase* m_pNetHealth = nullptr;

@@ -72,10 +72,10 @@ TEST(Console, LinesSetVariablesByPrefixInRegistrationOrder)
     } cases[] = {
         {L"render_mode 2", L"render_mode", L"2"},
         {L"time 1", L"time", L"1"},
-        {L"timescale 5", L"time", L"5"},     // the prefix "time" wins
-        {L"time5 6", L"time", L"6"},         // the argument is behind the first blank
+        {L"timescale 5", L"time", L"5"}, // the prefix "time" wins
+        {L"time5 6", L"time", L"6"},     // the argument is behind the first blank
         {L"time 0.5 extra", L"time", L"0.5 extra"},
-        {L"time", L"time", L""},             // no blank: an empty argument
+        {L"time", L"time", L""}, // no blank: an empty argument
         {L"water_physics 1", L"water_physics", L"1"},
     };
     CConsole* console = CConsole::getConsole();
@@ -146,7 +146,7 @@ TEST(Console, GettersOfValuesThatAreNotNumbers)
         float f;
         int i;
         bool b;
-    } cases[] = {{L"3.5", 3.5f, 3, true}, {L"abc", 0.0f, 0, false}, {L"", 0.0f, 0, false},
+    } cases[] = {{L"3.5", 3.5f, 3, true},  {L"abc", 0.0f, 0, false}, {L"", 0.0f, 0, false},
                  {L"-2", -2.0f, -2, true}, {L"0.0", 0.0f, 0, false}, {L"  7x", 7.0f, 7, true}};
     ConsVar var(L"zz_getters", L"0");
     for (const Case& c : cases)

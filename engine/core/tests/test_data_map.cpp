@@ -147,8 +147,8 @@ TEST(DataMap, PlainEntityWithoutMap)
 TEST(DataMap, RegressionNetworkedKeyValueKeepsItsValue)
 {
     auto manager = MakeManager(CNetworkBase::RoleServer);
-    auto* e = static_cast<CTestMirrored*>(manager->CreateEntity("test_mirrored\nhealth 55\nend\n",
-                                                                CEntityManager::NewId));
+    auto* e = static_cast<CTestMirrored*>(
+        manager->CreateEntity("test_mirrored\nhealth 55\nend\n", CEntityManager::NewId));
     ASSERT_NE(e, nullptr);
     ASSERT_NE(e->m_pNetHealth, nullptr);
     EXPECT_EQ(e->m_nHealth, 55);

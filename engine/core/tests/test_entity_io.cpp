@@ -75,7 +75,7 @@ TEST(EntityIO, AllNamedTargetsAreCalledLastSlotFirst)
     Create(*manager, Block("lamp"));
     Create(*manager, Block("other"));
     Create(*manager, Block("lamp"));
-    Create(*manager, "plain\nname lamp\nend\n"); // no such input: skipped
+    manager->CreateEntity("plain\nname lamp\nend\n", CEntityManager::NewId); // no such input: skipped
     source->m_pOnTrigger->Fire(nullptr, nullptr);
     manager->Think(0.0f);
     EXPECT_EQ(CallSummary(), (std::vector<std::string>{"3:Say:", "1:Say:"}));
@@ -191,7 +191,8 @@ TEST(EntityIO, RegressionRemovedTargetIsNotConfusedWithSlotReuse)
     const unsigned firstId = first->getID();
     CTestEntity* newcomer = nullptr;
     CEntityManager* m = manager.get();
-    second->onInput = [&](CTestEntity*) {
+    second->onInput = [&](CTestEntity*)
+    {
         m->RemoveEntity(firstId);
         newcomer = Create(*m, Block("t"));
     };

@@ -8,11 +8,14 @@
 
 namespace
 {
-std::string Named(const std::string& name) { return "test_entity\nname " + name + "\nend\n"; }
+std::string Named(const std::string& name)
+{
+    return "test_entity\nname " + name + "\nend\n";
+}
 
 class CGroupedEntity : public CTestEntity
 {
-public:
+  public:
     explicit CGroupedEntity(std::initializer_list<const char*> groups)
     {
         int i = 0;
@@ -39,11 +42,11 @@ TEST(EntityManager, SlotsAndIdsAreHandedOutAndReused)
         unsigned expectId;
         int expectHighWater;
     } steps[] = {
-        {'c', 0, 0, 0, 1}, {'c', 0, 1, 1, 2}, {'c', 0, 2, 2, 3},
-        {'r', 1, -1, 0, 3},                       // a middle slot: the mark stays
-        {'c', 0, 1, 3, 3},                        // slot 1 again, a new id
-        {'r', 2, -1, 0, 2},                       // the highest slot lowers the mark
-        {'c', 0, 2, 4, 3},                        // taken back from the free slots
+        {'c', 0, 0, 0, 1},  {'c', 0, 1, 1, 2},
+        {'c', 0, 2, 2, 3},  {'r', 1, -1, 0, 3}, // a middle slot: the mark stays
+        {'c', 0, 1, 3, 3},                      // slot 1 again, a new id
+        {'r', 2, -1, 0, 2},                     // the highest slot lowers the mark
+        {'c', 0, 2, 4, 3},                      // taken back from the free slots
     };
     for (const Step& s : steps)
     {
@@ -182,7 +185,8 @@ TEST(EntityManager, ThinkRunsEveryEntityInSlotOrder)
     for (int i = 0; i < 4; ++i)
     {
         CTestEntity* e = Create(*manager, Named("t"));
-        e->onThink = [&order](CTestEntity* self, float dt) {
+        e->onThink = [&order](CTestEntity* self, float dt)
+        {
             EXPECT_FLOAT_EQ(dt, 0.25f);
             order.push_back(self->getID());
         };
@@ -204,10 +208,11 @@ TEST(EntityManager, RegressionRemovalDuringThink)
     CTestEntity* later = Create(*manager, Named("later"));
     CTestEntity* last = Create(*manager, Named("last"));
     self->releasedCounter = &released;
-    self->onThink = [m, &released, later](CTestEntity* me, float) {
+    self->onThink = [m, &released, later](CTestEntity* me, float)
+    {
         me->InvokeInput(me, me, "Kill", 0.0f, nullptr);
-        EXPECT_EQ(released, 0); // still alive while its own think runs
-        me->m_fSpeed = 1.0f;    // and still usable
+        EXPECT_EQ(released, 0);          // still alive while its own think runs
+        me->m_fSpeed = 1.0f;             // and still usable
         m->RemoveEntity(later->getID()); // another entity goes at once
     };
     manager->Think(0.1f);

@@ -46,7 +46,8 @@ Bytes SyncMessage(CEntityManager& server, unsigned client)
 
 bool Deliver(CEntityManager& to, const Bytes& message, int sender)
 {
-    return to.ReceiveData(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()), sender);
+    return to.ReceiveData(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()),
+                          sender);
 }
 
 // A message with an empty section A and the given section B records.
@@ -215,8 +216,9 @@ TEST(EntityNetwork, RegressionHostileMessagesAreRejectedWhole)
 TEST(EntityNetwork, TextTooLongToAnnounceIsStillCreatedLocally)
 {
     auto server = MakeManager(CNetworkBase::RoleServer);
-    const std::string text = "test_entity\nlabel " + std::string(200, 'l') + "\nname " + std::string(90, 'n') +
-                             "\nspeed 1\nspeed 2\nspeed 3\nlabel " + std::string(200, 'k') + "\nend\n";
+    const std::string text = "test_entity\nlabel " + std::string(200, 'l') + "\nname " +
+                             std::string(90, 'n') + "\nspeed 1\nspeed 2\nspeed 3\nlabel " +
+                             std::string(200, 'k') + "\nend\n";
     ASSERT_GT(text.size(), 494u);
     CBaseEntity* e = server->CreateEntity(text.c_str(), CEntityManager::NewId);
     ASSERT_NE(e, nullptr);

@@ -14,9 +14,9 @@ using Bytes = std::vector<unsigned char>;
 Bytes SectionFor(CNetworkBase& registry, unsigned client)
 {
     char* packet = registry.Send(client);
-    const uint32_t length = static_cast<unsigned char>(packet[0]) | (static_cast<unsigned char>(packet[1]) << 8) |
-                            (static_cast<unsigned char>(packet[2]) << 16) |
-                            (static_cast<unsigned char>(packet[3]) << 24);
+    const uint32_t length =
+        static_cast<unsigned char>(packet[0]) | (static_cast<unsigned char>(packet[1]) << 8) |
+        (static_cast<unsigned char>(packet[2]) << 16) | (static_cast<unsigned char>(packet[3]) << 24);
     Bytes out(packet, packet + length);
     registry.FreeData(packet);
     return out;
@@ -25,8 +25,8 @@ Bytes SectionFor(CNetworkBase& registry, unsigned client)
 bool Receive(CNetworkBase& registry, const Bytes& bytes, int sender)
 {
     // Section A alone: the registry's own reader, not the manager's message reader.
-    return registry.CNetworkBase::ReceiveData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                sender);
+    return registry.CNetworkBase::ReceiveData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), sender);
 }
 
 const Bytes kEmpty = {4, 0, 0, 0};
@@ -85,8 +85,8 @@ TEST(NetworkVar, ClientSendsItsChangedClientVariablesOnce)
     e->m_pNetB->Mod(0xFFFFFFFFu);
     e->m_nA = 5;
     e->m_pNetA->Mod(0xFFFFFFFFu); // 'c' never leaves a client
-    const Bytes expected = {25, 0, 0, 0, 9, 0, 0, 0, 13, 0, 0, 0, 1, 0, 0, 0x80, 0x3F,
-                            0,  0, 0, 0x40, 0, 0, 0, 0xBF};
+    const Bytes expected = {25, 0, 0,    0,    9, 0, 0, 0,    13, 0, 0, 0,   1,
+                            0,  0, 0x80, 0x3F, 0, 0, 0, 0x40, 0,  0, 0, 0xBF};
     EXPECT_EQ(SectionFor(*manager, 0), expected);
     manager->ResetData();
     EXPECT_EQ(SectionFor(*manager, 0), kEmpty);
@@ -158,7 +158,7 @@ TEST(NetworkVar, RegressionHostileSectionsAreRejectedCleanly)
         const char* what;
         Bytes bytes;
         bool accepted;
-        uint32_t expectA; // entity 0's 'c' value afterwards (client side)
+        uint32_t expectA;  // entity 0's 'c' value afterwards (client side)
         uint32_t expectA1; // entity 1's
     } cases[] = {
         {"section longer than the bytes", {40, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 1, 0, 0, 0}, false, 0, 0},
@@ -168,11 +168,20 @@ TEST(NetworkVar, RegressionHostileSectionsAreRejectedCleanly)
         {"section of 4: nothing", {4, 0, 0, 0}, true, 0, 0},
         {"index beyond the group, next group applied",
          {30, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 7, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 2, 0, 0, 0},
-         false, 0, 2},
-        {"record cut short by the group length", {16, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0}, false, 0, 0},
+         false,
+         0,
+         2},
+        {"record cut short by the group length",
+         {16, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0},
+         false,
+         0,
+         0},
         {"unknown owner skipped, next group applied",
-         {30, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 3, 0, 0, 0},
-         true, 0, 3},
+         {30, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0, 0, 1, 0,
+          0,  0, 1, 0, 0,    0,    5,    0,    0, 0, 0, 3, 0, 0, 0},
+         true,
+         0,
+         3},
         {"owner without slot", {17, 0, 0, 0, 0x40, 0x42, 0x0F, 0, 5, 0, 0, 0, 0, 9, 0, 0, 0}, true, 0, 0},
     };
     for (const Case& c : cases)

@@ -1,0 +1,219 @@
+// The engine object. Its methods are divided by subsystem between the files
+// of engine/core (life cycle, games, entities, console) and engine/render;
+// this header is their shared private declaration.
+//
+// Exactly one engine exists per process; its constructor records it as the
+// current engine, which code that is handed no engine (entity factories,
+// the "spawn" command) reaches through CurrentEngine().
+#pragma once
+
+#include "IEngine.h"
+#include "entity_manager.h"
+#include "windows.h"
+
+#include <cstdint>
+#include <vector>
+
+class CPhysics;
+class CDXUTTimer;
+
+// Times each map load; process lifetime.
+extern CDXUTTimer g_MapLoadTimer;
+
+enum class EngineState : uint32_t
+{
+    Idle = 0, // after construction and after every game end
+    Running = 1,
+    Loading = 3, // while a start or a connect loads its map
+};
+
+enum class NetworkMode : uint32_t
+{
+    DedicatedServer = 0,
+    Client = 1,
+    LocalGame = 2,
+    None = 3,
+};
+
+class ENGINE_API CEngine : public IEngine, public IEngine2
+{
+  public:
+    static constexpr int ShaderCount = 86;
+    static constexpr int ModuleNameLength = 260;
+
+    CEngine();
+    ~CEngine() override;
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    static CEngine* CurrentEngine();
+
+    // IEngine
+    void RunEditor() override;
+    void StartRenderer() override;
+    void Release() override;
+    LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Think(float elapsed, CPerformanceMonitor* monitor) override;
+    void RenderFrame(float elapsed, CPerformanceMonitor* monitor) override;
+    void Reserved(uint32_t unused) override;
+    void Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
+              uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr, bool blur,
+              int ignored, ProgressCallback progress, PrintCallback print,
+              const wchar_t* gameModule) override;
+    void OnResetDevice() override;
+    void OnLostDevice() override;
+    void SetInputEnabled(bool enabled) override;
+    int PlayVideo(const wchar_t* file) override;
+    bool IsVideoFinished(int handle) override;
+    bool IsVideoPlaying(int handle) override;
+    void StopVideo(int* handle) override;
+    void UpdateVideo(int handle) override;
+    bool Connect(const char* host) override;
+    void Disconnect() override;
+    void StartServer(const ServerParams* params) override;
+    void StopServer() override;
+    void StartLocalGame(const char* mapPath) override;
+    void EndLocalGame() override;
+    IAudio* GetAudio() override;
+
+    // IEngine2
+    CGUI2Manager* GetGUI() override;
+    CMaterialLoadList* GetMaterialLoadList() override;
+    IDirect3DDevice9* GetDevice() override;
+    IDirect3DVertexShader9* GetVertexShader(int slot) override;
+    void SetCubeMapAttachment(IModel* model, int attachment) override;
+    void SetViewMatrix(const xMat34* m) override;
+    void SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up) override;
+    float GetCameraPitch() override;
+    float GetCameraYaw() override;
+    void GetCamera(xVec3* eye, xVec3* at, xVec3* up) override;
+    bool WorldToScreen(const xVec3* point, int* x, int* y) override;
+    IModel* CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner) override;
+    IModel* CreateModel(const char* name, int renderList, CBaseEntity* owner,
+                        IEntityGeometry* vertexColours) override;
+    IStaticGeometry* CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner) override;
+    IStaticGeometry* CreateStaticLineList(int vertexCount, IEditorObject* pickOwner) override;
+    IParticleEmitter* CreateParticleEmitter(const char* file, int ignored) override;
+    bool IsKeyDown(int virtualKey) override;
+    bool IsMouseButtonDown(int button) override;
+    int GetMouseDelta(int axis) override;
+    char* GetSurfaceTextures(char* out, int surfaceIndex) override;
+    int GetSurfacePropIndex(const char* name) override;
+    CBaseEntity* FindEntityByName(const char* name, CBaseEntity* after) override;
+    CBaseEntity* NextEntity(CBaseEntity* after) override;
+    CBaseEntity* GetEntity(unsigned id) override;
+    CBaseEntity* CreateEntity(const char* text) override;
+    void DeleteEntity(unsigned id) override;
+    void Print(const char* text) override;
+    IPhysics* GetPhysics() override;
+    bool IsServer() override;
+    bool IsClient() override;
+
+    // Engine-only accessors.
+    CEntityManager& GetEntityManager() { return m_EntityManager; }
+    EngineState GetState() const { return m_nState; }
+    NetworkMode GetNetworkMode() const { return m_nNetworkMode; }
+    bool IsInputEnabled() const { return m_bInputEnabled != 0; }
+    bool IsEditor() const { return m_bEditor != 0; }
+    const wchar_t* GetGameModuleName() const { return m_szGameModule; }
+    const float* GetProjection() const { return m_Projection; }
+    const float* GetView() const { return m_View; }
+    int GetWidth() const { return m_nWidth; }
+    int GetHeight() const { return m_nHeight; }
+    ProgressCallback GetProgressCallback() const { return m_pProgress; }
+    const std::vector<unsigned>& GetDeferredDeletions() const { return m_DeferredDeletions; }
+    // The lock that the client's receive thread and the frame's entity work
+    // share; and the lock of the transparent render list.
+    CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
+    CRITICAL_SECTION& GetTransparentLock() { return m_TransparentLock; }
+    // Stores the audio object made by CreateAudio; the engine owns it.
+    void SetAudio(IAudio* audio) { m_pAudio = audio; }
+    // Makes a new unregistered entity for a factory name: the engine's own
+    // classes first, then the game module's export of that name.
+    CBaseEntity* InvokeEntityFactory(const char* factoryName);
+
+  private:
+    void SetNetworkMode(NetworkMode mode);
+    void SetCamera(const xVec3& right, const xVec3& up, const xVec3& forward, const xVec3& position);
+
+    // Steps of a game's start and end that belong to the physics world, the
+    // map loader, the transport and the renderer.
+    void CreatePhysicsWorld();
+    void DestroyPhysicsWorld();
+    void LoadMap(const char* path);
+    void UnloadMap();
+    void OpenServerSocket();
+    void CloseServerSocket();
+    void CloseAllClients();
+    // Cleans up and deletes the engine's own audio object.
+    void ReleaseAudio();
+    void ReleaseRenderResources();
+    void NotifyClientConnected(int id);
+
+    // Process lifetime of the engine object.
+    CEntityManager m_EntityManager;
+    std::vector<unsigned> m_DeferredDeletions; // filled by DeleteEntity, emptied after each physics step
+
+    // Game module: loaded at each map load, freed at its unload.
+    HMODULE m_hGameModule;
+    wchar_t m_szGameModule[ModuleNameLength];
+
+    EngineState m_nState;
+    NetworkMode m_nNetworkMode;
+    uint8_t m_bEditor;
+
+    IAudio* m_pAudio;     // owned; set by CreateAudio
+    CPhysics* m_pPhysics; // the running game's physics world; null otherwise
+    IDirect3DDevice9* m_pDevice;
+
+    // Input state (survives between frames).
+    uint8_t m_Keys[256];
+    uint8_t m_MouseButtons[5];
+    int m_MouseDelta[3];
+    int m_MouseSum[3];
+    int m_LastAbsolute[2];
+    uint8_t m_bInputEnabled;
+
+    // Network timing: per game.
+    double m_fTickInterval;
+    double m_fTimeSinceTick;
+    double m_fEngineTime;
+    uint32_t m_nSequence;
+    int m_nMaxClients;
+    int m_nClientCount;
+    int m_nLastClientId;
+    CRITICAL_SECTION m_NetworkLock;
+    CRITICAL_SECTION m_TransparentLock;
+
+    // View state: survives between maps.
+    float m_View[16];       // Direct3D row-vector convention
+    float m_Projection[16]; // set by Init
+    xVec3 m_vCameraForward;
+    xVec3 m_vCameraRight;
+    xVec3 m_vCameraUp;
+    xVec3 m_vCameraPosition;
+    float m_fCameraPitch;
+    float m_fCameraYaw;
+    IModel* m_pCubeMapModel;
+    int m_nCubeMapAttachment;
+
+    // Render resources created by StartRenderer.
+    IDirect3DVertexShader9* m_pVertexShaders[ShaderCount];
+
+    // Init parameters.
+    HWND m_hWnd;
+    int m_nWidth;
+    int m_nHeight;
+    bool m_bAntialiasing;
+    uint32_t m_nBackBufferFormat;
+    uint32_t m_nDepthStencilFormat;
+    int m_nCubeMapMode;
+    bool m_bHdr;
+    bool m_bBlur;
+    ProgressCallback m_pProgress;
+    PrintCallback m_pPrint;
+
+    // Per map.
+    CGUI2Manager* m_pGUI;
+    CMaterialLoadList* m_pMaterialLoadList;
+};

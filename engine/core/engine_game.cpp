@@ -1,0 +1,68 @@
+// Starting and ending games: local games and the dedicated server.
+//
+// Each start moves the state 0 -> 3 -> 1 and writes the network mode into
+// the engine and into the entity manager's network role; each end moves the
+// state to 0 and leaves the last mode in place. Between games there is no
+// physics world, GUI manager, material list or game module.
+#include "engine.h"
+
+#include "GameModule.h"
+#include "text_util.h"
+
+void CEngine::SetNetworkMode(NetworkMode mode)
+{
+    m_nNetworkMode = mode;
+    m_EntityManager.setRole(static_cast<uint32_t>(mode));
+}
+
+void CEngine::StartServer(const ServerParams* params)
+{
+    if (!params)
+        return;
+    m_nState = EngineState::Loading;
+    m_nClientCount = 0;
+    m_fTimeSinceTick = 0.0;
+    m_fEngineTime = 0.0;
+    m_nSequence = 0;
+    m_nLastClientId = 0;
+    SetNetworkMode(NetworkMode::DedicatedServer);
+    OpenServerSocket();
+    CreatePhysicsWorld();
+    // The record's map is not necessarily terminated.
+    char map[sizeof(params->map) + 1];
+    CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
+    LoadMap(map);
+    m_nMaxClients = params->maxClients;
+    m_fTickInterval = params->tickInterval;
+    m_nState = EngineState::Running;
+}
+
+void CEngine::StopServer()
+{
+    m_nState = EngineState::Idle;
+    CloseAllClients();
+    CloseServerSocket();
+    UnloadMap();
+    DestroyPhysicsWorld();
+    m_nClientCount = 0;
+}
+
+void CEngine::StartLocalGame(const char* mapPath)
+{
+    m_nState = EngineState::Loading;
+    m_fEngineTime = 0.0;
+    if (m_pProgress)
+        m_pProgress(0.0f, "Initializing physics");
+    CreatePhysicsWorld();
+    SetNetworkMode(NetworkMode::LocalGame);
+    LoadMap(mapPath);
+    NotifyClientConnected(0);
+    m_nState = EngineState::Running;
+}
+
+void CEngine::EndLocalGame()
+{
+    m_nState = EngineState::Idle;
+    UnloadMap();
+    DestroyPhysicsWorld();
+}

@@ -1,0 +1,224 @@
+// Engine slots and game steps whose subsystems are not part of the build
+// yet: the renderer and its device resources, video, the map loader and
+// level unload, the per-frame update, the transport, raw input, the
+// physics world and the audio object. Each one answers as a call that
+// cannot be honoured (null, false, 0, nothing done) and logs that once.
+// When a subsystem lands, its owner moves the slot into the subsystem's own
+// file and takes it out of here.
+#include "engine.h"
+
+#include "logging.h"
+
+namespace
+{
+void NotBuilt(bool& logged, const char* what)
+{
+    if (logged)
+        return;
+    logged = true;
+    LogPrintf(LogLevel::Warning, "CEngine::%s: not available in this build", what);
+}
+} // namespace
+
+#define ENGINE_NOT_BUILT(what)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        static bool logged = false;                                                                          \
+        NotBuilt(logged, what);                                                                              \
+    } while (0)
+
+void CEngine::RunEditor()
+{
+    ENGINE_NOT_BUILT("RunEditor");
+}
+
+void CEngine::StartRenderer()
+{
+    ENGINE_NOT_BUILT("StartRenderer");
+}
+
+LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)hwnd;
+    (void)message;
+    (void)wParam;
+    (void)lParam;
+    ENGINE_NOT_BUILT("HandleMessage");
+    return 0;
+}
+
+void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
+{
+    (void)elapsed;
+    (void)monitor;
+    ENGINE_NOT_BUILT("Think");
+}
+
+void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
+{
+    (void)elapsed;
+    (void)monitor;
+    ENGINE_NOT_BUILT("RenderFrame");
+}
+
+void CEngine::OnResetDevice()
+{
+    ENGINE_NOT_BUILT("OnResetDevice");
+}
+
+void CEngine::OnLostDevice()
+{
+    ENGINE_NOT_BUILT("OnLostDevice");
+}
+
+int CEngine::PlayVideo(const wchar_t* file)
+{
+    (void)file;
+    ENGINE_NOT_BUILT("PlayVideo");
+    return -1;
+}
+
+bool CEngine::IsVideoFinished(int handle)
+{
+    (void)handle;
+    return true;
+}
+
+bool CEngine::IsVideoPlaying(int handle)
+{
+    (void)handle;
+    return false;
+}
+
+void CEngine::StopVideo(int* handle)
+{
+    if (handle)
+        *handle = -1;
+}
+
+void CEngine::UpdateVideo(int handle)
+{
+    (void)handle;
+}
+
+bool CEngine::Connect(const char* host)
+{
+    (void)host;
+    ENGINE_NOT_BUILT("Connect");
+    return false;
+}
+
+void CEngine::Disconnect()
+{
+    ENGINE_NOT_BUILT("Disconnect");
+}
+
+IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
+{
+    (void)geometry;
+    (void)renderList;
+    (void)owner;
+    ENGINE_NOT_BUILT("CreateModelFromGeometry");
+    return nullptr;
+}
+
+IModel* CEngine::CreateModel(const char* name, int renderList, CBaseEntity* owner,
+                             IEntityGeometry* vertexColours)
+{
+    (void)name;
+    (void)renderList;
+    (void)owner;
+    (void)vertexColours;
+    ENGINE_NOT_BUILT("CreateModel");
+    return nullptr;
+}
+
+IStaticGeometry* CEngine::CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner)
+{
+    (void)vertexCount;
+    (void)pickOwner;
+    ENGINE_NOT_BUILT("CreateStaticGeometryStrip");
+    return nullptr;
+}
+
+IStaticGeometry* CEngine::CreateStaticLineList(int vertexCount, IEditorObject* pickOwner)
+{
+    (void)vertexCount;
+    (void)pickOwner;
+    ENGINE_NOT_BUILT("CreateStaticLineList");
+    return nullptr;
+}
+
+IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
+{
+    (void)file;
+    (void)ignored;
+    ENGINE_NOT_BUILT("CreateParticleEmitter");
+    return nullptr;
+}
+
+char* CEngine::GetSurfaceTextures(char* out, int surfaceIndex)
+{
+    (void)surfaceIndex;
+    ENGINE_NOT_BUILT("GetSurfaceTextures");
+    if (out)
+    {
+        out[0] = 0;
+        out[260] = 0;
+    }
+    return out;
+}
+
+int CEngine::GetSurfacePropIndex(const char* name)
+{
+    (void)name;
+    ENGINE_NOT_BUILT("GetSurfacePropIndex");
+    return 0;
+}
+
+IPhysics* CEngine::GetPhysics()
+{
+    return nullptr;
+}
+
+void CEngine::CreatePhysicsWorld()
+{
+    ENGINE_NOT_BUILT("CreatePhysicsWorld");
+}
+
+void CEngine::DestroyPhysicsWorld()
+{
+    m_pPhysics = nullptr;
+}
+
+void CEngine::LoadMap(const char* path)
+{
+    (void)path;
+    ENGINE_NOT_BUILT("LoadMap");
+}
+
+void CEngine::UnloadMap()
+{
+    // What level unload does without the map's own resources: every entity
+    // is removed and the registry reset.
+    m_EntityManager.RemoveAllEntities();
+    m_DeferredDeletions.clear();
+}
+
+void CEngine::OpenServerSocket()
+{
+    ENGINE_NOT_BUILT("OpenServerSocket");
+}
+
+void CEngine::CloseServerSocket() {}
+
+void CEngine::CloseAllClients() {}
+
+void CEngine::ReleaseAudio()
+{
+    if (m_pAudio)
+        LogPrintf(LogLevel::Warning, "CEngine::Release: audio object left to the audio subsystem");
+    m_pAudio = nullptr;
+}
+
+void CEngine::ReleaseRenderResources() {}
