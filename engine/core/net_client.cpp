@@ -5,7 +5,6 @@
 
 #include "logging.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -14,15 +13,18 @@ namespace
 constexpr unsigned char kHello[4] = {1, 1, 1, 1};
 constexpr char kReady[] = "asd";
 constexpr int kReplyTries = 11;
-constexpr auto kReplyPause = std::chrono::milliseconds(100);
-constexpr auto kReceivePause = std::chrono::milliseconds(1);
+constexpr DWORD kReplyPauseMs = 100;
+constexpr DWORD kReceivePauseMs = 1;
 
 bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 } // namespace
 
 bool CNetSession::FailConnect(const char* text, const char* caption)
@@ -35,11 +37,7 @@ bool CNetSession::FailConnect(const char* text, const char* caption)
 
 bool CNetSession::Connect(const char* host)
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     if (!m_ServerAssembly)
         m_ServerAssembly = std::make_unique<MessageAssembly>();
     if (!m_ClientDatagram)
@@ -60,7 +58,8 @@ bool CNetSession::Connect(const char* host)
         const hostent* found = host ? gethostbyname(host) : nullptr;
         if (!found || found->h_length != 4 || !found->h_addr)
         {
-            LogPrintf(LogLevel::Error, "Connect: host \"%s\" not found (%d)", host ? host : "", WSAGetLastError());
+            LogPrintf(LogLevel::Error, "Connect: host \"%s\" not found (%d)", host ? host : "",
+                      WSAGetLastError());
             return FailConnect(nullptr, nullptr);
         }
         std::memcpy(&m_ServerAddress.sin_addr.s_addr, found->h_addr, 4);
@@ -100,7 +99,7 @@ bool CNetSession::Connect(const char* host)
         if ((n >= 0 || cut) && SameEndpoint(from, m_ServerAddress))
             length = cut ? kNetHandshakeBytes - 1 : n;
         else
-            std::this_thread::sleep_for(kReplyPause);
+            Sleep(kReplyPauseMs);
     }
     if (length < 0)
     {
@@ -140,19 +139,40 @@ bool CNetSession::Connect(const char* host)
         return FailConnect(nullptr, nullptr);
     sendto(m_Socket, kReady, sizeof(kReady), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
            sizeof(m_ServerAddress));
-    LogPrintf(LogLevel::Info, "Joined %s:%u, map %s", inet_ntoa(m_ServerAddress.sin_addr), m_ServerPort, mapPath);
+    LogPrintf(LogLevel::Info, "Joined %s:%u, map %s", inet_ntoa(m_ServerAddress.sin_addr), m_ServerPort,
+              mapPath);
     return true;
 }
 
 void CNetSession::StartReceiving()
 {
-    if (m_Receiver.joinable() || m_Socket == INVALID_SOCKET)
+    if (m_Receiver || m_Socket == INVALID_SOCKET)
         return;
     m_StopReceiving = false;
-    m_Receiver = std::thread(&CNetSession::ClientReceiveThread, this);
+    m_Receiver = CreateThread(nullptr, 0, &CNetSession::ClientReceiveThread, this, 0, nullptr);
+    if (!m_Receiver)
+        LogPrintf(LogLevel::Error, "StartReceiving: no receive thread (%u)", GetLastError());
 }
 
-void CNetSession::ClientReceiveThread()
+// Ends the receive thread (it stops within one poll) and waits for it; the
+// thread never stops inside the network lock or a half-applied message.
+void CNetSession::EndReceiveThread()
+{
+    if (!m_Receiver)
+        return;
+    m_StopReceiving = true;
+    WaitForSingleObject(m_Receiver, INFINITE);
+    CloseHandle(m_Receiver);
+    m_Receiver = nullptr;
+}
+
+DWORD WINAPI CNetSession::ClientReceiveThread(LPVOID session)
+{
+    static_cast<CNetSession*>(session)->ReceiveFromServer();
+    return 0;
+}
+
+void CNetSession::ReceiveFromServer()
 {
     ReceivedDatagram& d = *m_ClientDatagram;
     bool errorShown = false;
@@ -160,8 +180,8 @@ void CNetSession::ClientReceiveThread()
     {
         sockaddr_in from{};
         int fromLength = sizeof(from);
-        const int n = recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
+        const int n =
+            recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n == SOCKET_ERROR)
         {
             const int error = WSAGetLastError();
@@ -178,7 +198,7 @@ void CNetSession::ClientReceiveThread()
                 ReportSocketError("unknown error");
                 errorShown = true;
             }
-            std::this_thread::sleep_for(kReceivePause);
+            Sleep(kReceivePauseMs);
             continue;
         }
         errorShown = false;
@@ -212,11 +232,7 @@ void CNetSession::ClientReceiveThread()
 
 void CNetSession::Disconnect()
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     if (m_Socket != INVALID_SOCKET)
     {
         char leave[kNetLeaveMessageBytes];

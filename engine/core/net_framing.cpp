@@ -1,6 +1,7 @@
 #include "net_framing.h"
 
 #include "logging.h"
+#include "windows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +64,8 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
 
     if (sequence < assembly.lastSequence)
     {
-        const bool wrapped = assembly.lastSequence >= kWrapWindowFirst && assembly.lastSequence <= kWrapWindowLast;
+        const bool wrapped =
+            assembly.lastSequence >= kWrapWindowFirst && assembly.lastSequence <= kWrapWindowLast;
         if (!wrapped)
             return AssemblyResult::Dropped;
     }
@@ -75,7 +77,8 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
     const uint32_t payload = static_cast<uint32_t>(length - kNetFrameHeaderBytes);
     if (payload == 0)
     {
-        LogPrintf(LogLevel::Warning, "AssembleDatagram: empty fragment from peer %d dropped", datagram.sender);
+        LogPrintf(LogLevel::Warning, "AssembleDatagram: empty fragment from peer %d dropped",
+                  datagram.sender);
         return AssemblyResult::Dropped;
     }
     // A repeated fragment replaces its earlier copy instead of counting twice.
@@ -88,7 +91,8 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
     if (assembly.fragmentLength[0] < 4)
         return AssemblyResult::Pending;
     const uint32_t total = ReadU32LE(assembly.fragments[0]);
-    if (total < static_cast<uint32_t>(kNetMinMessageBytes) || total > static_cast<uint32_t>(kNetMaxMessageBytes))
+    if (total < static_cast<uint32_t>(kNetMinMessageBytes) ||
+        total > static_cast<uint32_t>(kNetMaxMessageBytes))
         return DropMessage(assembly, datagram.sender, "total out of range");
     if (assembly.bytesReceived < total)
         return AssemblyResult::Pending;
@@ -215,12 +219,23 @@ bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const c
 
 void ReportSocketError(const char* text)
 {
+    // Shown once per run: the failing call repeats every datagram, and a box
+    // per datagram would hold the frame (or, on a client, the network lock).
+    static std::atomic<bool> shown{false};
     LogPrintf(LogLevel::Error, "socket error: %s (%d)", text, WSAGetLastError());
+    if (!shown.exchange(true))
+        MessageBoxA(nullptr, text, "socket error", MB_OK);
 }
 
-int NetBytesSent() { return g_bytesSent.load(); }
+int NetBytesSent()
+{
+    return g_bytesSent.load();
+}
 
-int NetBytesReceived() { return g_bytesReceived.load(); }
+int NetBytesReceived()
+{
+    return g_bytesReceived.load();
+}
 
 void NetResetByteCounters()
 {

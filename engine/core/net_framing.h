@@ -124,7 +124,8 @@ NET_API int WriteLeaveMessage(char (&out)[kNetLeaveMessageBytes]);
 // drops the rest silently, any other failure drops it with a "socket error"
 // report. False when the message was not sent whole (also for a length
 // outside 1..kNetMaxMessageBytes).
-NET_API bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const char* message, int length);
+NET_API bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const char* message,
+                        int length);
 
 // A socket failure the player or operator should see ("socket error").
 NET_API void ReportSocketError(const char* text);

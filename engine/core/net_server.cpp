@@ -59,7 +59,8 @@ bool CNetSession::OpenServerSocket()
     if (bind(m_Socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == SOCKET_ERROR ||
         ioctlsocket(m_Socket, FIONBIO, &nonBlocking) == SOCKET_ERROR)
     {
-        LogPrintf(LogLevel::Error, "OpenServerSocket: port %u not usable (%d)", m_ServerPort, WSAGetLastError());
+        LogPrintf(LogLevel::Error, "OpenServerSocket: port %u not usable (%d)", m_ServerPort,
+                  WSAGetLastError());
         CloseSocket();
         return false;
     }
@@ -105,8 +106,8 @@ bool CNetSession::AcceptClient(const sockaddr_in& from)
     record->address = from;
     record->id = ++m_LastId;
     m_Clients.emplace_back(record);
-    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record->id, inet_ntoa(from.sin_addr),
-              ntohs(from.sin_port));
+    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record->id,
+              inet_ntoa(from.sin_addr), ntohs(from.sin_port));
     SendRaw(m_Socket, from, m_MapPath, static_cast<int>(std::strlen(m_MapPath)) + 1);
     return true;
 }
@@ -199,8 +200,8 @@ void CNetSession::ReceiveFromClients()
     {
         sockaddr_in from{};
         int fromLength = sizeof(from);
-        const int n = recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
+        const int n =
+            recvfrom(m_Socket, d.data, kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n == SOCKET_ERROR)
         {
             const int error = WSAGetLastError();
@@ -249,7 +250,8 @@ void CNetSession::ApplySilenceRule()
     for (size_t i = 0; i < m_Clients.size(); ++i)
     {
         const ClientRecord& c = *m_Clients[i];
-        const double limit = c.joinState == JoinState::Joined ? kNetSilenceLimitSeconds : kNetJoinLimitSeconds;
+        const double limit =
+            c.joinState == JoinState::Joined ? kNetSilenceLimitSeconds : kNetJoinLimitSeconds;
         if (now - c.assembly.lastReceiveTime > limit)
         {
             LogPrintf(LogLevel::Info, "Client %u silent for %.1f s", c.id, now - c.assembly.lastReceiveTime);

@@ -12,11 +12,7 @@ CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
 
 CNetSession::~CNetSession()
 {
-    if (m_Receiver.joinable())
-    {
-        m_StopReceiving = true;
-        m_Receiver.join();
-    }
+    EndReceiveThread();
     CloseSocket();
 }
 
@@ -68,8 +64,8 @@ void CNetSession::SendSyncMessage(ClientRecord* client)
         (lengthA >= 4 && lengthA <= kNetDatagramBytes - 4) ? ReadU32LE(packet + lengthA) : 0;
     if (lengthA < 4 || lengthB < 4 || lengthA + uint64_t(lengthB) > kNetDatagramBytes)
     {
-        LogPrintf(LogLevel::Error, "SendSyncMessage: packet with sections of %u and %u bytes not sent", lengthA,
-                  lengthB);
+        LogPrintf(LogLevel::Error, "SendSyncMessage: packet with sections of %u and %u bytes not sent",
+                  lengthA, lengthB);
         m_Host.FreeData(packet);
         return;
     }

@@ -22,9 +22,10 @@
 
 #include "net_framing.h"
 
+#include "windows.h"
+
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 constexpr uint16_t kNetServerPort = 27016;
@@ -39,7 +40,7 @@ constexpr int kNetMapPathChars = 99;
 // calls come on the main thread except where noted.
 class INetSessionHost
 {
-public:
+  public:
     // Entity manager. BuildSyncPacket returns a kNetDatagramBytes packet
     // holding section A then section B for that peer (0 on a client: the
     // server), freed with FreeData. ResetData ends a send pass. WriteState
@@ -78,7 +79,7 @@ public:
     virtual void EnterNetworkLock() = 0;
     virtual void LeaveNetworkLock() = 0;
 
-protected:
+  protected:
     ~INetSessionHost() = default;
 };
 
@@ -111,7 +112,7 @@ struct NetClock
 
 class NET_API CNetSession
 {
-public:
+  public:
     explicit CNetSession(INetSessionHost& host);
     ~CNetSession();
     CNetSession(const CNetSession&) = delete;
@@ -152,19 +153,21 @@ public:
     bool Connect(const char* host);
     void StartReceiving();
     void Disconnect();
-    bool IsReceiving() const { return m_Receiver.joinable(); }
+    bool IsReceiving() const { return m_Receiver != nullptr; }
 
     // Adds one datagram to a peer's state; a completed message goes to the
     // entity manager. True when the message was the peer's leave: the
     // caller ends that peer only after this returns.
     bool ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& assembly);
 
-private:
+  private:
     void CloseSocket();
     void CompleteJoin(ClientRecord& client);
     int FindClient(const sockaddr_in& from) const;
     void ApplySilenceRule();
-    void ClientReceiveThread();
+    static DWORD WINAPI ClientReceiveThread(LPVOID session);
+    void ReceiveFromServer();
+    void EndReceiveThread();
     bool FailConnect(const char* text, const char* caption);
 
     INetSessionHost& m_Host;
@@ -187,7 +190,7 @@ private:
     std::unique_ptr<MessageAssembly> m_ServerAssembly;
     std::unique_ptr<ReceivedDatagram> m_ClientDatagram;
     std::vector<char> m_ClientMessage;
-    std::thread m_Receiver;
+    HANDLE m_Receiver = nullptr;
     std::atomic<bool> m_StopReceiving{false};
 };
 

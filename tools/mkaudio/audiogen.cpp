@@ -60,7 +60,8 @@ Pcm EngineTone(double frequency, double seconds, double amplitude, int channels,
     {
         const double t = static_cast<double>(i) / rate;
         const double w = 2.0 * M_PI * frequency * t;
-        const double v = 0.55 * std::sin(w) + 0.25 * std::sin(2 * w) + 0.12 * std::sin(3 * w) + 0.08 * std::sin(5 * w);
+        const double v =
+            0.55 * std::sin(w) + 0.25 * std::sin(2 * w) + 0.12 * std::sin(3 * w) + 0.08 * std::sin(5 * w);
         Put(p, i, amplitude * v);
     }
     return p;
@@ -77,8 +78,8 @@ Pcm SkidNoise(double seconds, double amplitude, int channels, int rate, uint32_t
         x ^= x >> 17;
         x ^= x << 5;
         const double white = (static_cast<double>(x) / 4294967295.0) * 2.0 - 1.0;
-        lp += 0.35 * (white - lp);       // low-pass
-        hp = 0.9 * (hp + lp - prev);     // then high-pass: a hiss band
+        lp += 0.35 * (white - lp);   // low-pass
+        hp = 0.9 * (hp + lp - prev); // then high-pass: a hiss band
         prev = lp;
         Put(p, i, amplitude * 2.0 * hp);
     }
@@ -156,7 +157,8 @@ std::vector<unsigned char> EncodeOgg(const Pcm& pcm, int serial)
     ogg_stream_packetin(&os, &comments);
     ogg_stream_packetin(&os, &codebooks);
     ogg_page og;
-    auto emit = [&](const ogg_page& page) {
+    auto emit = [&](const ogg_page& page)
+    {
         out.insert(out.end(), page.header, page.header + page.header_len);
         out.insert(out.end(), page.body, page.body + page.body_len);
     };
@@ -176,8 +178,9 @@ std::vector<unsigned char> EncodeOgg(const Pcm& pcm, int serial)
             float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(chunk));
             for (size_t i = 0; i < chunk; ++i)
                 for (int c = 0; c < pcm.channels; ++c)
-                    buf[c][i] = pcm.samples[(pos + i) * static_cast<size_t>(pcm.channels) + static_cast<size_t>(c)] /
-                                32768.0f;
+                    buf[c][i] =
+                        pcm.samples[(pos + i) * static_cast<size_t>(pcm.channels) + static_cast<size_t>(c)] /
+                        32768.0f;
             vorbis_analysis_wrote(&vd, static_cast<int>(chunk));
             pos += chunk;
         }

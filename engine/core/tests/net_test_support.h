@@ -27,7 +27,8 @@ inline uint16_t PickPort(int salt = 0)
     static int next = 0;
     for (int i = 0; i < 4000; ++i)
     {
-        const uint16_t port = static_cast<uint16_t>(20000 + (getpid() * 17 + salt * 101 + next++ * 3) % 30000);
+        const uint16_t port =
+            static_cast<uint16_t>(20000 + (getpid() * 17 + salt * 101 + next++ * 3) % 30000);
         SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         const sockaddr_in a = Loopback(port);
         const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
@@ -83,7 +84,7 @@ inline int ReceiveWithin(SOCKET s, char* buffer, int capacity, sockaddr_in* from
 // Starts Winsock for one test.
 class WinsockScope
 {
-public:
+  public:
     WinsockScope()
     {
         WSADATA data;

@@ -51,7 +51,7 @@ ReceivedDatagram Raw(const std::vector<unsigned char>& bytes)
 
 class Framing : public ::testing::Test
 {
-protected:
+  protected:
     std::unique_ptr<MessageAssembly> assembly = std::make_unique<MessageAssembly>();
     FramingClock clock{10, 0.05, 3.0};
     std::vector<char> out;
@@ -85,9 +85,9 @@ TEST_F(Framing, SequenceRule)
     // A whole one-datagram message each time, so that "taken" shows as
     // Complete and "dropped" as Dropped.
     const Step steps[] = {
-        {4, 5, AssemblyResult::Complete},          // newer
-        {5, 5, AssemblyResult::Complete},          // equal: between messages a new one
-        {5, 4, AssemblyResult::Dropped},           // older
+        {4, 5, AssemblyResult::Complete},           // newer
+        {5, 5, AssemblyResult::Complete},           // equal: between messages a new one
+        {5, 4, AssemblyResult::Dropped},            // older
         {4294967288u, 3, AssemblyResult::Complete}, // wrapped: taken as a further fragment
         {4294967286u, 0, AssemblyResult::Complete},
         {4294967290u, 1, AssemblyResult::Complete},
@@ -99,7 +99,8 @@ TEST_F(Framing, SequenceRule)
     {
         ResetAssembly(*assembly);
         assembly->lastSequence = s.lastSequence;
-        EXPECT_EQ(Add(Fragment(s.sequence, 0, m, 0, 16)), s.expected) << s.lastSequence << " <- " << s.sequence;
+        EXPECT_EQ(Add(Fragment(s.sequence, 0, m, 0, 16)), s.expected)
+            << s.lastSequence << " <- " << s.sequence;
     }
 }
 
@@ -264,8 +265,8 @@ TEST(FramingSockets, LossyRelayDeliversOnlyWholeMessages)
         RepeatFirst,
         HoldLastUntilNext,
     };
-    const Plan plans[] = {Plan::Pass, Plan::Reverse, Plan::LoseMiddle, Plan::RepeatFirst, Plan::HoldLastUntilNext,
-                          Plan::Pass};
+    const Plan plans[] = {Plan::Pass,        Plan::Reverse,           Plan::LoseMiddle,
+                          Plan::RepeatFirst, Plan::HoldLastUntilNext, Plan::Pass};
     const bool delivered[] = {true, true, false, true, false, true};
 
     auto assembly = std::make_unique<MessageAssembly>();

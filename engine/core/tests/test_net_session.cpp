@@ -24,7 +24,7 @@ namespace
 // section A, writes a small state dump and records every call.
 class TestHost : public INetSessionHost
 {
-public:
+  public:
     explicit TestHost(std::string variables = "") : m_Variables(std::move(variables)) {}
 
     char* BuildSyncPacket(unsigned client) override
@@ -110,7 +110,7 @@ public:
         m_Received.clear();
     }
 
-private:
+  private:
     void Record(std::string call)
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -177,7 +177,7 @@ struct RawPeer
 
 class Sessions : public ::testing::Test
 {
-protected:
+  protected:
     WinsockScope winsock;
     TestHost serverHost{"server-values"};
     CNetSession server{serverHost};
@@ -252,7 +252,7 @@ protected:
 // while the test thread plays the client.
 class ServerLoop
 {
-public:
+  public:
     explicit ServerLoop(CNetSession& s) : m_Thread([this, &s] { Run(s); }) {}
     ~ServerLoop()
     {
@@ -260,7 +260,7 @@ public:
         m_Thread.join();
     }
 
-private:
+  private:
     void Run(CNetSession& s)
     {
         for (int i = 0; i < 20000 && !m_Stop; ++i)

@@ -15,7 +15,8 @@
 
 // Process-wide. The root is an absolute folder; it is stored with '/'
 // separators and no trailing separator. Until it is set, the current
-// working directory at the time of the first call is the root.
+// working directory at the time of the first call is the root. The
+// pointer GetGameRootA returns stays valid until the next SetGameRootA.
 void SetGameRootA(const char* absoluteRoot);
 const char* GetGameRootA();
 

@@ -34,10 +34,11 @@ bool Win32IsHeadless();
 HMONITOR Win32MonitorFromDisplay(int displayIndex);
 
 // Every SDL video call (window creation and destruction, GL context
-// creation and binding on a window, event pumping) is made while holding
-// this lock: windows are created on any thread while the video thread pumps.
-// Recursive. Never call a window procedure or wait on another thread while
-// holding it.
+// creation, binding and buffer swaps on a window, event pumping) is made
+// while holding this lock: windows are created on any thread while the
+// video thread pumps, and the desktop connection is not to be used by two
+// threads at once. Recursive. Never call a window procedure, send a
+// message or wait on another thread while holding it.
 void Win32LockVideo();
 void Win32UnlockVideo();
 

@@ -15,7 +15,9 @@ void SetLastError(DWORD error);
 
 // Critical sections: recursive locks. The storage is the caller's; the lock
 // lives in it from InitializeCriticalSection to DeleteCriticalSection.
-// Leave must come from the owning thread, once per Enter.
+// Leave must come from the owning thread, once per Enter (a Leave from
+// another thread is logged and ignored). The owner may leave in a later
+// call than the one that entered.
 typedef struct _RTL_CRITICAL_SECTION
 {
     alignas(8) unsigned char opaque[64];

@@ -15,6 +15,8 @@
 #define __cdecl
 #define CONST const
 #define VOID void
+// MSVC's sized integer keyword, as in "unsigned __int64".
+#define __int64 long long
 
 #ifndef TRUE
 #define TRUE 1

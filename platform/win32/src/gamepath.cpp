@@ -187,14 +187,18 @@ bool Resolve(const char* text, std::string& result)
 {
     if (!text || !*text)
         return false;
-    std::lock_guard<std::mutex> lock(g_lock);
-    EnsureRootLocked();
-    if (g_root.empty())
+    std::string rootCopy;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        EnsureRootLocked();
+        rootCopy = g_root;
+    }
+    if (rootCopy.empty())
         return false;
 
     std::string_view rest(text);
     // A path spelled from the root's own absolute form is taken below it.
-    const std::string_view root(g_root);
+    const std::string_view root(rootCopy);
     const size_t rootLength = root == "/" ? 0 : root.size();
     bool prefixMatches = rest.size() >= rootLength;
     for (size_t i = 0; prefixMatches && i < rootLength; ++i)
@@ -209,7 +213,7 @@ bool Resolve(const char* text, std::string& result)
     if (!SplitComponents(rest, parts))
         return false;
 
-    result = rootLength == 0 ? std::string() : g_root;
+    result = rootLength == 0 ? std::string() : rootCopy;
     bool onDisk = true;
     for (const std::string& part : parts)
     {
@@ -222,22 +226,26 @@ bool Resolve(const char* text, std::string& result)
                 result = exact;
                 continue;
             }
-            const FolderListing* listing = ListingLocked(result.empty() ? std::string("/") : result);
-            const std::string* match = nullptr;
-            if (listing)
+            // Only a miss takes the lock, for the listing cache.
+            std::string match;
             {
-                for (const std::string& name : listing->names)
+                std::lock_guard<std::mutex> lock(g_lock);
+                const FolderListing* listing = ListingLocked(result.empty() ? std::string("/") : result);
+                if (listing)
                 {
-                    // Several spellings differing only in case: the first in
-                    // byte order, so that the choice never depends on readdir.
-                    if (SameNameIgnoringCase(name, part) && (!match || name < *match))
-                        match = &name;
+                    for (const std::string& name : listing->names)
+                    {
+                        // Several spellings differing only in case: the first
+                        // in byte order, so that readdir's order never matters.
+                        if (SameNameIgnoringCase(name, part) && (match.empty() || name < match))
+                            match = name;
+                    }
                 }
             }
-            if (match)
+            if (!match.empty())
             {
                 result += "/";
-                result += *match;
+                result += match;
                 continue;
             }
             onDisk = false;

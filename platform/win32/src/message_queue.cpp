@@ -345,10 +345,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             }
         }
         return FALSE;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && FocusWindow() != hwnd)
-            SetFocus(hwnd);
-        return 0;
     default:
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,7 +71,13 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type)
     const std::vector<Button> buttons = ButtonsOf(type, defaultIndex);
     const int defaultId = buttons[defaultIndex].id;
 
-    if (HasDisplay())
+    const bool display = HasDisplay();
+    static std::atomic<bool> s_logged{false}; // the back end is logged once
+    if (!s_logged.exchange(true))
+    {
+        LogPrintf(LogLevel::Info, "MessageBox: %s", display ? "SDL message boxes" : "headless, to the log");
+    }
+    if (display)
     {
         std::vector<SDL_MessageBoxButtonData> data;
         for (size_t i = 0; i < buttons.size(); ++i)

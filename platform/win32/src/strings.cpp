@@ -78,8 +78,9 @@ int FormatNarrow(char* dst, size_t size, const char* format, va_list args)
 
 int FormatWide(wchar_t* dst, size_t size, const wchar_t* format, va_list args)
 {
-    // vswprintf gives -1 both for a bad conversion and for a result that
-    // does not fit; either way the output is not usable.
+    // vswprintf gives -1 both for a bad conversion (errno EILSEQ) and for
+    // a result that does not fit; either way the output is not usable.
+    errno = 0;
     return std::vswprintf(dst, size, format, args);
 }
 
@@ -110,9 +111,9 @@ int FormatBounded(C* dst, size_t size, size_t limit, bool cutAllowed, Formatter 
         }
         else
         {
-            // Wide: -1 may mean "too long"; grow a few times, then give up
-            // (an encoding error never succeeds).
-            if (scratch.size() > (1u << 20))
+            // Wide: -1 means "too long" unless it was an encoding error,
+            // which no larger buffer mends.
+            if (errno == EILSEQ || scratch.size() > (1u << 20))
                 return Fail(dst, size, -1);
             scratch.resize(scratch.size() * 4);
         }

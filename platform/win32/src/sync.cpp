@@ -6,17 +6,19 @@
 
 #include <chrono>
 #include <mutex>
-#include <new>
+#include <pthread.h>
 #include <vector>
 
 namespace
 {
-static_assert(sizeof(std::recursive_mutex) <= sizeof(CRITICAL_SECTION::opaque));
-static_assert(alignof(std::recursive_mutex) <= 8);
+// A recursive POSIX mutex: glibc checks its owner on unlock, so a Leave
+// from a thread that does not hold it is reported instead of corrupting it.
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
+static_assert(alignof(pthread_mutex_t) <= 8);
 
-std::recursive_mutex& MutexOf(LPCRITICAL_SECTION cs)
+pthread_mutex_t* MutexOf(LPCRITICAL_SECTION cs)
 {
-    return *std::launder(reinterpret_cast<std::recursive_mutex*>(cs->opaque));
+    return reinterpret_cast<pthread_mutex_t*>(cs->opaque);
 }
 
 struct Event : win32::Waitable
@@ -57,7 +59,11 @@ BOOL ChangeEvent(HANDLE handle, bool signalled)
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs)
 {
-    new (cs->opaque) std::recursive_mutex;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(MutexOf(cs), &attributes);
+    pthread_mutexattr_destroy(&attributes);
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD)
@@ -68,19 +74,24 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD)
 
 void EnterCriticalSection(LPCRITICAL_SECTION cs)
 {
-    MutexOf(cs).lock();
+    pthread_mutex_lock(MutexOf(cs));
 }
+
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs)
 {
-    return MutexOf(cs).try_lock() ? TRUE : FALSE;
+    return pthread_mutex_trylock(MutexOf(cs)) == 0 ? TRUE : FALSE;
 }
+
 void LeaveCriticalSection(LPCRITICAL_SECTION cs)
 {
-    MutexOf(cs).unlock();
+    if (pthread_mutex_unlock(MutexOf(cs)) != 0)
+        LogPrintf(LogLevel::Error, "LeaveCriticalSection: the calling thread does not hold the lock");
 }
+
 void DeleteCriticalSection(LPCRITICAL_SECTION cs)
 {
-    MutexOf(cs).~recursive_mutex();
+    if (pthread_mutex_destroy(MutexOf(cs)) != 0)
+        LogPrintf(LogLevel::Error, "DeleteCriticalSection: the lock is still held");
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)

@@ -38,6 +38,12 @@ void InitVideoOnce()
         g_headless = true;
         return;
     }
+    // Loaded once for the process: SDL would otherwise load and unload
+    // the GL library with the first and last GL window, and EGL leaves its
+    // display behind each time it is unloaded. Fails harmlessly where the
+    // driver has no GL (dummy).
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        LogPrintf(LogLevel::Debug, "Win32InitVideo: no GL library: %s", SDL_GetError());
     g_videoOk = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool virtualDriver = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);

@@ -116,6 +116,9 @@ TEST(Strings, FormattingIsBounded)
     EXPECT_EQ(swprintf_s(w.data, w.size, L"%s|%ls", "ab", L"cd"), 5);
     EXPECT_EQ(std::wstring(w.data), L"ab|cd");
 
+    // Text that cannot be encoded fails cleanly.
+    EXPECT_EQ(swprintf_s(w.data, w.size, L"%s", "\xFF\xFE"), -1);
+    EXPECT_EQ(w.data[0], L'\0');
     EXPECT_EQ(_snwprintf_s(w.data, w.size, _TRUNCATE, L"%ls", L"0123456789"), -1);
     EXPECT_EQ(std::wstring(w.data), L"0123456");
     EXPECT_EQ(_snprintf_s(n.data, n.size, 3, "%s", "abcdef"), -1);

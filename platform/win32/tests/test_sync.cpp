@@ -40,6 +40,20 @@ TEST(Sync, CriticalSectionsAreReentrantAndExclusive)
     EXPECT_EQ(shared.tried, FALSE); // held three times by this thread
     CloseHandle(other);
 
+    // A Leave from a thread that does not hold the lock changes nothing.
+    auto leaveFromOther = [](LPVOID p) -> DWORD
+    {
+        LeaveCriticalSection(static_cast<Shared*>(p)->cs);
+        return 0;
+    };
+    other = CreateThread(nullptr, 0, leaveFromOther, &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(other, 5000), WAIT_OBJECT_0);
+    CloseHandle(other);
+    other = CreateThread(nullptr, 0, tryFromOther, &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(other, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(shared.tried, FALSE);
+    CloseHandle(other);
+
     LeaveCriticalSection(&cs);
     LeaveCriticalSection(&cs);
     LeaveCriticalSection(&cs);

@@ -174,6 +174,24 @@ TEST(Window, ClassesAndBadArgumentsFailCleanly)
     EXPECT_TRUE(UnregisterClassW(L"TEMP_CLASS", nullptr));
 }
 
+// Regression: window user data once went through a 32-bit slot, which cuts
+// a 64-bit pointer; it is pointer-sized here, and the 32-bit accessors
+// refuse that slot.
+TEST(Window, UserDataKeepsAWholePointer)
+{
+    RegisterOnce(L"TEST_RECORDING", RecordingProc);
+    HWND hwnd = CreateWindowExW(0, L"TEST_RECORDING", L"u", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    const auto pointer = static_cast<LONG_PTR>(0x00007F1234567890LL);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, pointer);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_USERDATA), pointer);
+    EXPECT_EQ(SetWindowLongW(hwnd, GWLP_USERDATA, 5), 0);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_USERDATA), pointer);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(RecordingProc));
+    DestroyWindow(hwnd);
+}
+
 TEST(Window, MonitorsAndStockObjects)
 {
     HMONITOR monitor = Win32MonitorFromDisplay(0);

@@ -85,7 +85,8 @@ typedef struct WSAData
 
 typedef struct in_addr
 {
-    union {
+    union
+    {
         struct
         {
             uint8_t s_b1, s_b2, s_b3, s_b4;
@@ -171,5 +172,11 @@ constexpr uint32_t htonl(uint32_t v)
     return v;
 #endif
 }
-constexpr uint16_t ntohs(uint16_t v) { return htons(v); }
-constexpr uint32_t ntohl(uint32_t v) { return htonl(v); }
+constexpr uint16_t ntohs(uint16_t v)
+{
+    return htons(v);
+}
+constexpr uint32_t ntohl(uint32_t v)
+{
+    return htonl(v);
+}

@@ -202,8 +202,8 @@ int ReceiveFrom(int fd, void* data, int capacity, Endpoint* from)
     {
         sockaddr_in sa{};
         socklen_t saLength = sizeof(sa);
-        const ssize_t n =
-            ::recvfrom(fd, data, static_cast<size_t>(capacity), MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa), &saLength);
+        const ssize_t n = ::recvfrom(fd, data, static_cast<size_t>(capacity), MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&sa), &saLength);
         if (n >= 0)
         {
             if (from)

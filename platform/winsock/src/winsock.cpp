@@ -8,12 +8,16 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace
 {
 // Process lifetime: WSAStartup calls not yet matched by WSACleanup.
 std::atomic<int> g_startups{0};
 std::once_flag g_backendLogged;
+// Sockets not yet closed; the last WSACleanup closes them, as Winsock does.
+std::mutex g_openLock;
+std::set<int> g_open;
 // Per thread, as on Windows.
 thread_local int t_lastError = 0;
 
@@ -107,12 +111,25 @@ int WSACleanup()
     }
     if (current <= 0)
         return Fail(WSANOTINITIALISED);
+    if (current == 1)
+    {
+        std::lock_guard<std::mutex> guard(g_openLock);
+        for (int fd : g_open)
+            bsd::Close(fd);
+        g_open.clear();
+    }
     return 0;
 }
 
-int WSAGetLastError() { return t_lastError; }
+int WSAGetLastError()
+{
+    return t_lastError;
+}
 
-void WSASetLastError(int error) { t_lastError = error; }
+void WSASetLastError(int error)
+{
+    t_lastError = error;
+}
 
 SOCKET socket(int af, int type, int protocol)
 {
@@ -139,6 +156,8 @@ SOCKET socket(int af, int type, int protocol)
         t_lastError = -fd;
         return INVALID_SOCKET;
     }
+    std::lock_guard<std::mutex> guard(g_openLock);
+    g_open.insert(fd);
     return static_cast<SOCKET>(fd);
 }
 
@@ -156,6 +175,12 @@ int closesocket(SOCKET s)
     int fd;
     if (!Started() || !ToFd(s, &fd))
         return SOCKET_ERROR;
+    {
+        // Only descriptors that socket() made are sockets of ours.
+        std::lock_guard<std::mutex> guard(g_openLock);
+        if (g_open.erase(fd) == 0)
+            return Fail(WSAENOTSOCK);
+    }
     return Result(bsd::Close(fd));
 }
 

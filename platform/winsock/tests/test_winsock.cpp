@@ -36,7 +36,7 @@ u_short BindSomewhere(SOCKET s)
 
 class Winsock : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         WSADATA data;
@@ -202,10 +202,8 @@ TEST_F(Winsock, AddressTextAndLoopbackNameLookUp)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"127.0.0.1", htonl(0x7f000001)},
-        {"10.1.2.3", htonl(0x0a010203)},
-        {"localhost", INADDR_NONE},
-        {"", INADDR_NONE},
+        {"127.0.0.1", htonl(0x7f000001)}, {"10.1.2.3", htonl(0x0a010203)},
+        {"localhost", INADDR_NONE},       {"", INADDR_NONE},
         {"1.2.3.4.5", INADDR_NONE},
     };
     for (const Case& c : cases)
@@ -236,4 +234,22 @@ TEST(WinsockStartup, CallsFailUntilStartedAndAfterTheLastCleanup)
     EXPECT_EQ(WSACleanup(), 0);
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+}
+
+TEST(WinsockStartup, LastCleanupClosesTheSocketsLeftOpen)
+{
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const u_short port = BindSomewhere(s);
+    ASSERT_EQ(WSACleanup(), 0);
+
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET again = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const sockaddr_in same = Loopback(port);
+    EXPECT_EQ(bind(again, reinterpret_cast<const sockaddr*>(&same), sizeof(same)), 0);
+    EXPECT_EQ(closesocket(s == again ? INVALID_SOCKET : s), SOCKET_ERROR); // no longer a socket
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(closesocket(again), 0);
+    EXPECT_EQ(WSACleanup(), 0);
 }

@@ -28,7 +28,8 @@ typedef struct tWAVEFORMATEX
 typedef struct
 {
     WAVEFORMATEX Format;
-    union {
+    union
+    {
         WORD wValidBitsPerSample;
         WORD wSamplesPerBlock;
         WORD wReserved;

@@ -57,10 +57,10 @@ typedef struct X3DAUDIO_EMITTER
     X3DAUDIO_VECTOR OrientTop;
     X3DAUDIO_VECTOR Position;
     X3DAUDIO_VECTOR Velocity;
-    float InnerRadius;      // must be 0
-    float InnerRadiusAngle; // must be 0
-    UINT32 ChannelCount;    // 1 or 2
-    float ChannelRadius;    // distance of each channel from Position
+    float InnerRadius;       // must be 0
+    float InnerRadiusAngle;  // must be 0
+    UINT32 ChannelCount;     // 1 or 2
+    float ChannelRadius;     // distance of each channel from Position
     float* pChannelAzimuths; // per channel, radians clockwise from OrientFront; needed when ChannelCount > 1
     X3DAUDIO_DISTANCE_CURVE* pVolumeCurve; // null: inverse distance beyond CurveDistanceScaler
     X3DAUDIO_DISTANCE_CURVE* pLFECurve;
@@ -80,10 +80,10 @@ typedef struct X3DAUDIO_DSP_SETTINGS
     float LPFDirectCoefficient;
     float LPFReverbCoefficient;
     float ReverbLevel;
-    float DopplerFactor;            // pitch ratio, 1 = no shift
-    float EmitterToListenerAngle;   // radians, between the emitter's front and the way to the listener
+    float DopplerFactor;          // pitch ratio, 1 = no shift
+    float EmitterToListenerAngle; // radians, between the emitter's front and the way to the listener
     float EmitterToListenerDistance;
-    float EmitterVelocityComponent; // towards the listener, after DopplerScaler
+    float EmitterVelocityComponent;  // towards the listener, after DopplerScaler
     float ListenerVelocityComponent; // away from the emitter, after DopplerScaler
 } X3DAUDIO_DSP_SETTINGS;
 

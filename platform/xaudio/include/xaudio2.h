@@ -9,9 +9,11 @@
 // The engine class of the release that ships X3DAudio 1.6, and its
 // interface identifier, as CoCreateInstance takes them.
 // {4c9b6dde-6809-46e6-a278-9b6a97588670}
-inline constexpr CLSID CLSID_XAudio2 = {0x4c9b6dde, 0x6809, 0x46e6, {0xa2, 0x78, 0x9b, 0x6a, 0x97, 0x58, 0x86, 0x70}};
+inline constexpr CLSID CLSID_XAudio2 = {
+    0x4c9b6dde, 0x6809, 0x46e6, {0xa2, 0x78, 0x9b, 0x6a, 0x97, 0x58, 0x86, 0x70}};
 // {8bcf1f58-9fe7-4583-8ac6-e2adc465c8bb}
-inline constexpr IID IID_IXAudio2 = {0x8bcf1f58, 0x9fe7, 0x4583, {0x8a, 0xc6, 0xe2, 0xad, 0xc4, 0x65, 0xc8, 0xbb}};
+inline constexpr IID IID_IXAudio2 = {
+    0x8bcf1f58, 0x9fe7, 0x4583, {0x8a, 0xc6, 0xe2, 0xad, 0xc4, 0x65, 0xc8, 0xbb}};
 
 typedef UINT32 XAUDIO2_PROCESSOR;
 #define XAUDIO2_DEFAULT_PROCESSOR 0x00000001
@@ -29,15 +31,15 @@ typedef UINT32 XAUDIO2_PROCESSOR;
 
 typedef struct XAUDIO2_BUFFER
 {
-    UINT32 Flags;          // 0 or XAUDIO2_END_OF_STREAM
-    UINT32 AudioBytes;     // whole frames; at most XAUDIO2_MAX_BUFFER_BYTES
+    UINT32 Flags;      // 0 or XAUDIO2_END_OF_STREAM
+    UINT32 AudioBytes; // whole frames; at most XAUDIO2_MAX_BUFFER_BYTES
     const BYTE* pAudioData;
-    UINT32 PlayBegin;      // in frames; 0 with PlayLength 0 = the whole buffer
+    UINT32 PlayBegin; // in frames; 0 with PlayLength 0 = the whole buffer
     UINT32 PlayLength;
-    UINT32 LoopBegin;      // looping is not supported: LoopCount must be 0
+    UINT32 LoopBegin; // looping is not supported: LoopCount must be 0
     UINT32 LoopLength;
     UINT32 LoopCount;
-    void* pContext;        // handed back to OnBufferStart/OnBufferEnd
+    void* pContext; // handed back to OnBufferStart/OnBufferEnd
 } XAUDIO2_BUFFER;
 
 typedef struct XAUDIO2_VOICE_STATE
@@ -61,7 +63,7 @@ struct IXAudio2VoiceCallback
     virtual void OnLoopEnd(void* pBufferContext) = 0;
     virtual void OnVoiceError(void* pBufferContext, HRESULT Error) = 0;
 
-protected:
+  protected:
     ~IXAudio2VoiceCallback() = default;
 };
 
@@ -73,7 +75,7 @@ struct IXAudio2Voice
     // Blocks until no callback of this voice is running, then frees it.
     virtual void DestroyVoice() = 0;
 
-protected:
+  protected:
     ~IXAudio2Voice() = default;
 };
 
@@ -86,13 +88,13 @@ struct IXAudio2SourceVoice : IXAudio2Voice
     virtual HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* pBuffer, const void* pBufferWMA) = 0;
     virtual void GetState(XAUDIO2_VOICE_STATE* pVoiceState) = 0;
 
-protected:
+  protected:
     ~IXAudio2SourceVoice() = default;
 };
 
 struct IXAudio2MasteringVoice : IXAudio2Voice
 {
-protected:
+  protected:
     ~IXAudio2MasteringVoice() = default;
 };
 
@@ -110,7 +112,7 @@ struct IXAudio2 : IUnknown
                                          UINT32 InputSampleRate, UINT32 Flags, UINT32 DeviceIndex,
                                          const void* pEffectChain) = 0;
 
-protected:
+  protected:
     ~IXAudio2() = default;
 };
 

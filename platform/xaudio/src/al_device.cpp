@@ -88,7 +88,8 @@ bool OpenLocked()
     {
         auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
             alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-        s.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        s.render =
+            reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (!open || !s.render)
         {
             LogPrintf(LogLevel::Error, "XAudio: OpenAL Soft has no loopback device");
@@ -135,7 +136,8 @@ bool OpenLocked()
     ALCint rate = 0;
     alcGetIntegerv(s.device, ALC_FREQUENCY, 1, &rate);
     s.sampleRate = rate > 0 ? rate : 44100;
-    s.getInteger64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(s.device, "alcGetInteger64vSOFT"));
+    s.getInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(s.device, "alcGetInteger64vSOFT"));
     // The layer computes distance, panning and Doppler itself (X3DAudio and
     // the bank's curves); OpenAL only mixes and resamples.
     alDistanceModel(AL_NONE);
@@ -143,7 +145,8 @@ bool OpenLocked()
     if (!s.logged)
     {
         const ALCchar* name = alcGetString(s.device, ALC_DEVICE_SPECIFIER);
-        LogPrintf(LogLevel::Info, "OpenAL Soft, device: %s%s", s.loopback ? "loopback " : "", name ? name : "?");
+        LogPrintf(LogLevel::Info, "OpenAL Soft, device: %s%s", s.loopback ? "loopback " : "",
+                  name ? name : "?");
         s.logged = true;
     }
     return true;

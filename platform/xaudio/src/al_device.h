@@ -12,10 +12,10 @@ namespace xaudio
 // back ended buffers). Pump runs with the layer lock held.
 class AudioClient
 {
-public:
+  public:
     virtual void Pump() = 0;
 
-protected:
+  protected:
     ~AudioClient() = default;
 };
 

@@ -30,13 +30,34 @@ struct Vec
 {
     double x, y, z;
 };
-Vec V(const X3DAUDIO_VECTOR& v) { return {v.x, v.y, v.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(Vec a) { return std::sqrt(Dot(a, a)); }
+Vec V(const X3DAUDIO_VECTOR& v)
+{
+    return {v.x, v.y, v.z};
+}
+Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator*(Vec a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double Dot(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Length(Vec a)
+{
+    return std::sqrt(Dot(a, a));
+}
 
 void LogOnce(std::atomic<bool>& flag, const char* text)
 {
@@ -108,9 +129,11 @@ void X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER* 
     if (h.magic != kHandleMagic)
         return LogOnce(badArgs, "handle not initialised");
     const UINT32 srcCount = emitter->ChannelCount;
-    if (listener->pCone || emitter->pCone || srcCount < 1 || srcCount > 2 || dsp->SrcChannelCount != srcCount ||
-        dsp->DstChannelCount != h.channels || (srcCount > 1 && !emitter->pChannelAzimuths) ||
-        ((flags & X3DAUDIO_CALCULATE_MATRIX) && !dsp->pMatrixCoefficients) || !CurveValid(emitter->pVolumeCurve))
+    if (listener->pCone || emitter->pCone || srcCount < 1 || srcCount > 2 ||
+        dsp->SrcChannelCount != srcCount || dsp->DstChannelCount != h.channels ||
+        (srcCount > 1 && !emitter->pChannelAzimuths) ||
+        ((flags & X3DAUDIO_CALCULATE_MATRIX) && !dsp->pMatrixCoefficients) ||
+        !CurveValid(emitter->pVolumeCurve))
         return LogOnce(badArgs, "arguments do not match the handle's layout (or use a cone)");
 
     const Vec lPos = V(listener->Position);

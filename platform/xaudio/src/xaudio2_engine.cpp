@@ -6,6 +6,7 @@
 #include "al_device.h"
 
 #include "logging.h"
+#include "objbase.h"
 #include "xaudio2.h"
 
 #include <AL/al.h>
@@ -28,7 +29,7 @@ constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00
 
 class SourceVoice final : public IXAudio2SourceVoice, public AudioClient
 {
-public:
+  public:
     SourceVoice(Engine* engine, const WAVEFORMATEX& format, IXAudio2VoiceCallback* callback, ALuint source)
         : m_engine(engine), m_format(format), m_callback(callback), m_source(source)
     {
@@ -47,7 +48,7 @@ public:
     // Frees the OpenAL objects; the voice object itself stays for its owner.
     void FreeAl();
 
-private:
+  private:
     struct Queued
     {
         ALuint buffer;
@@ -70,18 +71,18 @@ private:
 
 class MasteringVoice final : public IXAudio2MasteringVoice
 {
-public:
+  public:
     explicit MasteringVoice(Engine* engine) : m_engine(engine) {}
     HRESULT SetVolume(float volume, UINT32 operationSet) override;
     void DestroyVoice() override;
 
-private:
+  private:
     Engine* m_engine;
 };
 
 class Engine final : public IXAudio2
 {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -148,7 +149,7 @@ public:
             }
     }
 
-private:
+  private:
     ~Engine()
     {
         // Voices the caller did not destroy go with their engine.
@@ -214,8 +215,8 @@ HRESULT Engine::CreateSourceVoice(IXAudio2SourceVoice** ppVoice, const WAVEFORMA
     return S_OK;
 }
 
-HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** ppVoice, UINT32 channels, UINT32 rate, UINT32 flags,
-                                     UINT32 deviceIndex, const void* effects)
+HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** ppVoice, UINT32 channels, UINT32 rate,
+                                     UINT32 flags, UINT32 deviceIndex, const void* effects)
 {
     if (!ppVoice)
         return E_POINTER;
@@ -316,8 +317,8 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
     // is one frame of silence so that it still passes through the queue.
     const UINT32 outFrames = frames > 0 ? frames : 1;
     m_scratch.assign(static_cast<size_t>(outFrames) * 2, 0);
-    const BYTE* src = buffer->pAudioData ? buffer->pAudioData + static_cast<size_t>(begin) * m_format.nBlockAlign
-                                         : nullptr;
+    const BYTE* src =
+        buffer->pAudioData ? buffer->pAudioData + static_cast<size_t>(begin) * m_format.nBlockAlign : nullptr;
     for (UINT32 i = 0; i < frames; ++i)
     {
         for (int c = 0; c < 2; ++c)
@@ -330,7 +331,8 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
                 v = static_cast<int16_t>(p[0] | (p[1] << 8));
             }
             else
-                v = static_cast<int16_t>((static_cast<int>(src[static_cast<size_t>(i) * m_format.nChannels + ch]) - 128) << 8);
+                v = static_cast<int16_t>(
+                    (static_cast<int>(src[static_cast<size_t>(i) * m_format.nChannels + ch]) - 128) << 8);
             m_scratch[static_cast<size_t>(i) * 2 + c] = v;
         }
     }
@@ -442,3 +444,7 @@ HRESULT XAudio2CreateInstance(REFIID riid, void** ppv)
     engine->Release();
     return hr;
 }
+
+// CoCreateInstance(CLSID_XAudio2, ...) reaches the engine through the win32
+// layer's class table while this library is loaded.
+static const CoClassRegistration g_xaudio2Class(CLSID_XAudio2, XAudio2CreateInstance);

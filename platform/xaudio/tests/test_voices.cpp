@@ -33,14 +33,14 @@ struct Recorder : IXAudio2VoiceCallback
 
 class Voices : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));
         ASSERT_EQ(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&m_engine)), S_OK);
         ASSERT_EQ(m_engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
-        ASSERT_EQ(m_engine->CreateMasteringVoice(&m_master, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE, 0,
-                                                 0, nullptr),
+        ASSERT_EQ(m_engine->CreateMasteringVoice(&m_master, XAUDIO2_DEFAULT_CHANNELS,
+                                                 XAUDIO2_DEFAULT_SAMPLERATE, 0, 0, nullptr),
                   S_OK);
     }
     void TearDown() override
@@ -183,7 +183,8 @@ TEST_F(Voices, StopPausesAndInvalidCallsFail)
     ASSERT_EQ(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&other)), S_OK);
     ASSERT_EQ(other->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
     fmt = Format(2);
-    EXPECT_EQ(other->CreateSourceVoice(&bad, &fmt, 0, 1.0f, nullptr, nullptr, nullptr), XAUDIO2_E_INVALID_CALL);
+    EXPECT_EQ(other->CreateSourceVoice(&bad, &fmt, 0, 1.0f, nullptr, nullptr, nullptr),
+              XAUDIO2_E_INVALID_CALL);
     other->Release();
 }
 

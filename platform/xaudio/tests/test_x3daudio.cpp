@@ -54,11 +54,8 @@ TEST(X3DAudio, PansToTheSideTheEmitterIsOnInTheLeftHandedFrame)
         X3DAUDIO_VECTOR emitterPos;
         bool right;
     } cases[] = {
-        {{0, 0, 1}, {10, 0, 0}, true},
-        {{0, 0, 1}, {-10, 0, 0}, false},
-        {{0, 0, -1}, {10, 0, 0}, false},
-        {{1, 0, 0}, {0, 0, -10}, true},
-        {{1, 0, 0}, {0, 0, 10}, false},
+        {{0, 0, 1}, {10, 0, 0}, true},  {{0, 0, 1}, {-10, 0, 0}, false}, {{0, 0, -1}, {10, 0, 0}, false},
+        {{1, 0, 0}, {0, 0, -10}, true}, {{1, 0, 0}, {0, 0, 10}, false},
     };
     for (const Case& c : cases)
     {

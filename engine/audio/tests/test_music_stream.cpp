@@ -1,0 +1,203 @@
+// Music streams: a generated Ogg plays to its end and the stream reports
+// it; StopOgg ends a stream at once and later indices move down; a missing
+// file fails cleanly and is logged; a damaged file ends the stream cleanly.
+#include "CAudio.h"
+#include "audiogen.h"
+#include "gamepath.h"
+#include "objbase.h"
+#include "xaudio_device.h"
+#include "xaudio_ogg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+constexpr int kRate = 44100;
+using Clock = std::chrono::steady_clock;
+
+// Waits until a new stream has queued its first buffers.
+void Settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+class Music : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        const std::string root = std::filesystem::current_path().string();
+        SetGameRootA(root.c_str());
+        std::filesystem::create_directories("audio");
+        // Exactly two 64 KiB buffers of 16-bit stereo: the stream ends with
+        // one more, empty, buffer carrying the end-of-stream mark.
+        const audiogen::Pcm exact = audiogen::Sine(441.0, 32768.0 / kRate, 0.5, 2, kRate);
+        ASSERT_EQ(exact.Frames(), 32768u);
+        ASSERT_TRUE(audiogen::WriteFile("audio/exact.ogg", audiogen::EncodeOgg(exact)));
+        ASSERT_TRUE(audiogen::WriteFile("audio/long.ogg",
+                                        audiogen::EncodeOgg(audiogen::Sine(441.0, 6.0, 0.5, 2, kRate))));
+        std::vector<unsigned char> damaged = audiogen::EncodeOgg(audiogen::Sine(441.0, 6.0, 0.5, 2, kRate));
+        // A few bytes flipped in one page half-way: the page fails its
+        // checksum and is lost, and vorbisfile reports a hole there.
+        for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i)
+            damaged[i] ^= 0x5A;
+        ASSERT_TRUE(audiogen::WriteFile("audio/damaged.ogg", damaged));
+        ASSERT_TRUE(audiogen::WriteFile("audio/not_vorbis.ogg", std::vector<unsigned char>(5000, 0x41)));
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        m_audio.PrepareAudio();
+    }
+    void TearDown() override
+    {
+        m_audio.CleanupAudio();
+        CoUninitialize();
+    }
+
+    // Renders while the stream thread refills, as a device would pull.
+    std::vector<float> Render(double seconds)
+    {
+        const size_t frames = static_cast<size_t>(seconds * kRate);
+        std::vector<float> out(frames * 2);
+        for (size_t done = 0; done < frames;)
+        {
+            const size_t n = frames - done < 2048 ? frames - done : 2048;
+            EXPECT_TRUE(XAudioRenderSamples(out.data() + done * 2, n));
+            done += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return out;
+    }
+
+    CAudio m_audio;
+};
+
+TEST_F(Music, PlaysToTheEndOnceAndIsDropped)
+{
+    ASSERT_EQ(m_audio.PlayOgg("Audio/exact.ogg"), 0);
+    EXPECT_TRUE(m_audio.IsPlayingOgg(0));
+    Settle();
+    const std::vector<float> out = Render(1.2);
+    // 32768 frames of tone, then silence: the music plays once.
+    EXPECT_NEAR(audiogen::Rms(out, 0, 0, 32000), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_LT(audiogen::Rms(out, 0, 34000), 1e-4);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (m_audio.IsPlayingOgg(0) && Clock::now() < deadline)
+        Render(0.05);
+    EXPECT_FALSE(m_audio.IsPlayingOgg(0));
+    // The next update drops the finished stream: the next one is index 0.
+    const xVec3 f(0, 0, 1), t(0, 1, 0), p(0, 0, 0);
+    m_audio.UpdateAudio(0.016f, &f, &t, &p);
+    EXPECT_EQ(m_audio.PlayOgg("audio/exact.ogg"), 0);
+}
+
+TEST_F(Music, StopOggIsPromptAndLaterIndicesMoveDown)
+{
+    ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
+    ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 1);
+    Settle();
+    Render(0.1);
+    // The first stream's thread waits for room in its voice.
+    const auto start = Clock::now();
+    m_audio.StopOgg(0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(m_audio.IsPlayingOgg(0));
+    EXPECT_FALSE(m_audio.IsPlayingOgg(1));
+    for (int bad : {-1, 1, 7})
+    {
+        m_audio.StopOgg(bad);
+        EXPECT_FALSE(m_audio.IsPlayingOgg(bad));
+    }
+    EXPECT_TRUE(m_audio.IsPlayingOgg(0));
+}
+
+TEST_F(Music, MusicVolumeScalesTheStreams)
+{
+    ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
+    Settle();
+    const double full = audiogen::Rms(Render(0.3), 0, 4096);
+    EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.02);
+    m_audio.SetMusicVolume(0.5f);
+    EXPECT_NEAR(audiogen::Rms(Render(0.3), 0, 4096), full * 0.5, full * 0.02);
+    // Sound effects leave the music alone.
+    m_audio.SetSoundFxVolume(0.1f);
+    EXPECT_NEAR(audiogen::Rms(Render(0.3), 0, 4096), full * 0.5, full * 0.02);
+}
+
+TEST_F(Music, UnopenableFilesFailCleanlyAndAreLogged)
+{
+    for (const char* name : {"audio/none.ogg", "audio/not_vorbis.ogg"})
+    {
+        const int s = m_audio.PlayOgg(name);
+        ASSERT_GE(s, 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (m_audio.IsPlayingOgg(s) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(m_audio.IsPlayingOgg(s)) << name;
+    }
+    std::ifstream log("reslist_.txt");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("ERROR: "), std::string::npos);
+    EXPECT_NE(text.str().find("audio/none.ogg"), std::string::npos);
+}
+
+TEST(MusicStream, FormatOfAStereoStream)
+{
+    ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));
+    IXAudio2* engine = nullptr;
+    ASSERT_EQ(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&engine)), S_OK);
+    ASSERT_EQ(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
+    IXAudio2MasteringVoice* master = nullptr;
+    ASSERT_EQ(engine->CreateMasteringVoice(&master, 0, 0, 0, 0, nullptr), S_OK);
+    {
+        CXAudioOgg stream(engine, "audio/exact.ogg");
+        ASSERT_TRUE(stream.Start());
+        Settle();
+        stream.Stop();
+        EXPECT_FALSE(stream.IsPlaying());
+        // WAVEFORMATEX is packed: read its fields by value.
+        const WAVEFORMATEX& f = stream.GetFormat();
+        EXPECT_EQ(WORD{f.wFormatTag}, WAVE_FORMAT_PCM);
+        EXPECT_EQ(WORD{f.nChannels}, 2);
+        EXPECT_EQ(DWORD{f.nSamplesPerSec}, 44100u);
+        EXPECT_EQ(DWORD{f.nAvgBytesPerSec}, 176400u);
+        EXPECT_EQ(WORD{f.nBlockAlign}, 4);
+        EXPECT_EQ(WORD{f.wBitsPerSample}, 16);
+        char name[260];
+        stream.GetFileName(name, sizeof name);
+        EXPECT_NE(std::string(name).find("/audio/exact.ogg"), std::string::npos);
+    }
+    master->DestroyVoice();
+    engine->Release();
+}
+
+// A damaged file used to add ov_read's negative result to the fill
+// position and write before the buffer; now the stream ends there.
+TEST_F(Music, RegressionDamagedOggEndsTheStreamCleanly)
+{
+    ASSERT_EQ(m_audio.PlayOgg("audio/damaged.ogg"), 0);
+    Settle();
+    // The good first part of the 6 s tone plays, then the stream ends at
+    // the damage (about 1.7 s in) instead of running over it.
+    const std::vector<float> out = Render(3.0);
+    EXPECT_NEAR(audiogen::Rms(out, 0, 0, kRate), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_LT(audiogen::Rms(out, 0, 2 * kRate), 1e-4);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (m_audio.IsPlayingOgg(0) && Clock::now() < deadline)
+        Render(0.1);
+    EXPECT_FALSE(m_audio.IsPlayingOgg(0));
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+// D3DX 9 as this system uses it: maths, textures and shader compilation.
+#pragma once
+
+#include "d3d9.h"
+#include "d3dx9math.h"
+#include "d3dx9shader.h"
+#include "d3dx9tex.h"

@@ -1,0 +1,151 @@
+#include "context_egl.h"
+
+#include "logging.h"
+#include "shader_gl.h"
+
+#include <mutex>
+
+namespace
+{
+std::once_flag g_displayOnce;
+EGLDisplay g_display = EGL_NO_DISPLAY;
+
+EGLDisplay TryInitialise(EGLDisplay display)
+{
+    if (display == EGL_NO_DISPLAY)
+        return EGL_NO_DISPLAY;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor))
+        return EGL_NO_DISPLAY;
+    return display;
+}
+
+void OpenDisplay()
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    const char* chosen = nullptr;
+    if (getPlatformDisplay)
+    {
+        g_display = TryInitialise(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
+        if (g_display != EGL_NO_DISPLAY)
+            chosen = "surfaceless";
+        if (g_display == EGL_NO_DISPLAY)
+        {
+            auto queryDevices =
+                reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+            EGLDeviceEXT devices[4];
+            EGLint count = 0;
+            if (queryDevices && queryDevices(4, devices, &count) && count > 0)
+            {
+                g_display = TryInitialise(getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr));
+                if (g_display != EGL_NO_DISPLAY)
+                    chosen = "device";
+            }
+        }
+    }
+    if (g_display == EGL_NO_DISPLAY)
+    {
+        g_display = TryInitialise(eglGetDisplay(EGL_DEFAULT_DISPLAY));
+        if (g_display != EGL_NO_DISPLAY)
+            chosen = "default display";
+    }
+    if (g_display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API))
+    {
+        LogPrintf(LogLevel::Error, "Direct3DCreate9: no EGL display for OpenGL (error 0x%x)", eglGetError());
+        g_display = EGL_NO_DISPLAY;
+        return;
+    }
+    LogPrintf(LogLevel::Info, "Direct3D 9 layer: OpenGL 4.5 core through EGL (%s, %s)", chosen,
+              eglQueryString(g_display, EGL_VENDOR));
+}
+
+// The private context of CheckShaderCompiles.
+std::mutex g_compileMutex;
+EGLContext g_compileContext = EGL_NO_CONTEXT;
+} // namespace
+
+EGLDisplay GetEGLDisplay()
+{
+    std::call_once(g_displayOnce, OpenDisplay);
+    return g_display;
+}
+
+EGLContext CreateGLContext(EGLContext shareWith)
+{
+    const EGLDisplay display = GetEGLDisplay();
+    if (display == EGL_NO_DISPLAY)
+        return EGL_NO_CONTEXT;
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shareWith, attributes);
+    if (context == EGL_NO_CONTEXT)
+    {
+        // Without EGL_KHR_no_config_context a pbuffer config is needed.
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                           EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (eglChooseConfig(display, configAttributes, &config, 1, &count) && count > 0)
+            context = eglCreateContext(display, config, shareWith, attributes);
+    }
+    if (context == EGL_NO_CONTEXT)
+        LogPrintf(LogLevel::Error, "CreateDevice: no OpenGL 4.5 core context (EGL error 0x%x)", eglGetError());
+    return context;
+}
+
+void DestroyGLContext(EGLContext context)
+{
+    if (context == EGL_NO_CONTEXT)
+        return;
+    const EGLDisplay display = GetEGLDisplay();
+    if (eglGetCurrentContext() == context)
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+}
+
+bool MakeContextCurrent(EGLContext context)
+{
+    if (eglGetCurrentContext() == context)
+        return true;
+    if (!eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+    {
+        LogPrintf(LogLevel::Error, "Direct3D 9 layer: eglMakeCurrent failed (0x%x)", eglGetError());
+        return false;
+    }
+    return true;
+}
+
+bool CheckShaderCompiles(GLenum stage, const std::string& source, std::string& log)
+{
+    std::lock_guard<std::mutex> lock(g_compileMutex);
+    if (g_compileContext == EGL_NO_CONTEXT)
+        g_compileContext = CreateGLContext(EGL_NO_CONTEXT);
+    if (g_compileContext == EGL_NO_CONTEXT)
+    {
+        log = "no OpenGL context to compile in";
+        return false;
+    }
+    const EGLContext previous = eglGetCurrentContext();
+    if (!MakeContextCurrent(g_compileContext))
+    {
+        log = "no OpenGL context to compile in";
+        return false;
+    }
+    const GLuint shader =
+        CompileShaderGL(stage == GL_VERTEX_SHADER ? EShaderStage::Vertex : EShaderStage::Pixel, source, &log);
+    if (shader)
+        glDeleteShader(shader);
+    glFlush();
+    if (previous != EGL_NO_CONTEXT)
+        MakeContextCurrent(previous);
+    else
+        eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    return shader != 0;
+}

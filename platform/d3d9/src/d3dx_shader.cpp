@@ -1,0 +1,175 @@
+#include "d3dx9shader.h"
+
+#include "context_egl.h"
+#include "gamepath.h"
+#include "logging.h"
+#include "object_gl.h"
+#include "shader_gl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+class CBuffer final : public TRefCounted<ID3DXBuffer>
+{
+public:
+    explicit CBuffer(size_t size) : m_data((size + 3) / 4 + 1, 0), m_size(DWORD(size)) {}
+    void* GetBufferPointer() override { return m_data.data(); }
+    DWORD GetBufferSize() override { return m_size; }
+
+private:
+    std::vector<DWORD> m_data; // DWORD-aligned, as shader code is read
+    DWORD m_size;
+};
+
+void SetErrors(LPD3DXBUFFER* errors, const std::string& text)
+{
+    if (!errors)
+        return;
+    CBuffer* buffer = new CBuffer(text.size() + 1);
+    std::memcpy(buffer->GetBufferPointer(), text.c_str(), text.size() + 1);
+    *errors = buffer;
+}
+
+// The part of a source for one stage (see d3dx9shader.h).
+std::string SelectStage(const std::string& source, EShaderStage stage)
+{
+    std::string out;
+    bool sections = false;
+    int current = -1; // -1 shared, 0 vertex, 1 pixel
+    size_t pos = 0;
+    while (pos <= source.size())
+    {
+        size_t end = source.find('\n', pos);
+        if (end == std::string::npos)
+            end = source.size();
+        std::string line = source.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line == "//@vertex" || line == "//@pixel" || line == "//@common")
+        {
+            sections = true;
+            current = line == "//@vertex" ? 0 : line == "//@pixel" ? 1 : -1;
+            out += "\n"; // keeps line numbers
+        }
+        else if (current == -1 || current == int(stage))
+            out += line + "\n";
+        else
+            out += "\n";
+        pos = end + 1;
+    }
+    (void)sections;
+    return out;
+}
+} // namespace
+
+HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer)
+{
+    if (!ppBuffer)
+        return D3DERR_INVALIDCALL;
+    *ppBuffer = new CBuffer(NumBytes);
+    return D3D_OK;
+}
+
+HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
+                          const char* pFunctionName, const char* pProfile, DWORD, LPD3DXBUFFER* ppShader,
+                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    if (ppShader)
+        *ppShader = nullptr;
+    if (ppErrorMsgs)
+        *ppErrorMsgs = nullptr;
+    if (ppConstantTable)
+        *ppConstantTable = nullptr;
+    if (!pSrcData || !pFunctionName || !pProfile || !ppShader || pInclude)
+        return D3DERR_INVALIDCALL;
+    EShaderStage stage;
+    if (std::strncmp(pProfile, "vs_", 3) == 0)
+        stage = EShaderStage::Vertex;
+    else if (std::strncmp(pProfile, "ps_", 3) == 0)
+        stage = EShaderStage::Pixel;
+    else
+    {
+        SetErrors(ppErrorMsgs, std::string("unknown profile ") + pProfile);
+        return D3DERR_INVALIDCALL;
+    }
+    std::string body;
+    for (const D3DXMACRO* d = pDefines; d && d->Name; ++d)
+        body += std::string("#define ") + d->Name + " " + (d->Definition ? d->Definition : "") + "\n";
+    std::string source(pSrcData, SrcDataLen);
+    const size_t nul = source.find('\0');
+    if (nul != std::string::npos)
+        source.resize(nul);
+    body += SelectStage(source, stage);
+    const std::string text = BuildShaderSource(stage, body, pFunctionName);
+    if (text.empty())
+    {
+        SetErrors(ppErrorMsgs, std::string("bad entry point name ") + pFunctionName);
+        return D3DERR_INVALIDCALL;
+    }
+    std::string log;
+    if (!CheckShaderCompiles(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text, log))
+    {
+        SetErrors(ppErrorMsgs, log);
+        return D3DERR_INVALIDCALL;
+    }
+    const size_t length = text.size() + 1;
+    CBuffer* code = new CBuffer(3 * sizeof(DWORD) + length);
+    DWORD* words = static_cast<DWORD*>(code->GetBufferPointer());
+    words[0] = kShaderCodeTag;
+    words[1] = DWORD(stage);
+    words[2] = DWORD(length);
+    std::memcpy(words + 3, text.c_str(), length);
+    *ppShader = code;
+    return D3D_OK;
+}
+
+namespace
+{
+HRESULT CompileFile(FILE* file, const char* name, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
+                    const char* pFunctionName, const char* pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
+                    LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    if (!file)
+    {
+        LogPrintf(LogLevel::Error, "D3DXCompileShaderFromFile: cannot open %s", name);
+        if (ppShader)
+            *ppShader = nullptr;
+        return D3DERR_NOTFOUND;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0 && text.size() < (8u << 20))
+        text.append(chunk, got);
+    std::fclose(file);
+    return D3DXCompileShader(text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile, Flags,
+                             ppShader, ppErrorMsgs, ppConstantTable);
+}
+} // namespace
+
+HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
+                                   const char* pFunctionName, const char* pProfile, DWORD Flags,
+                                   LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                                   LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    if (!pSrcFile)
+        return D3DERR_INVALIDCALL;
+    return CompileFile(OpenGameFileA(pSrcFile, "rb"), pSrcFile, pDefines, pInclude, pFunctionName, pProfile, Flags,
+                       ppShader, ppErrorMsgs, ppConstantTable);
+}
+
+HRESULT D3DXCompileShaderFromFileW(const wchar_t* pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
+                                   const char* pFunctionName, const char* pProfile, DWORD Flags,
+                                   LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                                   LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    if (!pSrcFile)
+        return D3DERR_INVALIDCALL;
+    char name[MAX_PATH * 4];
+    std::snprintf(name, sizeof(name), "%ls", pSrcFile);
+    return CompileFile(OpenGameFileW(pSrcFile, "rb"), name, pDefines, pInclude, pFunctionName, pProfile, Flags,
+                       ppShader, ppErrorMsgs, ppConstantTable);
+}

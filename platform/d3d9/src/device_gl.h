@@ -1,0 +1,270 @@
+// The device: state as Direct3D 9 keeps it, applied to a GL context
+// lazily at each draw.
+#pragma once
+
+#include "context_egl.h"
+#include "resources_gl.h"
+#include "shader_gl.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+class CDirect3D9;
+class CSwapChain;
+
+// What one GL context of a device has: its own frame buffers and vertex
+// array, and which device state it has seen.
+struct SContextGL
+{
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint vertexArray = 0;
+    GLuint drawFramebuffer = 0;
+    GLuint blitRead = 0;
+    GLuint blitDraw = 0;
+    unsigned long long attachedColor = 0;
+    unsigned long long attachedDepth = 0;
+    unsigned long long appliedStateGeneration = 0;
+};
+
+constexpr UINT kMaxSamplers = 16;
+constexpr UINT kMaxStreams = 4;
+constexpr UINT kSamplerStateCount = 14;
+constexpr UINT kRenderStateCount = 256;
+
+struct SStream
+{
+    CVertexBuffer* buffer = nullptr;
+    UINT offset = 0;
+    UINT stride = 0;
+};
+
+class CDevice final : public TRefCounted<IDirect3DDevice9>
+{
+public:
+    // Null (logged) when the GL context or back buffer cannot be made.
+    static CDevice* Create(CDirect3D9* d3d, HWND window, DWORD flags, const D3DPRESENT_PARAMETERS& pp);
+
+    // IDirect3DDevice9
+    HRESULT TestCooperativeLevel() override;
+    HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                      IDirect3DSwapChain9** pSwapChain) override;
+    HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const void* pDirtyRegion) override;
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                               DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+                               HANDLE* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                      DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
+                                      HANDLE* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+                          IDirect3DSurface9* pDestinationSurface, const POINT* pDestPoint) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
+                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) override;
+    HRESULT ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCOLOR color) override;
+    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetScissorRect(const RECT* pRect) override;
+    HRESULT GetScissorRect(RECT* pRect) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT startIndex, UINT primCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                            UINT VertexStreamZeroStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                   UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                    IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetFVF(DWORD FVF) override;
+    HRESULT GetFVF(DWORD* pFVF) override;
+    HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+
+    // Layer-internal.
+    std::recursive_mutex& Mutex() { return m_mutex; }
+    // Makes this thread's context of the device current (creating it on
+    // first use); the caller holds Mutex().
+    SContextGL* BindContext();
+    void OnResourceCreated(D3DPOOL pool) { if (pool == D3DPOOL_DEFAULT) ++m_defaultResources; }
+    void OnResourceDestroyed(D3DPOOL pool) { if (pool == D3DPOOL_DEFAULT) --m_defaultResources; }
+    void ForceLost() { m_lostState = ELost::Lost; }
+    bool IsLost() const { return m_lostState != ELost::None; }
+    // Draws a pre-transformed textured quad list with the internal program,
+    // for D3DX fonts and sprites. vertices: x, y, z, rhw, colour, u, v.
+    CDirect3D9* Direct3D() const { return m_d3d; }
+    bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
+    // Attaches a surface pair to a context's blit frame buffers.
+    void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
+    // Forgets cached attachments after a surface goes away.
+    void OnSurfaceDestroyed(const CSurface* surface);
+    // Drops linked programs of a shader about to be deleted.
+    void ForgetShader(unsigned long long serial);
+    // Presents src (the back buffer) of a swap chain to a window.
+    HRESULT PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window);
+
+private:
+    CDevice(CDirect3D9* d3d, HWND window, DWORD flags);
+    ~CDevice() override;
+    bool Init(const D3DPRESENT_PARAMETERS& pp);
+    void ResetStateToDefaults();
+    void SetRenderTargetInternal(CSurface* surface);
+    void SetDepthStencilInternal(CSurface* surface);
+    void Touch() { ++m_stateGeneration; }
+
+    // Drawing (draw_gl.cpp, states_gl.cpp).
+    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexBuffer);
+    void ApplyStates(SContextGL& ctx);
+    void UpdateSampler(UINT stage);
+    bool BindFramebuffer(SContextGL& ctx);
+    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, GLuint indexBuffer,
+                       UINT indexSize, INT baseVertex, UINT startIndex, UINT startVertex);
+    void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
+    void SetIndicesInternal(CIndexBuffer* buffer);
+    void SetDeclarationInternal(CVertexDeclaration* decl);
+
+    CDirect3D9* m_d3d;
+    HWND m_window;
+    DWORD m_flags;
+    std::recursive_mutex m_mutex;
+    EGLContext m_rootContext = EGL_NO_CONTEXT;
+    std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    int m_scopeDepth = 0;
+    friend class CDeviceScope;
+
+    enum class ELost
+    {
+        None,
+        Lost,
+        NotReset,
+    };
+    ELost m_lostState = ELost::None;
+    int m_defaultResources = 0;
+
+    CSwapChain* m_swapChain = nullptr;   // implicit chain 0
+    CSurface* m_autoDepth = nullptr;     // owned
+    std::vector<CSwapChain*> m_extraSwapChains; // not owned
+
+    // Device state (the lifetime of one Reset).
+    unsigned long long m_stateGeneration = 1;
+    DWORD m_renderStates[kRenderStateCount] = {};
+    DWORD m_samplerStates[kMaxSamplers][kSamplerStateCount] = {};
+    GLuint m_samplers[kMaxSamplers] = {};
+    IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
+    SStream m_streams[kMaxStreams];
+    CIndexBuffer* m_indices = nullptr;
+    CVertexDeclaration* m_declaration = nullptr;
+    DWORD m_fvf = 0;
+    std::map<DWORD, CVertexDeclaration*> m_fvfDeclarations; // owned
+    CSurface* m_renderTarget = nullptr;
+    CSurface* m_depthStencil = nullptr;
+    D3DVIEWPORT9 m_viewport{};
+    RECT m_scissor{};
+    bool m_inScene = false;
+    CShaderCache m_shaders;
+    SConstants m_constants;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DPixelShader9* m_pixelShader = nullptr;
+    GLuint m_upVertexBuffer = 0;
+    GLuint m_upIndexBuffer = 0;
+};
+
+// Holds the device lock and this thread's context current for a scope.
+class CDeviceScope
+{
+public:
+    explicit CDeviceScope(CDevice* device);
+    ~CDeviceScope();
+    CDeviceScope(const CDeviceScope&) = delete;
+    CDeviceScope& operator=(const CDeviceScope&) = delete;
+    SContextGL* Context() const { return m_context; }
+
+private:
+    CDevice* m_device;
+    SContextGL* m_context;
+};
+
+// A back buffer (with the window it is shown in). The implicit chain 0
+// belongs to the device and forwards its counting to it; additional chains
+// hold the device like any other resource.
+class CSwapChain final : public TResource<IDirect3DSwapChain9>
+{
+public:
+    static CSwapChain* Create(CDevice* device, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit);
+    static void DestroyImplicit(CSwapChain* chain) { delete chain; }
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const void* pDirtyRegion, DWORD dwFlags) override;
+    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+
+    CSurface* BackBuffer() const { return m_backBuffer; }
+    const D3DPRESENT_PARAMETERS& Params() const { return m_params; }
+    HWND Window() const { return m_window; }
+
+private:
+    CSwapChain(CDevice* device, bool implicit) : TResource(device, !implicit), m_device(device), m_implicit(implicit) {}
+    ~CSwapChain() override;
+    CDevice* m_device;
+    bool m_implicit;
+    D3DPRESENT_PARAMETERS m_params{};
+    HWND m_window = nullptr;
+    CSurface* m_backBuffer = nullptr; // owned
+};
+
+// Makes a renderbuffer-backed surface (a back buffer, render target or
+// depth-stencil surface); null when GL refuses.
+// container null: a stand-alone resource; otherwise the owner that
+// receives the counting (the device, a swap chain).
+CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
+                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage);

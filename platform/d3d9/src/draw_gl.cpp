@@ -1,0 +1,280 @@
+// Clear and the draw calls.
+#include "device_gl.h"
+#include "logging.h"
+
+#include <algorithm>
+
+namespace
+{
+bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
+{
+    switch (type)
+    {
+    case D3DPT_POINTLIST: mode = GL_POINTS; vertices = primitives; break;
+    case D3DPT_LINELIST: mode = GL_LINES; vertices = primitives * 2; break;
+    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; vertices = primitives + 1; break;
+    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; vertices = primitives * 3; break;
+    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; vertices = primitives + 2; break;
+    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; vertices = primitives + 2; break;
+    default: return false;
+    }
+    return primitives > 0 && primitives < (1u << 28);
+}
+
+// Inputs missing from the declaration or its streams read as these.
+void SetDefaultAttrib(GLuint location)
+{
+    if (location == kAttribColor0 || location == kAttribColor1)
+        glVertexAttrib4f(location, 1.0f, 1.0f, 1.0f, 1.0f);
+    else
+        glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void ColourToFloats(D3DCOLOR c, float out[4])
+{
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float((c >> 24) & 0xFF) / 255.0f;
+}
+} // namespace
+
+bool CDevice::BindFramebuffer(SContextGL& ctx)
+{
+    if (!m_renderTarget)
+        return false;
+    const unsigned long long colour = m_renderTarget->Serial();
+    const unsigned long long depth = m_depthStencil ? m_depthStencil->Serial() : 0;
+    if (ctx.attachedColor != colour || ctx.attachedDepth != depth)
+    {
+        m_renderTarget->AttachTo(ctx.drawFramebuffer, GL_COLOR_ATTACHMENT0);
+        if (m_depthStencil)
+            m_depthStencil->AttachTo(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
+        else
+            glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glNamedFramebufferDrawBuffer(ctx.drawFramebuffer, GL_COLOR_ATTACHMENT0);
+        const GLenum status = glCheckNamedFramebufferStatus(ctx.drawFramebuffer, GL_DRAW_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE)
+        {
+            LogPrintf(LogLevel::Error, "SetRenderTarget: the target and depth surface do not fit together (0x%x)",
+                      status);
+            ctx.attachedColor = ctx.attachedDepth = 0;
+            return false;
+        }
+        ctx.attachedColor = colour;
+        ctx.attachedDepth = depth;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.drawFramebuffer);
+    return true;
+}
+
+HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
+{
+    if ((Count > 0 && !pRects) || !(Flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+        return D3DERR_INVALIDCALL;
+    CDeviceScope scope(this);
+    SContextGL* ctx = scope.Context();
+    if (!ctx || !BindFramebuffer(*ctx))
+        return D3DERR_INVALIDCALL;
+    if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
+        return D3DERR_INVALIDCALL;
+    // The cleared area is the viewport, cut by the scissor rectangle when
+    // the scissor test is on, and by each rectangle given.
+    RECT area{LONG(m_viewport.X), LONG(m_viewport.Y), LONG(m_viewport.X + m_viewport.Width),
+              LONG(m_viewport.Y + m_viewport.Height)};
+    if (m_renderStates[D3DRS_SCISSORTESTENABLE])
+        area = RECT{std::max(area.left, m_scissor.left), std::max(area.top, m_scissor.top),
+                    std::min(area.right, m_scissor.right), std::min(area.bottom, m_scissor.bottom)};
+    std::vector<RECT> rects;
+    if (Count == 0)
+        rects.push_back(area);
+    for (DWORD i = 0; i < Count; ++i)
+        rects.push_back(RECT{std::max(area.left, pRects[i].x1), std::max(area.top, pRects[i].y1),
+                             std::min(area.right, pRects[i].x2), std::min(area.bottom, pRects[i].y2)});
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    float colour[4];
+    ColourToFloats(Color, colour);
+    for (const RECT& r : rects)
+    {
+        if (r.right <= r.left || r.bottom <= r.top)
+            continue;
+        glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if (Flags & D3DCLEAR_TARGET)
+            glClearBufferfv(GL_COLOR, 0, colour);
+        if ((Flags & D3DCLEAR_ZBUFFER) && (Flags & D3DCLEAR_STENCIL))
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, Z, GLint(Stencil & 0xFF));
+        else if (Flags & D3DCLEAR_ZBUFFER)
+            glClearBufferfv(GL_DEPTH, 0, &Z);
+        else if (Flags & D3DCLEAR_STENCIL)
+        {
+            const GLint s = GLint(Stencil & 0xFF);
+            glClearBufferiv(GL_STENCIL, 0, &s);
+        }
+    }
+    ctx->appliedStateGeneration = 0;
+    return D3D_OK;
+}
+
+bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexBuffer)
+{
+    if (!BindFramebuffer(ctx))
+        return false;
+    if (!m_declaration)
+    {
+        LogPrintf(LogLevel::Error, "DrawPrimitive: no vertex declaration or FVF is set");
+        return false;
+    }
+    ApplyStates(ctx);
+
+    // Pre-transformed vertices always take the internal vertex stage.
+    const bool preTransformed = m_declaration->PreTransformed();
+    CVertexShader* vs = preTransformed ? nullptr : static_cast<CVertexShader*>(m_vertexShader);
+    CPixelShader* ps = static_cast<CPixelShader*>(m_pixelShader);
+    if (!preTransformed && !vs)
+    {
+        LogPrintf(LogLevel::Error, "DrawPrimitive: untransformed vertices need a vertex shader");
+        return false;
+    }
+    SProgram* program =
+        m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0, ps ? ps->Serial() : 0);
+    if (!program)
+        return false;
+    glUseProgram(program->program);
+    CShaderCache::Upload(*program, m_constants);
+    if (program->pixelFixup >= 0)
+        glProgramUniform2f(program->program, program->pixelFixup, 1.0f / float(m_viewport.Width),
+                           -1.0f / float(m_viewport.Height));
+    if (program->viewport >= 0)
+        glProgramUniform4f(program->program, program->viewport, float(m_viewport.X), float(m_viewport.Y),
+                           float(m_viewport.Width), float(m_viewport.Height));
+    if (program->alphaTest >= 0)
+        glProgramUniform2i(program->program, program->alphaTest,
+                           m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
+                           GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+    if (program->stage0Bound >= 0)
+    {
+        const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
+        glProgramUniform1i(program->program, program->stage0Bound,
+                           stage0 && stage0->Target() == GL_TEXTURE_2D ? 1 : 0);
+    }
+
+    for (UINT stage = 0; stage < kMaxSamplers; ++stage)
+    {
+        const CTextureStorage* storage = TextureStorageOf(m_textures[stage]);
+        glBindTextureUnit(stage, 0);
+        if (storage)
+            glBindTextureUnit(stage, storage->Texture());
+    }
+
+    unsigned enabled = 0;
+    for (const SVertexAttrib& a : m_declaration->Attribs())
+    {
+        const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
+        const GLuint buffer = (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
+        // An element outside the stream's stride (a short vertex drawn with
+        // a longer declaration) reads as missing.
+        if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
+            continue;
+        glVertexArrayAttribFormat(ctx.vertexArray, a.location, a.size, a.type, a.normalized, 0);
+        glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer, GLintptr(s.offset) + GLintptr(a.offset),
+                                  GLsizei(s.stride));
+        glVertexArrayAttribBinding(ctx.vertexArray, a.location, a.location);
+        glEnableVertexArrayAttrib(ctx.vertexArray, a.location);
+        enabled |= 1u << a.location;
+    }
+    for (GLuint location = 0; location < kAttribCount; ++location)
+        if (!(enabled & (1u << location)))
+        {
+            glDisableVertexArrayAttrib(ctx.vertexArray, location);
+            SetDefaultAttrib(location);
+        }
+    glVertexArrayElementBuffer(ctx.vertexArray, indexBuffer);
+    return true;
+}
+
+HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, GLuint indexBuffer,
+                            UINT indexSize, INT baseVertex, UINT startIndex, UINT startVertex)
+{
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!PrimitiveGL(type, primitives, mode, count))
+        return D3DERR_INVALIDCALL;
+    CDeviceScope scope(this);
+    SContextGL* ctx = scope.Context();
+    if (!ctx || !PrepareDraw(*ctx, stream0, indexBuffer))
+        return D3DERR_INVALIDCALL;
+    if (indexBuffer)
+    {
+        const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
+                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
+    }
+    else
+        glDrawArrays(mode, GLint(startVertex), GLsizei(count));
+    return D3D_OK;
+}
+
+HRESULT CDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
+{
+    return DrawCommon(PrimitiveType, PrimitiveCount, nullptr, 0, 0, 0, 0, StartVertex);
+}
+
+HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
+                                      UINT startIndex, UINT primCount)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_indices)
+        return D3DERR_INVALIDCALL;
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!PrimitiveGL(PrimitiveType, primCount, mode, count))
+        return D3DERR_INVALIDCALL;
+    const UINT indexSize = m_indices->IndexSize();
+    if (uint64_t(startIndex + uint64_t(count)) * indexSize > m_indices->Storage().Length())
+        return D3DERR_INVALIDCALL;
+    return DrawCommon(PrimitiveType, primCount, nullptr, m_indices->Storage().Buffer(), indexSize, BaseVertexIndex,
+                      startIndex, 0);
+}
+
+HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                                 const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
+{
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 || !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
+        return D3DERR_INVALIDCALL;
+    CDeviceScope scope(this);
+    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(uint64_t(count) * VertexStreamZeroStride), pVertexStreamZeroData,
+                      GL_STREAM_DRAW);
+    const SStream stream0{nullptr, 0, VertexStreamZeroStride};
+    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, 0, 0, 0, 0, 0);
+    // As in Direct3D, the stream 0 binding and the indices are dropped.
+    SetStreamInternal(0, nullptr, 0, 0);
+    SetIndicesInternal(nullptr);
+    return hr;
+}
+
+HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                        UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                        const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
+{
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
+        (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) ||
+        !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
+        return D3DERR_INVALIDCALL;
+    const UINT indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
+    CDeviceScope scope(this);
+    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(uint64_t(MinVertexIndex + NumVertices) * VertexStreamZeroStride),
+                      pVertexStreamZeroData, GL_STREAM_DRAW);
+    glNamedBufferData(m_upIndexBuffer, GLsizeiptr(uint64_t(count) * indexSize), pIndexData, GL_STREAM_DRAW);
+    const SStream stream0{nullptr, 0, VertexStreamZeroStride};
+    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, m_upIndexBuffer, indexSize, 0, 0, 0);
+    SetStreamInternal(0, nullptr, 0, 0);
+    SetIndicesInternal(nullptr);
+    return hr;
+}

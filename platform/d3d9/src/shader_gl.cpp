@@ -1,0 +1,311 @@
+#include "shader_gl.h"
+
+#include "logging.h"
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace
+{
+const char* kVertexPreamble = R"(#version 450 core
+layout(location = 0) in vec4 in_Position;
+layout(location = 1) in vec4 in_BlendWeight;
+layout(location = 2) in vec4 in_BlendIndices;
+layout(location = 3) in vec4 in_Normal;
+layout(location = 4) in vec4 in_Tangent;
+layout(location = 5) in vec4 in_Binormal;
+layout(location = 6) in vec4 in_Color0;
+layout(location = 7) in vec4 in_Color1;
+layout(location = 8) in vec4 in_TexCoord0;
+layout(location = 9) in vec4 in_TexCoord1;
+layout(location = 10) in vec4 in_TexCoord2;
+layout(location = 11) in vec4 in_TexCoord3;
+layout(location = 12) in vec4 in_TexCoord4;
+layout(location = 13) in vec4 in_TexCoord5;
+layout(location = 14) in vec4 in_TexCoord6;
+layout(location = 15) in vec4 in_TexCoord7;
+layout(location = 0) out vec4 out_Color0;
+layout(location = 1) out vec4 out_Color1;
+layout(location = 2) out vec4 out_TexCoord0;
+layout(location = 3) out vec4 out_TexCoord1;
+layout(location = 4) out vec4 out_TexCoord2;
+layout(location = 5) out vec4 out_TexCoord3;
+layout(location = 6) out vec4 out_TexCoord4;
+layout(location = 7) out vec4 out_TexCoord5;
+layout(location = 8) out vec4 out_TexCoord6;
+layout(location = 9) out vec4 out_TexCoord7;
+uniform vec4 vc[256];
+uniform ivec4 vi[16];
+uniform bool vb[16];
+uniform vec2 d3d_PixelFixup;
+)";
+
+const char* kPixelPreamble = R"(#version 450 core
+layout(location = 0) in vec4 in_Color0;
+layout(location = 1) in vec4 in_Color1;
+layout(location = 2) in vec4 in_TexCoord0;
+layout(location = 3) in vec4 in_TexCoord1;
+layout(location = 4) in vec4 in_TexCoord2;
+layout(location = 5) in vec4 in_TexCoord3;
+layout(location = 6) in vec4 in_TexCoord4;
+layout(location = 7) in vec4 in_TexCoord5;
+layout(location = 8) in vec4 in_TexCoord6;
+layout(location = 9) in vec4 in_TexCoord7;
+layout(location = 0) out vec4 out_Color;
+uniform vec4 pc[224];
+uniform ivec4 pi[16];
+uniform bool pb[16];
+uniform ivec2 d3d_AlphaTest;
+)";
+
+// Direct3D samples pixel (x, y) at its integer coordinates, GL at the
+// centre: moving every vertex half a pixel right and down makes both
+// cover the same pixels.
+const char* kVertexEpilogue = R"(
+void main()
+{
+    d3d_entry();
+    gl_Position.xy += d3d_PixelFixup * gl_Position.w;
+}
+)";
+
+// The alpha test compares the output alpha (as 0..255) with the reference
+// by a D3DCMPFUNC; 8 (ALWAYS) when the test is off.
+const char* kPixelEpilogue = R"(
+void main()
+{
+    d3d_entry();
+    int f = d3d_AlphaTest.x;
+    if (f != 8) {
+        float a = floor(clamp(out_Color.a, 0.0, 1.0) * 255.0 + 0.5);
+        float r = float(d3d_AlphaTest.y);
+        bool pass = (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||
+                    (f == 6 && a != r) || (f == 7 && a >= r);
+        if (!pass)
+            discard;
+    }
+}
+)";
+
+// Pre-transformed vertices: screen pixels (x, y), depth z and 1/w. The
+// epilogue adds the pixel-centre offset.
+const char* kInternalVertexBody = R"(
+uniform vec4 d3d_Viewport;
+void d3d_entry()
+{
+    float w = in_Position.w != 0.0 ? 1.0 / in_Position.w : 1.0;
+    vec2 ndc = vec2((in_Position.x - d3d_Viewport.x) / d3d_Viewport.z * 2.0 - 1.0,
+                    1.0 - (in_Position.y - d3d_Viewport.y) / d3d_Viewport.w * 2.0);
+    gl_Position = vec4(ndc * w, in_Position.z * w, w);
+    out_Color0 = in_Color0;
+    out_Color1 = in_Color1;
+    out_TexCoord0 = in_TexCoord0;
+    out_TexCoord1 = in_TexCoord1;
+    out_TexCoord2 = in_TexCoord2;
+    out_TexCoord3 = in_TexCoord3;
+    out_TexCoord4 = in_TexCoord4;
+    out_TexCoord5 = in_TexCoord5;
+    out_TexCoord6 = in_TexCoord6;
+    out_TexCoord7 = in_TexCoord7;
+}
+)";
+
+// The default stage 0: colour = texture * diffuse, alpha = texture alpha;
+// the diffuse colour alone when no texture is bound.
+const char* kInternalPixelBody = R"(
+uniform sampler2D s0;
+uniform int d3d_Stage0Bound;
+void d3d_entry()
+{
+    if (d3d_Stage0Bound != 0) {
+        vec4 t = texture(s0, in_TexCoord0.xy);
+        out_Color = vec4(t.rgb * in_Color0.rgb, t.a);
+    } else {
+        out_Color = in_Color0;
+    }
+}
+)";
+
+bool IsIdentifier(const std::string& s)
+{
+    if (s.empty() || s.size() > 64)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const char c = s[i];
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!alpha && !(digit && i > 0))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string BuildShaderSource(EShaderStage stage, const std::string& body, const std::string& entry)
+{
+    if (!IsIdentifier(entry))
+        return std::string();
+    std::string text = stage == EShaderStage::Vertex ? kVertexPreamble : kPixelPreamble;
+    text += "#define " + entry + " d3d_entry\n#line 1\n";
+    text += body;
+    text += "\n#undef " + entry + "\n";
+    text += stage == EShaderStage::Vertex ? kVertexEpilogue : kPixelEpilogue;
+    return text;
+}
+
+bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text)
+{
+    if (!code || code[0] != kShaderCodeTag || code[1] != DWORD(stage))
+        return false;
+    const DWORD length = code[2];
+    if (length == 0 || length > (16u << 20))
+        return false;
+    const char* chars = reinterpret_cast<const char*>(code + 3);
+    if (chars[length - 1] != '\0')
+        return false;
+    text.assign(chars, length - 1);
+    return true;
+}
+
+GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string* log)
+{
+    const GLuint shader = glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* src = text.c_str();
+    glShaderSource(shader, 1, &src, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE)
+    {
+        GLint len = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
+        std::vector<char> buffer(size_t(len > 0 ? len : 1) + 1, '\0');
+        glGetShaderInfoLog(shader, GLsizei(buffer.size() - 1), nullptr, buffer.data());
+        if (log)
+            *log = buffer.data();
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+CShaderCache::~CShaderCache() = default;
+
+GLuint CShaderCache::InternalShader(EShaderStage stage)
+{
+    GLuint& slot = stage == EShaderStage::Vertex ? m_internalVertex : m_internalPixel;
+    if (slot == 0)
+    {
+        std::string log;
+        const char* body = stage == EShaderStage::Vertex ? kInternalVertexBody : kInternalPixelBody;
+        slot = CompileShaderGL(stage, BuildShaderSource(stage, body, "d3d_entry"), &log);
+        if (slot == 0)
+            LogPrintf(LogLevel::Error, "CShaderCache: internal shader does not compile: %s", log.c_str());
+    }
+    return slot;
+}
+
+SProgram* CShaderCache::Get(GLuint vertexShader, unsigned long long vertexSerial, GLuint pixelShader,
+                            unsigned long long pixelSerial)
+{
+    const auto key = std::make_pair(vertexSerial, pixelSerial);
+    auto found = m_programs.find(key);
+    if (found != m_programs.end())
+        return found->second.program ? &found->second : nullptr;
+
+    SProgram& entry = m_programs[key];
+    const GLuint vs = vertexSerial ? vertexShader : InternalShader(EShaderStage::Vertex);
+    const GLuint ps = pixelSerial ? pixelShader : InternalShader(EShaderStage::Pixel);
+    if (!vs || !ps)
+        return nullptr;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, ps);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, ps);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE)
+    {
+        char log[2048] = {};
+        glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
+        LogPrintf(LogLevel::Error, "SetVertexShader/SetPixelShader: the pair does not link: %s", log);
+        glDeleteProgram(program);
+        return nullptr;
+    }
+    entry.program = program;
+    entry.vertexF = glGetUniformLocation(program, "vc");
+    entry.vertexI = glGetUniformLocation(program, "vi");
+    entry.vertexB = glGetUniformLocation(program, "vb");
+    entry.pixelF = glGetUniformLocation(program, "pc");
+    entry.pixelI = glGetUniformLocation(program, "pi");
+    entry.pixelB = glGetUniformLocation(program, "pb");
+    entry.pixelFixup = glGetUniformLocation(program, "d3d_PixelFixup");
+    entry.viewport = glGetUniformLocation(program, "d3d_Viewport");
+    entry.alphaTest = glGetUniformLocation(program, "d3d_AlphaTest");
+    entry.stage0Bound = glGetUniformLocation(program, "d3d_Stage0Bound");
+    // Sampler stage N is the sampler named sN.
+    for (int stage = 0; stage < 16; ++stage)
+    {
+        const std::string name = "s" + std::to_string(stage);
+        const GLint location = glGetUniformLocation(program, name.c_str());
+        if (location >= 0)
+            glProgramUniform1i(program, location, stage);
+    }
+    return &entry;
+}
+
+void CShaderCache::Forget(unsigned long long serial)
+{
+    for (auto it = m_programs.begin(); it != m_programs.end();)
+    {
+        if (it->first.first == serial || it->first.second == serial)
+        {
+            if (it->second.program)
+                glDeleteProgram(it->second.program);
+            it = m_programs.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void CShaderCache::Clear()
+{
+    for (auto& entry : m_programs)
+        if (entry.second.program)
+            glDeleteProgram(entry.second.program);
+    m_programs.clear();
+    if (m_internalVertex)
+        glDeleteShader(m_internalVertex);
+    if (m_internalPixel)
+        glDeleteShader(m_internalPixel);
+    m_internalVertex = m_internalPixel = 0;
+}
+
+void CShaderCache::Upload(SProgram& p, const SConstants& c)
+{
+    if (p.vertexGeneration != c.vertexGeneration)
+    {
+        if (p.vertexF >= 0)
+            glProgramUniform4fv(p.program, p.vertexF, kVertexFloatConstants, &c.vertexF[0][0]);
+        if (p.vertexI >= 0)
+            glProgramUniform4iv(p.program, p.vertexI, kIntConstants, &c.vertexI[0][0]);
+        if (p.vertexB >= 0)
+            glProgramUniform1iv(p.program, p.vertexB, kBoolConstants, c.vertexB);
+        p.vertexGeneration = c.vertexGeneration;
+    }
+    if (p.pixelGeneration != c.pixelGeneration)
+    {
+        if (p.pixelF >= 0)
+            glProgramUniform4fv(p.program, p.pixelF, kPixelFloatConstants, &c.pixelF[0][0]);
+        if (p.pixelI >= 0)
+            glProgramUniform4iv(p.program, p.pixelI, kIntConstants, &c.pixelI[0][0]);
+        if (p.pixelB >= 0)
+            glProgramUniform1iv(p.program, p.pixelB, kBoolConstants, c.pixelB);
+        p.pixelGeneration = c.pixelGeneration;
+    }
+}

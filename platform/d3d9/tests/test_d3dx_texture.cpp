@@ -1,0 +1,254 @@
+// The DDS reader on valid and hostile files, and the D3DX loaders on
+// files under a scratch game root.
+#include "d3d9_test_util.h"
+#include "d3dx9tex.h"
+#include "dds_reader.h"
+#include "gamepath.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+struct SDDSSpec
+{
+    uint32_t width, height, mips;
+    bool cube;
+    uint32_t fourCC;   // 0: uncompressed
+    uint32_t bitCount; // uncompressed: 32 (A8R8G8B8) or 16 (R5G6B5)
+};
+
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    std::memcpy(out.data() + at, &v, 4);
+}
+
+// A DDS with the payload its header describes, filled with a pattern.
+std::vector<uint8_t> MakeDDS(const SDDSSpec& s, size_t payloadOverride = SIZE_MAX)
+{
+    std::vector<uint8_t> out(128, 0);
+    std::memcpy(out.data(), "DDS ", 4);
+    Put32(out, 4, 124);
+    Put32(out, 8, 0x1007 | (s.mips > 1 ? 0x20000 : 0));
+    Put32(out, 12, s.height);
+    Put32(out, 16, s.width);
+    Put32(out, 28, s.mips);
+    Put32(out, 76, 32);
+    if (s.fourCC)
+    {
+        Put32(out, 80, 0x4);
+        Put32(out, 84, s.fourCC);
+    }
+    else if (s.bitCount == 32)
+    {
+        Put32(out, 80, 0x41);
+        Put32(out, 88, 32);
+        Put32(out, 92, 0x00FF0000);
+        Put32(out, 96, 0x0000FF00);
+        Put32(out, 100, 0x000000FF);
+        Put32(out, 104, 0xFF000000);
+    }
+    else
+    {
+        Put32(out, 80, 0x40);
+        Put32(out, 88, 16);
+        Put32(out, 92, 0xF800);
+        Put32(out, 96, 0x07E0);
+        Put32(out, 100, 0x001F);
+    }
+    Put32(out, 108, 0x1000);
+    if (s.cube)
+        Put32(out, 112, 0x200 | 0xFC00);
+    size_t payload = 0;
+    for (uint32_t face = 0; face < (s.cube ? 6u : 1u); ++face)
+        for (uint32_t level = 0; level < std::max(1u, s.mips); ++level)
+        {
+            const uint32_t w = std::max(1u, s.width >> level), h = std::max(1u, s.height >> level);
+            if (s.fourCC == D3DFMT_DXT1)
+                payload += size_t((w + 3) / 4) * ((h + 3) / 4) * 8;
+            else if (s.fourCC == D3DFMT_DXT5 || s.fourCC == D3DFMT_DXT3)
+                payload += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
+            else if (s.fourCC == D3DFMT_R32F)
+                payload += size_t(w) * h * 4;
+            else
+                payload += size_t(w) * h * (s.bitCount / 8);
+        }
+    if (payloadOverride != SIZE_MAX)
+        payload = payloadOverride;
+    for (size_t i = 0; i < payload; ++i)
+        out.push_back(uint8_t(i * 7 + 3));
+    return out;
+}
+
+std::vector<uint8_t> Prefix(std::vector<uint8_t> bytes, size_t length)
+{
+    bytes.resize(length);
+    return bytes;
+}
+
+std::string g_root;
+
+void WriteFile(const char* name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = g_root + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+class D3DXTexture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        g_root = std::string(cwd) + "/root";
+        std::string command = "mkdir -p '" + g_root + "/Textures'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        SetGameRootA(g_root.c_str());
+    }
+};
+} // namespace
+
+TEST(DDSReader, AcceptsValidFilesAndRejectsHostileOnes)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool valid;
+        D3DFORMAT format;
+        UINT levels;
+    } cases[] = {
+        {"argb mips", MakeDDS({8, 4, 4, false, 0, 32}), true, D3DFMT_A8R8G8B8, 4},
+        {"r5g6b5", MakeDDS({4, 4, 1, false, 0, 16}), true, D3DFMT_R5G6B5, 1},
+        {"dxt1 odd size", MakeDDS({5, 3, 1, false, D3DFMT_DXT1, 0}), true, D3DFMT_DXT1, 1},
+        {"dxt5 cube", MakeDDS({8, 8, 2, true, D3DFMT_DXT5, 0}), true, D3DFMT_DXT5, 2},
+        {"r32f cube", MakeDDS({4, 4, 1, true, D3DFMT_R32F, 0}), true, D3DFMT_R32F, 1},
+        {"truncated payload", MakeDDS({8, 8, 1, false, 0, 32}, 255), false, D3DFMT_UNKNOWN, 0},
+        {"truncated header", Prefix(MakeDDS({4, 4, 1, false, 0, 32}), 100), false, D3DFMT_UNKNOWN, 0},
+        {"lying mip count", MakeDDS({4, 4, 9, false, 0, 32}, 4 * 4 * 4), false, D3DFMT_UNKNOWN, 0},
+        {"lying huge size", MakeDDS({16384, 16384, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
+        {"zero width", MakeDDS({0, 4, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
+        {"cube missing faces data", MakeDDS({4, 4, 1, true, 0, 32}, 4 * 4 * 4 * 5), false, D3DFMT_UNKNOWN, 0},
+        {"unknown fourcc", MakeDDS({4, 4, 1, false, MAKEFOURCC('A', 'T', 'I', '2'), 0}, 64), false, D3DFMT_UNKNOWN, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SDDSImage image;
+        EXPECT_EQ(ParseDDS(c.bytes.data(), c.bytes.size(), image), c.valid) << c.name;
+        if (c.valid)
+        {
+            EXPECT_EQ(image.format, c.format) << c.name;
+            EXPECT_EQ(image.levels, c.levels) << c.name;
+            for (size_t i = 0; i < image.offsets.size(); ++i)
+                EXPECT_LE(image.offsets[i] + image.sizes[i], c.bytes.size()) << c.name;
+        }
+    }
+    std::vector<uint8_t> badMagic = MakeDDS({4, 4, 1, false, 0, 32});
+    badMagic[0] = 'X';
+    SDDSImage image;
+    EXPECT_FALSE(ParseDDS(badMagic.data(), badMagic.size(), image));
+}
+
+TEST_F(D3DXTexture, LoadsDDSLevelsAndCubeFacesAsStored)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    const std::vector<uint8_t> flat = MakeDDS({8, 4, 4, false, 0, 32});
+    WriteFile("Textures/flat.dds", flat);
+    IDirect3DTexture9* tex = nullptr;
+    // Mixed case and separators resolve through the game path resolver.
+    ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"textures\\FLAT.dds", &tex), D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), 4u);
+    D3DSURFACE_DESC desc{};
+    tex->GetLevelDesc(2, &desc);
+    EXPECT_EQ(desc.Width, 2u);
+    EXPECT_EQ(desc.Height, 1u);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(tex->LockRect(1, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const size_t level1 = 128 + 8 * 4 * 4; // after the header and level 0
+    EXPECT_EQ(std::memcmp(lr.pBits, flat.data() + level1, 16), 0);
+    tex->UnlockRect(1);
+    tex->Release();
+
+    const std::vector<uint8_t> cubeFile = MakeDDS({4, 4, 1, true, D3DFMT_R32F, 0});
+    WriteFile("Textures/cube.dds", cubeFile);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileExW(h.device, L"Textures/cube.dds", D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, &cube),
+              D3D_OK);
+    IDirect3DSurface9* face = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &face), D3D_OK);
+    ASSERT_EQ(face->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(lr.pBits, cubeFile.data() + 128 + 4 * 64, 64), 0);
+    face->UnlockRect();
+    face->Release();
+    cube->Release();
+    EXPECT_NE(D3DXCreateTextureFromFileW(h.device, L"Textures/cube.dds", &tex), D3D_OK);
+
+    WriteFile("Textures/short.dds", MakeDDS({8, 8, 1, false, 0, 32}, 100));
+    tex = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/short.dds", &tex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(tex, nullptr);
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/missing.dds", &tex), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"../outside.dds", &tex), D3DERR_NOTAVAILABLE);
+}
+
+TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    // A 6x2 RGBA PNG: red, green, blue, white, black and half-transparent.
+    const uint8_t rgba[6 * 2 * 4] = {255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
+                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128,
+                                     255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
+                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128};
+    const std::string path = g_root + "/Textures/pic.png";
+    ASSERT_NE(stbi_write_png(path.c_str(), 6, 2, 4, rgba, 6 * 4), 0);
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/pic.png", &tex), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 6u);
+    EXPECT_EQ(desc.Height, 2u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(tex->GetLevelCount(), 3u);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint32_t* row = static_cast<const uint32_t*>(lr.pBits);
+    EXPECT_EQ(row[0], 0xFFFF0000u);
+    EXPECT_EQ(row[2], 0xFF0000FFu);
+    EXPECT_EQ(row[5], 0x800A141Eu);
+    tex->UnlockRect(0);
+    tex->Release();
+
+    // Asked for a size and one level: scaled by nearest sampling.
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.png", 3, 1, 1, 0, D3DFMT_X8R8G8B8,
+                                           D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
+                                           &tex),
+              D3D_OK);
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 3u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(tex->GetLevelCount(), 1u);
+    tex->Release();
+
+    WriteFile("Textures/junk.png", std::vector<uint8_t>(40, 0x55));
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/junk.png", &tex), D3DERR_INVALIDCALL);
+}

@@ -1,0 +1,290 @@
+// Clears, pre-transformed quads, textures, blending, depth and culling on
+// a headless device (EGL surfaceless, Mesa).
+#include "d3d9_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+uint32_t At(const std::vector<uint32_t>& p, UINT width, UINT x, UINT y)
+{
+    return p[size_t(y) * width + x];
+}
+
+int Channel(uint32_t c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
+
+const char* kSolidPixel = R"(
+void main() { out_Color = pc[3]; }
+)";
+} // namespace
+
+TEST(D3D9Draw, ClearReadsBackExactlyAndRespectsRects)
+{
+    SHeadlessDevice h(16, 8);
+    ASSERT_NE(h.device, nullptr);
+    ASSERT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF4010, 1.0f, 0), D3D_OK);
+    const D3DRECT r{2, 1, 5, 3};
+    ASSERT_EQ(h.device->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    ASSERT_EQ(p.size(), 128u);
+    EXPECT_EQ(At(p, 16, 0, 0), 0x80FF4010u);
+    EXPECT_EQ(At(p, 16, 2, 1), 0xFF00FF00u);
+    EXPECT_EQ(At(p, 16, 4, 2), 0xFF00FF00u);
+    EXPECT_EQ(At(p, 16, 5, 2), 0x80FF4010u);
+    EXPECT_EQ(At(p, 16, 4, 3), 0x80FF4010u);
+}
+
+TEST(D3D9Draw, PreTransformedQuadCoversExactlyItsPixels)
+{
+    SHeadlessDevice h(16, 16);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    h.device->SetPixelShaderConstantF(3, white, 1);
+    h.device->SetPixelShader(ps);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // Direct3D's rule: corners at (3 - 0.5, 2 - 0.5) .. (7 - 0.5, 9 - 0.5)
+    // cover pixels x 3..6, y 2..8.
+    DrawScreenQuad(h.device, 3, 2, 7, 9);
+    const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+        {
+            const bool inside = x >= 3 && x < 7 && y >= 2 && y < 9;
+            EXPECT_EQ(At(p, 16, x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
+
+TEST(D3D9Draw, TexturedQuadSamplesArgbAndA8Textures)
+{
+    struct SCase
+    {
+        D3DFORMAT format;
+        uint8_t bytes[4]; // texel memory
+        UINT size;
+        uint32_t expected; // 0xAARRGGBB as drawn with no blending
+    };
+    const SCase cases[] = {
+        {D3DFMT_A8R8G8B8, {0x10, 0x20, 0x30, 0xFF}, 4, 0xFF302010u}, // B,G,R,A in memory
+        {D3DFMT_X8R8G8B8, {0x40, 0x50, 0x60, 0x00}, 4, 0xFF605040u}, // alpha reads as 1
+        {D3DFMT_A8, {0x7F, 0, 0, 0}, 1, 0x7F000000u},                 // (0, 0, 0, a)
+    };
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    for (const SCase& c : cases)
+    {
+        IDirect3DTexture9* tex = nullptr;
+        ASSERT_EQ(h.device->CreateTexture(2, 2, 1, 0, c.format, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * c.size, c.bytes, c.size);
+        ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+        h.device->SetTexture(0, tex);
+        h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        DrawScreenQuad(h.device, 0, 0, 4, 4);
+        const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+        EXPECT_EQ(At(p, 4, 1, 2), c.expected) << "format " << int(c.format);
+        h.device->SetTexture(0, nullptr);
+        tex->Release();
+    }
+}
+
+TEST(D3D9Draw, AlphaBlendingFollowsSourceAlphaFormula)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    const struct
+    {
+        float src[4];
+        uint32_t dst;
+    } cases[] = {{{1.0f, 0.0f, 0.0f, 0.25f}, 0xFF0000FFu}, {{0.2f, 0.6f, 1.0f, 0.5f}, 0xFF808080u}};
+    for (const auto& c : cases)
+    {
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, c.dst, 1.0f, 0);
+        h.device->SetPixelShader(ps);
+        h.device->SetPixelShaderConstantF(3, c.src, 1);
+        h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        h.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        h.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        DrawScreenQuad(h.device, 0, 0, 4, 4);
+        const uint32_t got = ReadBackBuffer(h.device)[5];
+        const float a = c.src[3];
+        const int shifts[3] = {16, 8, 0};
+        for (int k = 0; k < 3; ++k)
+        {
+            const float expected = c.src[k] * 255.0f * a + float(Channel(c.dst, shifts[k])) * (1.0f - a);
+            EXPECT_NEAR(float(Channel(got, shifts[k])), expected, 1.01f) << "channel " << k;
+        }
+    }
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
+
+TEST(D3D9Draw, DepthTestUsesZeroToOneRange)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    h.device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    // Depth cleared to 0.3: a quad at 0.2 passes, one at 0.4 and one at
+    // -0.1 (outside 0..1, clipped) do not.
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.3f, 0);
+    h.device->SetPixelShaderConstantF(3, red, 1);
+    DrawScreenQuad(h.device, 0, 0, 2, 4, 0.2f);
+    h.device->SetPixelShaderConstantF(3, green, 1);
+    DrawScreenQuad(h.device, 2, 0, 4, 4, 0.4f);
+    h.device->SetPixelShaderConstantF(3, blue, 1);
+    DrawScreenQuad(h.device, 2, 0, 4, 2, -0.1f);
+    const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    EXPECT_EQ(At(p, 4, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(At(p, 4, 3, 3), 0xFF000000u);
+    EXPECT_EQ(At(p, 4, 3, 0), 0xFF000000u);
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
+
+TEST(D3D9Draw, CullModeTreatsClockwiseAsFront)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    h.device->SetPixelShader(ps);
+    h.device->SetPixelShaderConstantF(3, white, 1);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    // Clockwise on screen (y down): top-left, top-right, bottom-left.
+    const SScreenVertex cw[3] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0, 0}, {-0.5f, 7.5f, 0.5f, 1, 0, 0}};
+    const SScreenVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    const struct
+    {
+        DWORD cull;
+        const SScreenVertex* tri;
+        bool drawn;
+    } cases[] = {{D3DCULL_CCW, cw, true},  {D3DCULL_CCW, ccw, false}, {D3DCULL_CW, cw, false},
+                 {D3DCULL_CW, ccw, true},  {D3DCULL_NONE, cw, true},  {D3DCULL_NONE, ccw, true}};
+    for (const auto& c : cases)
+    {
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        h.device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        h.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, c.tri, sizeof(SScreenVertex));
+        EXPECT_EQ(ReadBackBuffer(h.device)[8 + 1], c.drawn ? 0xFFFFFFFFu : 0xFF000000u)
+            << "cull " << c.cull << (c.tri == cw ? " cw" : " ccw");
+    }
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
+
+TEST(D3D9Draw, ShaderConstantsReachTheirRegisters)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    // Float c3, int i2 and bool b5 of the pixel side; the vertex side's c3
+    // is a different register file.
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, R"(
+void main() {
+    out_Color = pc[3];
+    if (pi[2].y != 7 || !pb[5]) out_Color = vec4(1.0, 0.0, 1.0, 1.0);
+})");
+    ASSERT_NE(ps, nullptr);
+    const float pixel3[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float vertex3[4] = {1, 1, 1, 1};
+    const int ints[4] = {0, 7, 0, 0};
+    const BOOL yes = TRUE;
+    h.device->SetVertexShaderConstantF(3, vertex3, 1);
+    h.device->SetPixelShaderConstantF(3, pixel3, 1);
+    h.device->SetPixelShaderConstantI(2, ints, 1);
+    h.device->SetPixelShaderConstantB(5, &yes, 1);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    DrawScreenQuad(h.device, 0, 0, 2, 2);
+    const uint32_t got = ReadBackBuffer(h.device)[0];
+    EXPECT_NEAR(Channel(got, 16), 64, 1);
+    EXPECT_NEAR(Channel(got, 8), 128, 1);
+    EXPECT_NEAR(Channel(got, 0), 191, 1);
+    EXPECT_EQ(h.device->SetPixelShaderConstantF(223, pixel3, 2), D3DERR_INVALIDCALL);
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
+
+TEST(D3D9Draw, VertexDeclarationFeedsUsagesAndDefaultsMissingStreams)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    struct SVertex
+    {
+        float pos[3];
+        float normal[3];
+        float uv[2];
+    };
+    static_assert(sizeof(SVertex) == 32);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    // A clip-space quad; the normal goes to red, the texcoord to green and
+    // the (missing stream 1) colour to blue.
+    IDirect3DVertexShader9* vs = MakeVertexShader(h.device, R"(
+void main() {
+    gl_Position = vec4(in_Position.xyz, 1.0);
+    out_Color0 = vec4(in_Normal.x, in_TexCoord0.y, in_Color0.b, 1.0);
+})");
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, "void main() { out_Color = in_Color0; }");
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    const SVertex quad[4] = {{{-1, 1, 0.5f}, {0.5f, 0, 0}, {0, 0.25f}},
+                             {{1, 1, 0.5f}, {0.5f, 0, 0}, {0, 0.25f}},
+                             {{-1, -1, 0.5f}, {0.5f, 0, 0}, {0, 0.25f}},
+                             {{1, -1, 0.5f}, {0.5f, 0, 0}, {0, 0.25f}}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(h.device->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quad, sizeof(quad));
+    vb->Unlock();
+    h.device->SetVertexDeclaration(decl);
+    h.device->SetVertexShader(vs);
+    h.device->SetPixelShader(ps);
+    h.device->SetStreamSource(0, vb, 0, sizeof(SVertex));
+    h.device->SetStreamSource(1, nullptr, 0, 4);
+    h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ASSERT_EQ(h.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const uint32_t got = ReadBackBuffer(h.device)[5];
+    EXPECT_NEAR(Channel(got, 16), 128, 1);
+    EXPECT_NEAR(Channel(got, 8), 64, 1);
+    EXPECT_EQ(Channel(got, 0), 255);
+    h.device->SetStreamSource(0, nullptr, 0, 0);
+    h.device->SetVertexShader(nullptr);
+    h.device->SetPixelShader(nullptr);
+    h.device->SetVertexDeclaration(nullptr);
+    vb->Release();
+    vs->Release();
+    ps->Release();
+    decl->Release();
+}

@@ -1,0 +1,332 @@
+// Render targets, blits, read-backs, locks, device loss and reset, and a
+// multithreaded device.
+#include "d3d9_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace
+{
+const char* kSolidPixel = "void main() { out_Color = pc[3]; }";
+}
+
+TEST(D3D9Resources, RenderTargetStretchRectAndReadBack)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* rtSurface = nullptr;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &rtSurface), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(h.device->GetRenderTarget(0, &back), D3D_OK);
+
+    // Binding the 4x4 target resets the viewport to 4x4.
+    D3DVIEWPORT9 vp{1, 1, 2, 2, 0, 1};
+    h.device->SetViewport(&vp);
+    ASSERT_EQ(h.device->SetRenderTarget(0, rtSurface), D3D_OK);
+    h.device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 4u);
+    EXPECT_EQ(vp.X, 0u);
+    h.device->SetDepthStencilSurface(nullptr);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const D3DRECT corner{0, 0, 1, 1};
+    h.device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+
+    // Scale 4x4 up to the 8x8 back buffer with nearest sampling.
+    ASSERT_EQ(h.device->StretchRect(rtSurface, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
+    const std::vector<uint32_t> p = ReadTarget(h.device, back);
+    ASSERT_EQ(p.size(), 64u);
+    EXPECT_EQ(p[0], 0xFFFF0000u);
+    EXPECT_EQ(p[1 * 8 + 1], 0xFFFF0000u);
+    EXPECT_EQ(p[2 * 8 + 2], 0xFF102030u);
+    EXPECT_EQ(p[7 * 8 + 7], 0xFF102030u);
+
+    // The bound target survives the caller's release.
+    rt->Release();
+    rtSurface->Release();
+    EXPECT_EQ(ReadTarget(h.device, back).size(), 64u);
+    h.device->SetRenderTarget(0, back);
+    back->Release();
+}
+
+TEST(D3D9Resources, FloatTargetsClearAndReadBackExactly)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9* s = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    h.device->SetRenderTarget(0, s);
+    h.device->SetDepthStencilSurface(nullptr);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0); // red 255 clears to 1.0
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    const float pick[4] = {12345.678f, 0, 0, 1};
+    h.device->SetPixelShader(ps);
+    h.device->SetPixelShaderConstantF(3, pick, 1);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    DrawScreenQuad(h.device, 1, 1, 2, 2);
+    IDirect3DSurface9* mem = nullptr;
+    ASSERT_EQ(h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &mem, nullptr), D3D_OK);
+    ASSERT_EQ(h.device->GetRenderTargetData(s, mem), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const float* row0 = static_cast<const float*>(lr.pBits);
+    const float* row1 = reinterpret_cast<const float*>(static_cast<const uint8_t*>(lr.pBits) + lr.Pitch);
+    EXPECT_EQ(row0[0], 1.0f);
+    EXPECT_EQ(row1[1], 12345.678f); // bit-exact, as a pick value needs
+    mem->UnlockRect();
+    // Size or format mismatches are refused.
+    IDirect3DSurface9* wrong = nullptr;
+    h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &wrong, nullptr);
+    EXPECT_EQ(h.device->GetRenderTargetData(s, wrong), D3DERR_INVALIDCALL);
+    wrong->Release();
+    mem->Release();
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+    s->Release();
+    rt->Release();
+}
+
+TEST(D3D9Resources, LockRectRoundTripsAndChecksRectangles)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(h.device->CreateCubeTexture(8, 1, 0, D3DFMT_R32F, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (int face = 0; face < 6; ++face)
+    {
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &lr, nullptr, 0), D3D_OK);
+        EXPECT_EQ(lr.Pitch, 32);
+        for (int i = 0; i < 64; ++i)
+            static_cast<float*>(lr.pBits)[i] = float(face * 100 + i);
+        ASSERT_EQ(cube->UnlockRect(D3DCUBEMAP_FACES(face), 0), D3D_OK);
+    }
+    IDirect3DSurface9* face3 = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &face3), D3D_OK);
+    const RECT part{2, 3, 4, 5};
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(face3->LockRect(&lr, &part, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const float*>(lr.pBits)[0], 300.0f + 3 * 8 + 2);
+    EXPECT_EQ(face3->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL); // already locked
+    face3->UnlockRect();
+    const RECT outside{6, 6, 9, 7};
+    EXPECT_EQ(face3->LockRect(&lr, &outside, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(6), 0, &face3), D3DERR_INVALIDCALL);
+    face3->Release();
+    cube->Release();
+
+    // A default-pool texture level is read back from GL when locked.
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 0, 0, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), 3u);
+    ASSERT_EQ(tex->LockRect(1, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 16);
+    std::memset(lr.pBits, 0x3C, 32);
+    tex->UnlockRect(1);
+    ASSERT_EQ(tex->LockRect(1, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint8_t*>(lr.pBits)[31], 0x3C);
+    tex->UnlockRect(1);
+    tex->Release();
+}
+
+TEST(D3D9Resources, LostDeviceResetsOnlyAfterDefaultPoolRelease)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* managed = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    managed->LockRect(0, &lr, nullptr, 0);
+    static_cast<uint32_t*>(lr.pBits)[0] = 0xDEADBEEF;
+    managed->UnlockRect(0);
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                      nullptr),
+              D3D_OK);
+
+    EXPECT_EQ(h.device->TestCooperativeLevel(), D3D_OK);
+    ASSERT_EQ(D3D9ForceDeviceLost(h.device), D3D_OK);
+    EXPECT_EQ(h.device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 4;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    EXPECT_EQ(h.device->Reset(&pp), D3DERR_INVALIDCALL); // the render target is alive
+    EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    target->Release();
+    ASSERT_EQ(h.device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(h.device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(h.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 16u);
+    EXPECT_EQ(desc.Height, 4u);
+    back->Release();
+    managed->LockRect(0, &lr, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[0], 0xDEADBEEFu);
+    managed->UnlockRect(0);
+    managed->Release();
+}
+
+TEST(D3D9Resources, DeviceReleaseCountsOutstandingObjects)
+{
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 4;
+    pp.BackBufferHeight = 4;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = TRUE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    EXPECT_EQ(device->Release(), 1u); // the buffer still holds the device
+    EXPECT_EQ(vb->Release(), 0u);     // and its release lets the device go
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
+TEST(D3D9Resources, CapsAndFormatChecks)
+{
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+    EXPECT_EQ(d3d->GetAdapterCount(), 1u);
+    D3DCAPS9 caps{};
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_GE(caps.PixelShaderVersion, DWORD(D3DPS_VERSION(3, 0)));
+    EXPECT_GE(caps.VertexShaderVersion, DWORD(D3DVS_VERSION(3, 0)));
+    EXPECT_TRUE(caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
+    const struct
+    {
+        DWORD usage;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+        HRESULT expected;
+    } cases[] = {
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D15S1, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8, D3DERR_NOTAVAILABLE},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F, D3D_OK},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3DERR_NOTAVAILABLE},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_DXT5, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_R8G8B8, D3DERR_NOTAVAILABLE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format), c.expected)
+            << int(c.format);
+    DWORD quality = 0;
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &quality),
+              D3D_OK);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_GT(mode.Width, 0u);
+    ASSERT_GT(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
+    EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
+    d3d->Release();
+}
+
+TEST(D3D9Resources, MultisampledTargetResolvesThroughStretchRect)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DSurface9* msaa = nullptr;
+    ASSERT_EQ(h.device->CreateRenderTarget(8, 8, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, &msaa, nullptr),
+              D3D_OK);
+    IDirect3DTexture9* small = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &small,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DSurface9* smallSurface = nullptr;
+    small->GetSurfaceLevel(0, &smallSurface);
+    h.device->SetRenderTarget(0, msaa);
+    h.device->SetDepthStencilSurface(nullptr);
+    ASSERT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    // Resolve and downscale in one call.
+    ASSERT_EQ(h.device->StretchRect(msaa, nullptr, smallSurface, nullptr, D3DTEXF_NONE), D3D_OK);
+    IDirect3DSurface9* mem = nullptr;
+    h.device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    ASSERT_EQ(h.device->GetRenderTargetData(smallSurface, mem), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    const uint16_t* half = static_cast<const uint16_t*>(lr.pBits);
+    EXPECT_EQ(half[0], 0x0000); // r = 0
+    EXPECT_EQ(half[1], 0x3C00); // g = 1.0
+    mem->UnlockRect();
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    h.device->SetRenderTarget(0, back);
+    back->Release();
+    mem->Release();
+    smallSurface->Release();
+    small->Release();
+    msaa->Release();
+}
+
+TEST(D3D9Resources, TwoThreadsDrawOnAMultithreadedDevice)
+{
+    SHeadlessDevice h(8, 8, D3DCREATE_MULTITHREADED | D3DCREATE_HARDWARE_VERTEXPROCESSING, false);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    IDirect3DTexture9* targets[2] = {};
+    IDirect3DSurface9* surfaces[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(h.device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                          &targets[i], nullptr),
+                  D3D_OK);
+        targets[i]->GetSurfaceLevel(0, &surfaces[i]);
+    }
+    // Each thread draws its own colour into its own target; a sequence of
+    // calls is kept whole by the caller's lock, as callers of Direct3D do.
+    static std::mutex sequence;
+    auto draw = [&](int i) {
+        const float colour[4] = {float(i), float(1 - i), 0.5f, 1.0f};
+        for (int n = 0; n < 50; ++n)
+        {
+            std::lock_guard<std::mutex> guard(sequence);
+            h.device->SetRenderTarget(0, surfaces[i]);
+            h.device->SetPixelShader(ps);
+            h.device->SetPixelShaderConstantF(3, colour, 1);
+            h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+            DrawScreenQuad(h.device, 0, 0, 8, 8);
+        }
+    };
+    std::thread a(draw, 0), b(draw, 1);
+    a.join();
+    b.join();
+    const uint32_t expected[2] = {0xFF00FF80u, 0xFFFF0080u};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::vector<uint32_t> p = ReadTarget(h.device, surfaces[i]);
+        ASSERT_EQ(p.size(), 64u);
+        EXPECT_EQ(p[27], expected[i]) << i;
+    }
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    h.device->SetRenderTarget(0, back);
+    h.device->SetPixelShader(nullptr);
+    back->Release();
+    for (int i = 0; i < 2; ++i)
+    {
+        surfaces[i]->Release();
+        targets[i]->Release();
+    }
+    ps->Release();
+}

@@ -1,0 +1,324 @@
+// Private state of the SDK layer's objects over Bullet. Each public SDK
+// class holds a pointer to its state; the state owns the Bullet objects.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "NxCooking.h"
+#include "NxPhysics.h"
+
+namespace nxbt
+{
+
+// Converters between the SDK's value types and Bullet's.
+inline btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
+inline NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }
+inline btMatrix3x3 toBt(const NxMat33& m)
+{
+    return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]);
+}
+inline NxMat33 toNx(const btMatrix3x3& b)
+{
+    NxMat33 m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] = b[r][c];
+    return m;
+}
+inline btTransform toBt(const NxMat34& p) { return btTransform(toBt(p.M), toBt(p.t)); }
+inline NxMat34 toNx(const btTransform& t) { return NxMat34(toNx(t.getBasis()), toNx(t.getOrigin())); }
+
+// Mass properties of a closed, outward-wound triangle surface at density 1.
+struct MassProps
+{
+    NxReal volume = 0;
+    NxVec3 centre;
+    NxMat33 inertia; // about the centre
+};
+MassProps ComputeMassProps(const std::vector<NxVec3>& vertices, const std::vector<NxU32>& triangles);
+
+// CRC-32 (IEEE) used by the cooked formats.
+NxU32 Crc32(const void* data, size_t size, NxU32 crc = 0);
+
+struct SdkState;
+struct SceneState;
+struct ActorState;
+
+struct ConvexMeshState
+{
+    NxConvexMesh* self = nullptr;
+    SdkState* sdk = nullptr;
+    std::vector<NxVec3> vertices;
+    std::vector<NxU32> triangles;
+    MassProps mass;
+    // Collision hull: the hull shrunk by the margin, rounded back out by it.
+    std::vector<btVector3> collisionPoints;
+    btScalar margin = 0;
+    NxU32 references = 0;
+};
+
+struct TriangleMeshState
+{
+    NxTriangleMesh* self = nullptr;
+    SdkState* sdk = nullptr;
+    std::vector<NxVec3> vertices;
+    std::vector<NxU32> triangles;
+    std::vector<NxU16> materials; // empty: the shape's material
+    NxReal convexEdgeThreshold = 0;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> bvh;
+    NxU32 references = 0;
+};
+
+struct HeightFieldState
+{
+    NxHeightField* self = nullptr;
+    SdkState* sdk = nullptr;
+    NxU32 rows = 0, columns = 0;
+    std::vector<NxHeightFieldSample> samples;
+    NxReal verticalExtent = 0;
+    NxU32 references = 0;
+};
+
+// Triangles a mesh-like shape collides with, in the actor's shape frame.
+struct ShapeTriangles
+{
+    std::vector<NxVec3> vertices;
+    std::vector<int> triangles;
+    std::vector<NxU16> materials; // one per triangle
+    std::vector<NxU32> faceIds;   // the SDK's triangle index of each
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+};
+
+struct ShapeState
+{
+    NxShape* self = nullptr;
+    ActorState* actor = nullptr;
+    NxShapeType type = NX_SHAPE_SPHERE;
+    int ordinal = 0; // position in the actor's shape list and compound
+    NxMat34 localPose;
+    NxU32 flags = 0;
+    NxCollisionGroup group = 0;
+    NxGroupsMask mask = {0, 0, 0, 0};
+    NxMaterialIndex material = 0;
+    NxReal density = 1, mass = -1;
+    std::string name;
+    NxReal radius = 0;
+    NxVec3 dimensions;
+    ConvexMeshState* convex = nullptr;
+    TriangleMeshState* mesh = nullptr;
+    HeightFieldState* field = nullptr;
+    NxReal heightScale = 1, rowScale = 1, columnScale = 1;
+    std::unique_ptr<ShapeTriangles> fieldTriangles;
+    std::unique_ptr<btCollisionShape> collision;
+
+    bool isTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
+    // Volume, centre and inertia (density 1) in the shape's own frame;
+    // false for shapes without volume (meshes, height fields).
+    bool massProps(MassProps& out) const;
+    // Material of a contact or hit on the given triangle (0 for others).
+    NxMaterialIndex materialOf(int triangle) const;
+    NxU32 faceIdOf(int triangle) const;
+    // The triangle's corners in the shape frame; false when not a mesh.
+    bool triangleCorners(int triangle, NxVec3& a, NxVec3& b, NxVec3& c) const;
+};
+
+struct ActorState
+{
+    NxActor* self = nullptr;
+    SceneState* scene = nullptr;
+    bool dynamic = false;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> body;
+    std::vector<ShapeState*> shapes;
+    std::vector<NxShape*> shapeList;
+    NxMat34 massLocal; // centre-of-mass frame in the actor frame
+    NxReal mass = 0;
+    NxVec3 inertia;
+    NxU32 bodyFlags = 0, actorFlags = 0;
+    NxActorGroup group = 0;
+    NxReal linearDamping = 0, angularDamping = 0;
+    bool hasTarget = false;
+    NxMat34 target;
+    std::string name;
+
+    bool kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
+    NxMat34 globalPose() const;
+    // Places the Bullet body so that the actor frame is at pose.
+    void placeBody(const NxMat34& pose, bool teleport);
+    // Re-applies mass, inertia and flags to the Bullet body.
+    void applyMassToBody();
+    void rebuildChildren();
+    void addChild(ShapeState& s);
+};
+
+struct MaterialState
+{
+    NxMaterial* self = nullptr;
+    SceneState* scene = nullptr;
+    NxMaterialIndex index = 0;
+    NxMaterialDesc desc;
+};
+
+struct JointState
+{
+    NxJoint* self = nullptr;
+    SceneState* scene = nullptr;
+    NxJointType type = NX_JOINT_FIXED;
+    ActorState* actors[2] = {nullptr, nullptr};
+    std::unique_ptr<btTypedConstraint> constraint;
+    btJointFeedback feedback;
+    NxReal maxForce = NX_MAX_REAL, maxTorque = NX_MAX_REAL;
+    NxJointState state = NX_JS_SIMULATING;
+    bool breakQueued = false;
+    NxReal breakImpulse = 0;
+    void detach();
+};
+
+struct ContactPoint
+{
+    NxVec3 position;
+    NxReal separation = 0;
+    NxReal force = 0;
+    NxU32 feature0 = 0, feature1 = 0;
+};
+
+struct ContactPatch
+{
+    NxVec3 normal;
+    std::vector<ContactPoint> points;
+};
+
+struct ContactShapePair
+{
+    NxShape* shapes[2] = {nullptr, nullptr};
+    NxU16 flags = 0;
+    std::vector<ContactPatch> patches;
+};
+
+struct ContactStream
+{
+    std::vector<ContactShapePair> pairs;
+};
+
+class NxWorld;
+
+struct SceneState
+{
+    NxScene* self = nullptr;
+    SdkState* sdk = nullptr;
+    NxSceneDesc desc;
+    std::unique_ptr<btDefaultCollisionConfiguration> configuration;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<NxWorld> world;
+    NxVec3 gravity;
+    double accumulator = 0;
+
+    std::vector<ActorState*> actors;
+    std::vector<NxActor*> actorList;
+    std::vector<MaterialState*> materials;
+    std::vector<JointState*> joints;
+
+    std::vector<std::pair<NxU32, NxU32>> pairFlags; // key (g1 << 16 | g2), flags
+    bool groupCollision[32][32];
+    NxFilterOp ops[3] = {NX_FILTEROP_OR, NX_FILTEROP_OR, NX_FILTEROP_AND};
+    bool filterBool = false;
+    NxGroupsMask constant0 = {0, 0, 0, 0}, constant1 = {0, 0, 0, 0};
+
+    // Results of the last simulate, handed out by fetchResults.
+    struct TouchKey
+    {
+        ActorState* a;
+        ActorState* b;
+        bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+        bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
+    };
+    struct TouchRecord
+    {
+        TouchKey key;
+        ContactStream stream;
+        NxVec3 sumNormalForce;
+    };
+    std::vector<TouchRecord> touches;
+    std::set<TouchKey> touchingBefore;
+    std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
+    bool resultsPending = false;
+    bool stepped = false;
+    NxReal lastStep = 0;
+
+    NxU32 pairFlagsOf(NxActorGroup a, NxActorGroup b) const;
+    bool shapesMayTouch(const ShapeState& a, const ShapeState& b) const;
+    bool filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const;
+    void prepareContacts(btScalar step); // before the solver: triggers, filters, modification
+    void collectContacts(btScalar step); // after a step
+    void forgetActor(ActorState* actor);
+    void forgetShape(ShapeState* shape);
+    void stepOnce(btScalar step, bool first);
+    const MaterialState* material(NxMaterialIndex index) const;
+};
+
+// The dynamics world with the SDK's contact rules applied before solving.
+class NxWorld : public btDiscreteDynamicsWorld
+{
+public:
+    NxWorld(SceneState& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c), m_scene(scene)
+    {
+    }
+    void solveConstraints(btContactSolverInfo& info) override
+    {
+        m_scene.prepareContacts(info.m_timeStep);
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+
+private:
+    SceneState& m_scene;
+};
+
+struct SdkState
+{
+    NxPhysicsSDK* self = nullptr;
+    NxUserAllocator* allocator = nullptr;
+    NxUserOutputStream* output = nullptr;
+    NxReal parameters[NX_PARAMS_NUM_VALUES] = {0, 0.025f};
+    std::vector<SceneState*> scenes;
+    std::vector<ConvexMeshState*> convexMeshes;
+    std::vector<TriangleMeshState*> triangleMeshes;
+    std::vector<HeightFieldState*> heightFields;
+
+    // Reports through the user output stream (the log when there is none).
+    void error(NxErrorCode code, const char* file, int line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+};
+
+// Objects: the public class with its state beside it.
+template <class Face, class State> struct Object final : public Face
+{
+    State state;
+    Object() { this->m_state = &state; state.self = this; }
+};
+
+// Reads and writes of the cooked formats (cooking.cpp).
+bool ReadConvexMesh(const NxStream& stream, ConvexMeshState& out, const char*& why);
+bool ReadTriangleMesh(const NxStream& stream, TriangleMeshState& out, const char*& why);
+// Builds the Bullet collision hull of a convex mesh state.
+void BuildCollisionHull(ConvexMeshState& mesh);
+// Builds the BVH of a triangle mesh state.
+void BuildTriangleBvh(TriangleMeshState& mesh);
+
+// Installs the process-wide Bullet callbacks once.
+void InstallCallbacks();
+
+ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const char*& why);
+void DestroyShape(ShapeState* shape);
+
+#define NX_ERROR(sdk, code, ...) (sdk)->error(code, __FILE__, __LINE__, __VA_ARGS__)
+
+} // namespace nxbt

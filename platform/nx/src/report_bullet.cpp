@@ -1,0 +1,303 @@
+// Contacts, triggers and joint breaks of a step, and their delivery to the
+// user's report objects inside fetchResults.
+#include <algorithm>
+#include <map>
+
+#include "nx_internal.h"
+
+namespace nxbt
+{
+
+static ShapeState* ShapeAt(ActorState* a, int ordinal)
+{
+    if (!a || ordinal < 0 || static_cast<size_t>(ordinal) >= a->shapes.size())
+        return nullptr;
+    return a->shapes[static_cast<size_t>(ordinal)];
+}
+
+static bool Awake(const ActorState* a) { return a->dynamic && a->body->isActive(); }
+
+// Before the solver: trigger overlaps are recorded and their points
+// removed, filtered pairs lose their points, and contact modification
+// decides each point of actors that asked for it.
+void SceneState::prepareContacts(btScalar)
+{
+    const int manifolds = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i)
+    {
+        btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
+        auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
+        if (!a || !b)
+            continue;
+        const bool modify = desc.userContactModify && ((a->actorFlags | b->actorFlags) & NX_AF_CONTACT_MODIFICATION);
+        for (int j = m->getNumContacts() - 1; j >= 0; --j)
+        {
+            btManifoldPoint& p = m->getContactPoint(j);
+            ShapeState* sa = ShapeAt(a, p.m_partId0);
+            ShapeState* sb = ShapeAt(b, p.m_partId1);
+            if (!sa || !sb || !shapesMayTouch(*sa, *sb))
+            {
+                m->removeContactPoint(j);
+                continue;
+            }
+            if (sa->isTrigger() || sb->isTrigger())
+            {
+                ShapeState* trigger = sa->isTrigger() ? sa : sb;
+                ShapeState* other = trigger == sa ? sb : sa;
+                if (p.getDistance() < 0 && other->actor->dynamic)
+                    triggerNow.insert({trigger, other});
+                m->removeContactPoint(j);
+                continue;
+            }
+            if ((a->actorFlags | b->actorFlags) & NX_AF_DISABLE_RESPONSE)
+            {
+                m->removeContactPoint(j);
+                continue;
+            }
+            if (modify)
+            {
+                NxU32 change = 0;
+                NxContactCallbackData data{};
+                data.maxImpulse = NX_MAX_REAL;
+                data.localpos0 = toNx(p.m_localPointA);
+                data.localpos1 = toNx(p.m_localPointB);
+                data.restitution = p.m_combinedRestitution;
+                data.dynamicFriction0 = data.dynamicFriction1 = data.staticFriction0 = data.staticFriction1 =
+                    p.m_combinedFriction;
+                if (!desc.userContactModify->onContactConstraint(change, sa->self, sb->self, static_cast<NxU32>(p.m_index0),
+                                                                 static_cast<NxU32>(p.m_index1), data))
+                    m->removeContactPoint(j);
+            }
+        }
+    }
+}
+
+// After a step: the touching points of every actor pair, grouped by shape
+// pair, one patch per point, forces from the solver's impulses.
+void SceneState::collectContacts(btScalar step)
+{
+    touches.clear();
+    std::map<TouchKey, size_t> index;
+    const int manifolds = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifolds; ++i)
+    {
+        btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
+        auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
+        if (!a || !b || !(Awake(a) || Awake(b)))
+            continue;
+        const NxU32 flags = pairFlagsOf(a->group, b->group);
+        if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH)))
+            continue;
+        for (int j = 0; j < m->getNumContacts(); ++j)
+        {
+            const btManifoldPoint& p = m->getContactPoint(j);
+            if (p.getDistance() > 0 && p.getAppliedImpulse() <= 0)
+                continue;
+            ShapeState* sa = ShapeAt(a, p.m_partId0);
+            ShapeState* sb = ShapeAt(b, p.m_partId1);
+            if (!sa || !sb)
+                continue;
+            const TouchKey direct{a, b}, swappedKey{b, a};
+            bool swapped = false;
+            auto it = index.find(direct);
+            if (it == index.end() && (it = index.find(swappedKey)) != index.end())
+                swapped = true;
+            if (it == index.end())
+            {
+                it = index.emplace(direct, touches.size()).first;
+                touches.push_back(TouchRecord{direct, {}, NxVec3()});
+            }
+            TouchRecord& rec = touches[it->second];
+            ShapeState* s0 = swapped ? sb : sa;
+            ShapeState* s1 = swapped ? sa : sb;
+            ContactShapePair* pair = nullptr;
+            for (ContactShapePair& sp : rec.stream.pairs)
+                if (sp.shapes[0] == s0->self && sp.shapes[1] == s1->self)
+                    pair = &sp;
+            if (!pair)
+            {
+                rec.stream.pairs.push_back(ContactShapePair{{s0->self, s1->self},
+                                                            static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF), {}});
+                pair = &rec.stream.pairs.back();
+            }
+            const bool pointForces = (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
+            const NxReal force = step > 0 ? p.getAppliedImpulse() / step : 0;
+            const NxVec3 normal = toNx(swapped ? -p.m_normalWorldOnB : p.m_normalWorldOnB);
+            ContactPoint point;
+            point.position = toNx(p.getPositionWorldOnB());
+            point.separation = p.getDistance();
+            point.force = pointForces ? force : 0;
+            point.feature0 = static_cast<NxU32>(swapped ? p.m_index1 : p.m_index0);
+            point.feature1 = static_cast<NxU32>(swapped ? p.m_index0 : p.m_index1);
+            pair->patches.push_back(ContactPatch{normal, {point}});
+            if (flags & NX_NOTIFY_FORCES)
+                rec.sumNormalForce += normal * force;
+        }
+    }
+}
+
+void SceneState::forgetShape(ShapeState* shape)
+{
+    for (auto* set : {&triggerNow, &triggerBefore})
+        for (auto it = set->begin(); it != set->end();)
+            it = (it->first == shape || it->second == shape) ? set->erase(it) : std::next(it);
+    touches.erase(std::remove_if(touches.begin(), touches.end(),
+                                 [&](const TouchRecord& r) { return r.key.a == shape->actor || r.key.b == shape->actor; }),
+                  touches.end());
+}
+
+void SceneState::forgetActor(ActorState* actor)
+{
+    for (ShapeState* s : actor->shapes)
+        forgetShape(s);
+    for (auto it = touchingBefore.begin(); it != touchingBefore.end();)
+        it = (it->a == actor || it->b == actor) ? touchingBefore.erase(it) : std::next(it);
+    for (JointState* j : joints)
+        if (j->actors[0] == actor || j->actors[1] == actor)
+            j->detach();
+}
+
+} // namespace nxbt
+
+using namespace nxbt;
+
+bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
+{
+    if (errorState)
+        *errorState = 0;
+    SceneState& s = *m_state;
+    if (!s.resultsPending)
+        return false;
+    s.resultsPending = false;
+    if (!s.stepped)
+        return true;
+
+    if (NxUserContactReport* report = s.desc.userContactReport)
+    {
+        const std::vector<SceneState::TouchRecord> touches = s.touches;
+        std::set<SceneState::TouchKey> now;
+        for (const auto& rec : touches)
+        {
+            const SceneState::TouchKey key{std::min(rec.key.a, rec.key.b), std::max(rec.key.a, rec.key.b)};
+            now.insert(key);
+            const NxU32 flags = s.pairFlagsOf(rec.key.a->group, rec.key.b->group);
+            NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
+            if (!s.touchingBefore.count(key))
+                events |= flags & NX_NOTIFY_ON_START_TOUCH;
+            if (!events)
+                continue;
+            NxContactPair pair;
+            pair.actors[0] = rec.key.a->self;
+            pair.actors[1] = rec.key.b->self;
+            pair.stream = &rec.stream;
+            pair.sumNormalForce = rec.sumNormalForce;
+            report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
+        }
+        const std::set<SceneState::TouchKey> before = s.touchingBefore;
+        s.touchingBefore = now;
+        const ContactStream empty;
+        for (const auto& key : before)
+        {
+            if (now.count(key) || !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
+                continue;
+            NxContactPair pair;
+            pair.actors[0] = key.a->self;
+            pair.actors[1] = key.b->self;
+            pair.stream = &empty;
+            report->onContactNotify(pair, NX_NOTIFY_ON_END_TOUCH);
+        }
+    }
+
+    {
+        const auto now = s.triggerNow;
+        const auto before = s.triggerBefore;
+        s.triggerBefore = now;
+        if (NxUserTriggerReport* report = s.desc.userTriggerReport)
+        {
+            for (const auto& [trigger, other] : now)
+            {
+                const NxTriggerFlag status = before.count({trigger, other}) ? NX_TRIGGER_ON_STAY : NX_TRIGGER_ON_ENTER;
+                if (trigger->flags & status)
+                    report->onTrigger(*trigger->self, *other->self, status);
+            }
+            for (const auto& [trigger, other] : before)
+                if (!now.count({trigger, other}) && (trigger->flags & NX_TRIGGER_ON_LEAVE))
+                    report->onTrigger(*trigger->self, *other->self, NX_TRIGGER_ON_LEAVE);
+        }
+    }
+
+    std::vector<JointState*> broken;
+    for (JointState* j : s.joints)
+        if (j->breakQueued)
+        {
+            j->breakQueued = false;
+            broken.push_back(j);
+        }
+    if (NxUserNotify* notify = s.desc.userNotify)
+        for (JointState* j : broken)
+            if (notify->onJointBreak(j->breakImpulse, *j->self))
+                releaseJoint(*j->self);
+    return true;
+}
+
+NxContactStreamIterator::NxContactStreamIterator(NxConstContactStream stream) : m_stream(stream) {}
+
+bool NxContactStreamIterator::goNextPair()
+{
+    if (!m_stream || m_pair + 1 >= static_cast<int>(m_stream->pairs.size()))
+        return false;
+    ++m_pair;
+    m_patch = m_point = -1;
+    return true;
+}
+
+bool NxContactStreamIterator::goNextPatch()
+{
+    if (m_pair < 0 || m_patch + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches.size()))
+        return false;
+    ++m_patch;
+    m_point = -1;
+    return true;
+}
+
+bool NxContactStreamIterator::goNextPoint()
+{
+    if (m_patch < 0 || m_point + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches[m_patch].points.size()))
+        return false;
+    ++m_point;
+    return true;
+}
+
+NxU32 NxContactStreamIterator::getNumPairs() const { return m_stream ? static_cast<NxU32>(m_stream->pairs.size()) : 0; }
+NxShape* NxContactStreamIterator::getShape(NxU32 i) const { return m_stream->pairs[m_pair].shapes[i & 1]; }
+NxU16 NxContactStreamIterator::getShapeFlags() const { return m_stream->pairs[m_pair].flags; }
+NxU32 NxContactStreamIterator::getNumPatches() const { return static_cast<NxU32>(m_stream->pairs[m_pair].patches.size()); }
+NxU32 NxContactStreamIterator::getNumPatchesRemaining() const { return getNumPatches() - static_cast<NxU32>(m_patch + 1); }
+const NxVec3& NxContactStreamIterator::getPatchNormal() const { return m_stream->pairs[m_pair].patches[m_patch].normal; }
+NxU32 NxContactStreamIterator::getNumPoints() const
+{
+    return static_cast<NxU32>(m_stream->pairs[m_pair].patches[m_patch].points.size());
+}
+NxU32 NxContactStreamIterator::getNumPointsRemaining() const { return getNumPoints() - static_cast<NxU32>(m_point + 1); }
+const NxVec3& NxContactStreamIterator::getPoint() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].position;
+}
+NxReal NxContactStreamIterator::getSeparation() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].separation;
+}
+NxU32 NxContactStreamIterator::getFeatureIndex0() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].feature0;
+}
+NxU32 NxContactStreamIterator::getFeatureIndex1() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].feature1;
+}
+NxReal NxContactStreamIterator::getPointNormalForce() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].force;
+}

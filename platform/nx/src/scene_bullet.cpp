@@ -1,0 +1,445 @@
+// Scenes: creation, stepping, materials, filtering and ray casts.
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <algorithm>
+
+#include "nx_internal.h"
+
+namespace nxbt
+{
+
+typedef Object<NxScene, SceneState> SceneObject;
+typedef Object<NxMaterial, MaterialState> MaterialObject;
+
+static NxGroupsMask Apply(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
+{
+    const NxU32 x[4] = {a.bits0, a.bits1, a.bits2, a.bits3};
+    const NxU32 y[4] = {b.bits0, b.bits1, b.bits2, b.bits3};
+    NxU32 r[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        switch (op)
+        {
+        case NX_FILTEROP_AND: r[i] = x[i] & y[i]; break;
+        case NX_FILTEROP_OR: r[i] = x[i] | y[i]; break;
+        case NX_FILTEROP_XOR: r[i] = x[i] ^ y[i]; break;
+        case NX_FILTEROP_NAND: r[i] = ~(x[i] & y[i]); break;
+        case NX_FILTEROP_NOR: r[i] = ~(x[i] | y[i]); break;
+        case NX_FILTEROP_NXOR: r[i] = ~(x[i] ^ y[i]); break;
+        case NX_FILTEROP_SWAP_AND: r[i] = x[i] & y[(i + 2) % 4]; break;
+        default: r[i] = 0; break;
+        }
+    }
+    return NxGroupsMask{r[0], r[1], r[2], r[3]};
+}
+
+bool SceneState::filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const
+{
+    const NxGroupsMask r = Apply(ops[2], Apply(ops[0], g0, constant0), Apply(ops[1], g1, constant1));
+    const bool any = (r.bits0 | r.bits1 | r.bits2 | r.bits3) != 0;
+    return any == filterBool;
+}
+
+bool SceneState::shapesMayTouch(const ShapeState& a, const ShapeState& b) const
+{
+    if ((a.flags | b.flags) & NX_SF_DISABLE_COLLISION)
+        return false;
+    if ((a.actor->actorFlags | b.actor->actorFlags) & NX_AF_DISABLE_COLLISION)
+        return false;
+    if (a.isTrigger() && b.isTrigger())
+        return false;
+    if (!groupCollision[a.group & 31][b.group & 31])
+        return false;
+    return filter(a.mask, b.mask);
+}
+
+NxU32 SceneState::pairFlagsOf(NxActorGroup a, NxActorGroup b) const
+{
+    const NxU32 key = (static_cast<NxU32>(std::min(a, b)) << 16) | std::max(a, b);
+    for (const auto& [k, flags] : pairFlags)
+        if (k == key)
+            return flags;
+    return 0;
+}
+
+const MaterialState* SceneState::material(NxMaterialIndex index) const
+{
+    return index < materials.size() ? materials[index] : materials[0];
+}
+
+void SceneState::stepOnce(btScalar step, bool first)
+{
+    for (ActorState* a : actors)
+    {
+        if (first && a->hasTarget && a->kinematic())
+        {
+            a->placeBody(a->target, false);
+            a->hasTarget = false;
+        }
+        if (a->dynamic && !a->kinematic() && a->body->isActive())
+        {
+            btRigidBody& b = *a->body;
+            b.setLinearVelocity(b.getLinearVelocity() * std::max<btScalar>(0, 1 - a->linearDamping * step));
+            b.setAngularVelocity(b.getAngularVelocity() * std::max<btScalar>(0, 1 - a->angularDamping * step));
+        }
+    }
+    for (JointState* j : joints)
+        if (j->constraint)
+        {
+            const NxReal limit = std::min(j->maxForce, j->maxTorque);
+            j->constraint->setBreakingImpulseThreshold(limit >= NX_MAX_REAL ? SIMD_INFINITY : limit * step);
+        }
+    world->stepSimulation(step, 0);
+    collectContacts(step);
+    for (JointState* j : joints)
+        if (j->constraint && !j->constraint->isEnabled() && j->state == NX_JS_SIMULATING)
+        {
+            j->state = NX_JS_BROKEN;
+            j->breakQueued = true;
+            const btJointFeedback& f = j->feedback;
+            j->breakImpulse = std::max(f.m_appliedForceBodyA.length(), f.m_appliedTorqueBodyA.length()) * step;
+        }
+    lastStep = step;
+    stepped = true;
+}
+
+// Per-point rule of every contact: the shapes of the point, its materials
+// combined by the SDK's modes, and the triangle it touched.
+static const ShapeState* ShapeOf(const btCollisionObjectWrapper* w, int index, int& feature)
+{
+    feature = 0;
+    for (const btCollisionObjectWrapper* p = w; p; p = p->m_parent)
+        if (p->getCollisionShape()->getUserPointer())
+        {
+            if (p != w)
+                feature = index;
+            return static_cast<const ShapeState*>(p->getCollisionShape()->getUserPointer());
+        }
+    return nullptr;
+}
+
+static NxReal Combine(NxCombineMode mode, NxReal a, NxReal b)
+{
+    switch (mode)
+    {
+    case NX_CM_MIN: return std::min(a, b);
+    case NX_CM_MULTIPLY: return a * b;
+    case NX_CM_MAX: return std::max(a, b);
+    default: return (a + b) * 0.5f;
+    }
+}
+
+constexpr btScalar kStaticFrictionSpeed = 0.1f;
+
+static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                         const btCollisionObjectWrapper* w1, int, int index1)
+{
+    int f0, f1;
+    const ShapeState* s0 = ShapeOf(w0, index0, f0);
+    const ShapeState* s1 = ShapeOf(w1, index1, f1);
+    cp.m_partId0 = s0 ? s0->ordinal : -1;
+    cp.m_partId1 = s1 ? s1->ordinal : -1;
+    cp.m_index0 = f0;
+    cp.m_index1 = f1;
+    if (!s0 || !s1)
+        return false;
+    const SceneState& scene = *s0->actor->scene;
+    const MaterialState& m0 = *scene.material(s0->materialOf(f0));
+    const MaterialState& m1 = *scene.material(s1->materialOf(f1));
+    const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
+    const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
+    btVector3 relative = b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
+                         b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+    relative -= cp.m_normalWorldOnB * relative.dot(cp.m_normalWorldOnB);
+    const bool sliding = relative.length() > kStaticFrictionSpeed;
+    const NxCombineMode fm = std::max(m0.desc.frictionCombineMode, m1.desc.frictionCombineMode);
+    const NxCombineMode rm = std::max(m0.desc.restitutionCombineMode, m1.desc.restitutionCombineMode);
+    cp.m_combinedFriction = sliding ? Combine(fm, m0.desc.dynamicFriction, m1.desc.dynamicFriction)
+                                    : Combine(fm, m0.desc.staticFriction, m1.desc.staticFriction);
+    cp.m_combinedRestitution = Combine(rm, m0.desc.restitution, m1.desc.restitution);
+    return true;
+}
+
+static bool ChildPairAllowed(const btCollisionShape* a, const btCollisionShape* b)
+{
+    const auto* sa = static_cast<const ShapeState*>(a->getUserPointer());
+    const auto* sb = static_cast<const ShapeState*>(b->getUserPointer());
+    if (!sa || !sb)
+        return true;
+    return sa->actor->scene->shapesMayTouch(*sa, *sb);
+}
+
+void InstallCallbacks()
+{
+    gContactAddedCallback = ContactAdded;
+    gCompoundCompoundChildShapePairCallback = ChildPairAllowed;
+}
+
+} // namespace nxbt
+
+using namespace nxbt;
+
+NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
+{
+    if (!desc.gravity.isFinite() || !(desc.maxTimestep > 0) || desc.maxIter == 0 ||
+        (desc.timeStepMethod != NX_TIMESTEP_FIXED && desc.timeStepMethod != NX_TIMESTEP_VARIABLE))
+    {
+        NX_ERROR(m_state, NXE_INVALID_PARAMETER, "createScene: invalid descriptor");
+        return nullptr;
+    }
+    auto* scene = new SceneObject;
+    SceneState& s = scene->state;
+    s.sdk = m_state;
+    s.desc = desc;
+    s.configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    s.dispatcher = std::make_unique<btCollisionDispatcher>(s.configuration.get());
+    s.broadphase = std::make_unique<btDbvtBroadphase>();
+    s.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(), s.configuration.get());
+    for (auto& row : s.groupCollision)
+        for (bool& b : row)
+            b = true;
+    scene->setGravity(desc.gravity);
+    auto* def = new MaterialObject;
+    def->state.scene = &s;
+    def->state.index = 0;
+    s.materials.push_back(&def->state);
+    m_state->scenes.push_back(&s);
+    return scene;
+}
+
+void NxPhysicsSDK::releaseScene(NxScene& scene)
+{
+    SceneState* s = &static_cast<SceneObject&>(scene).state;
+    while (!s->joints.empty())
+        scene.releaseJoint(*s->joints.back()->self);
+    while (!s->actors.empty())
+        scene.releaseActor(*s->actors.back()->self);
+    for (MaterialState* m : s->materials)
+        delete static_cast<MaterialObject*>(m->self);
+    for (size_t i = 0; i < m_state->scenes.size(); ++i)
+        if (m_state->scenes[i] == s)
+        {
+            m_state->scenes.erase(m_state->scenes.begin() + static_cast<long>(i));
+            break;
+        }
+    delete static_cast<SceneObject*>(&scene);
+}
+
+NxPhysicsSDK& NxScene::getPhysicsSDK() { return *m_state->sdk->self; }
+
+void NxScene::setGravity(const NxVec3& g)
+{
+    m_state->gravity = g;
+    m_state->world->setGravity(toBt(g));
+    for (ActorState* a : m_state->actors)
+        if (a->dynamic && !(a->bodyFlags & NX_BF_DISABLE_GRAVITY))
+            a->body->setGravity(toBt(g));
+}
+
+void NxScene::getGravity(NxVec3& g) const { g = m_state->gravity; }
+
+void NxScene::simulate(NxReal elapsedTime)
+{
+    SceneState& s = *m_state;
+    if (!std::isfinite(elapsedTime) || elapsedTime < 0)
+        return NX_ERROR(s.sdk, NXE_INVALID_PARAMETER, "simulate: elapsed time %g refused", elapsedTime);
+    s.triggerNow.clear();
+    s.touches.clear();
+    s.stepped = false;
+    if (s.desc.timeStepMethod == NX_TIMESTEP_VARIABLE)
+    {
+        if (elapsedTime > 0)
+            s.stepOnce(elapsedTime, true);
+    }
+    else
+    {
+        s.accumulator += elapsedTime;
+        const double step = s.desc.maxTimestep;
+        NxU32 n = 0;
+        while (s.accumulator >= step && n < s.desc.maxIter)
+        {
+            s.stepOnce(static_cast<btScalar>(step), n == 0);
+            s.accumulator -= step;
+            ++n;
+        }
+        if (n == s.desc.maxIter && s.accumulator >= step)
+            s.accumulator = 0;
+    }
+    s.resultsPending = true;
+}
+
+bool NxScene::flushStream() { return true; }
+
+bool NxScene::checkResults(NxSimulationStatus, bool) { return m_state->resultsPending; }
+
+NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc)
+{
+    if (!desc.isValid() || m_state->materials.size() >= 0xFFFF)
+    {
+        NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "createMaterial: invalid descriptor");
+        return nullptr;
+    }
+    auto* m = new MaterialObject;
+    m->state.scene = m_state;
+    m->state.index = static_cast<NxMaterialIndex>(m_state->materials.size());
+    m->state.desc = desc;
+    m_state->materials.push_back(&m->state);
+    return m;
+}
+
+NxMaterial* NxScene::getMaterialFromIndex(NxMaterialIndex index)
+{
+    return const_cast<MaterialState*>(m_state->material(index))->self;
+}
+
+NxU32 NxScene::getNbMaterials() const { return static_cast<NxU32>(m_state->materials.size()); }
+
+void NxScene::setUserNotify(NxUserNotify* callback) { m_state->desc.userNotify = callback; }
+NxUserNotify* NxScene::getUserNotify() const { return m_state->desc.userNotify; }
+void NxScene::setUserContactReport(NxUserContactReport* callback) { m_state->desc.userContactReport = callback; }
+void NxScene::setUserTriggerReport(NxUserTriggerReport* callback) { m_state->desc.userTriggerReport = callback; }
+void NxScene::setUserContactModify(NxUserContactModify* callback) { m_state->desc.userContactModify = callback; }
+
+void NxScene::setActorGroupPairFlags(NxActorGroup a, NxActorGroup b, NxU32 flags)
+{
+    const NxU32 key = (static_cast<NxU32>(std::min(a, b)) << 16) | std::max(a, b);
+    for (auto& [k, f] : m_state->pairFlags)
+        if (k == key)
+        {
+            f = flags;
+            return;
+        }
+    m_state->pairFlags.emplace_back(key, flags);
+}
+
+NxU32 NxScene::getActorGroupPairFlags(NxActorGroup a, NxActorGroup b) const { return m_state->pairFlagsOf(a, b); }
+
+void NxScene::setGroupCollisionFlag(NxCollisionGroup a, NxCollisionGroup b, bool enable)
+{
+    if (a > 31 || b > 31)
+        return NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "setGroupCollisionFlag: groups are 0..31");
+    m_state->groupCollision[a][b] = m_state->groupCollision[b][a] = enable;
+}
+
+bool NxScene::getGroupCollisionFlag(NxCollisionGroup a, NxCollisionGroup b) const
+{
+    return a <= 31 && b <= 31 && m_state->groupCollision[a][b];
+}
+
+void NxScene::setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2)
+{
+    m_state->ops[0] = op0;
+    m_state->ops[1] = op1;
+    m_state->ops[2] = op2;
+}
+void NxScene::setFilterBool(bool flag) { m_state->filterBool = flag; }
+void NxScene::setFilterConstant0(const NxGroupsMask& mask) { m_state->constant0 = mask; }
+void NxScene::setFilterConstant1(const NxGroupsMask& mask) { m_state->constant1 = mask; }
+bool NxScene::filterGroupsMasks(const NxGroupsMask& g0, const NxGroupsMask& g1) const { return m_state->filter(g0, g1); }
+
+namespace
+{
+// Keeps the closest hit of single-shape casts and the triangle it hit.
+struct ClosestHit : btCollisionWorld::RayResultCallback
+{
+    btVector3 normal;
+    int triangle = -1;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
+    {
+        (void)normalInWorldSpace; // single-shape casts report world normals
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        normal = r.m_hitNormalLocal;
+        triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        return r.m_hitFraction;
+    }
+};
+} // namespace
+
+NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, NxRaycastHit& hit, NxU32 groups,
+                                      NxReal maxDist, NxU32 hintFlags, const NxGroupsMask* groupsMask,
+                                      NxShape** cache) const
+{
+    (void)cache;
+    if (!ray.orig.isFinite() || !ray.dir.isFinite() || !(maxDist > 0))
+        return nullptr;
+    const btVector3 from = toBt(ray.orig);
+    const btVector3 dir = toBt(ray.dir);
+    const NxReal dirLength = ray.dir.magnitude();
+    if (!(dirLength > 0))
+        return nullptr;
+    ShapeState* best = nullptr;
+    NxReal bestDistance = maxDist;
+    btVector3 bestNormal(0, 1, 0);
+    int bestTriangle = -1;
+    btTransform bestChild = btTransform::getIdentity();
+    for (ActorState* a : m_state->actors)
+    {
+        const NxU32 kind = a->dynamic ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
+        if (!(shapeType & kind))
+            continue;
+        btVector3 lo, hi;
+        a->body->getAabb(lo, hi);
+        // Cast no further than the far corner of the actor's bounds.
+        const btScalar reach = std::min<btScalar>(bestDistance * dirLength, (hi - lo).length() + (from - (lo + hi) * 0.5f).length() + 1);
+        const btVector3 to = from + dir.normalized() * reach;
+        btScalar param = 1;
+        btVector3 n;
+        if (!btRayAabb(from, to, lo, hi, param, n))
+            continue;
+        btTransform fromT(btMatrix3x3::getIdentity(), from), toT(btMatrix3x3::getIdentity(), to);
+        for (ShapeState* s : a->shapes)
+        {
+            if ((s->flags & NX_SF_DISABLE_RAYCASTING) || !(groups & (1u << (s->group & 31))))
+                continue;
+            if (groupsMask && !m_state->filter(s->mask, *groupsMask))
+                continue;
+            const btTransform child = a->body->getWorldTransform() * a->compound->getChildTransform(s->ordinal);
+            ClosestHit cb;
+            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision.get(), child, cb);
+            if (!cb.hasHit())
+                continue;
+            const NxReal distance = cb.m_closestHitFraction * reach / dirLength;
+            if (distance <= bestDistance)
+            {
+                best = s;
+                bestDistance = distance;
+                bestNormal = cb.normal;
+                bestTriangle = cb.triangle;
+                bestChild = child;
+            }
+        }
+    }
+    if (!best)
+        return nullptr;
+    hit.shape = best->self;
+    hit.distance = bestDistance;
+    hit.worldImpact = ray.orig + ray.dir * bestDistance;
+    hit.worldNormal = toNx(bestNormal.normalized());
+    NxVec3 a, b, c;
+    if ((hintFlags & NX_RAYCAST_FACE_NORMAL) && best->triangleCorners(bestTriangle, a, b, c))
+    {
+        const btVector3 wa = bestChild * toBt(a), wb = bestChild * toBt(b), wc = bestChild * toBt(c);
+        hit.worldNormal = toNx((wb - wa).cross(wc - wa).normalized());
+    }
+    hit.faceID = best->faceIdOf(bestTriangle);
+    hit.internalFaceID = hit.faceID;
+    hit.materialIndex = best->materialOf(bestTriangle);
+    hit.u = hit.v = 0;
+    hit.flags = hintFlags & (NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX |
+                             NX_RAYCAST_DISTANCE | NX_RAYCAST_FACE_NORMAL | NX_RAYCAST_MATERIAL);
+    return best->self;
+}
+
+NxMaterialIndex NxMaterial::getMaterialIndex() const { return m_state->index; }
+void NxMaterial::setDynamicFriction(NxReal v) { m_state->desc.dynamicFriction = v; }
+NxReal NxMaterial::getDynamicFriction() const { return m_state->desc.dynamicFriction; }
+void NxMaterial::setStaticFriction(NxReal v) { m_state->desc.staticFriction = v; }
+NxReal NxMaterial::getStaticFriction() const { return m_state->desc.staticFriction; }
+void NxMaterial::setRestitution(NxReal v) { m_state->desc.restitution = v; }
+NxReal NxMaterial::getRestitution() const { return m_state->desc.restitution; }
+void NxMaterial::setFrictionCombineMode(NxCombineMode m) { m_state->desc.frictionCombineMode = m; }
+NxCombineMode NxMaterial::getFrictionCombineMode() const { return m_state->desc.frictionCombineMode; }
+void NxMaterial::setRestitutionCombineMode(NxCombineMode m) { m_state->desc.restitutionCombineMode = m; }
+NxCombineMode NxMaterial::getRestitutionCombineMode() const { return m_state->desc.restitutionCombineMode; }
+NxScene& NxMaterial::getScene() const { return *m_state->scene->self; }

@@ -1,0 +1,224 @@
+// Bodies on the real back end: fall, rest, kinematic moves, centre of
+// mass, materials and joints.
+#include <gtest/gtest.h>
+
+#include "nx_test_world.h"
+
+TEST(NxDynamics, FreeFallFollowsTheStepFormula)
+{
+    TestWorld w;
+    NxActor* a = w.sphere(0.5f, NxVec3(0, 100, 0), 1.0f);
+    ASSERT_NE(a, nullptr);
+    a->setAngularDamping(0);
+    const int n = 90;
+    w.step(n);
+    // Semi-implicit Euler: s = g dt^2 n (n + 1) / 2; within 1.2% of g t^2 / 2.
+    const float fallen = 100 - a->getGlobalPosition().y;
+    EXPECT_NEAR(fallen, kG * kStep * kStep * n * (n + 1) / 2, 1e-3f);
+    const float t = n * kStep;
+    EXPECT_NEAR(fallen, 0.5f * kG * t * t, 0.012f * 0.5f * kG * t * t);
+    EXPECT_NEAR(a->getLinearVelocity().y, -kG * t, 1e-3f);
+}
+
+enum class Ground { Box, Mesh, Field };
+
+static void MakeGround(TestWorld& w, Ground g)
+{
+    if (g == Ground::Box)
+        ASSERT_NE(w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0), nullptr);
+    else if (g == Ground::Mesh)
+    {
+        NxTriangleMeshShapeDesc s;
+        s.meshData = w.mesh({{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}}, {0, 1, 2, 0, 2, 3}, {});
+        ASSERT_NE(s.meshData, nullptr);
+        ASSERT_NE(w.actor(s, NxVec3(), 0), nullptr);
+    }
+    else
+    {
+        std::vector<NxHeightFieldSample> samples(9 * 9);
+        for (auto& s : samples)
+        {
+            s = NxHeightFieldSample{};
+            s.height = 100; // 100 x 0.01 = 1.0
+            s.materialIndex0 = s.materialIndex1 = 1;
+        }
+        NxHeightFieldDesc d;
+        d.nbRows = d.nbColumns = 9;
+        d.samples = samples.data();
+        d.sampleStride = sizeof(NxHeightFieldSample);
+        NxHeightFieldShapeDesc s;
+        s.heightField = w.sdk->createHeightField(d);
+        ASSERT_NE(s.heightField, nullptr);
+        s.heightScale = 0.01f;
+        s.rowScale = s.columnScale = 2.5f;
+        ASSERT_NE(w.actor(s, NxVec3(-10, -1, -10), 0), nullptr);
+    }
+}
+
+TEST(NxDynamics, BodiesRestOnEveryKindOfGround)
+{
+    for (Ground g : {Ground::Box, Ground::Mesh, Ground::Field})
+    {
+        TestWorld w;
+        MakeGround(w, g);
+        NxActor* box = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 2, 0), 2.0f);
+        NxConvexShapeDesc hull;
+        hull.meshData = w.convex(CubePoints(0.25f));
+        ASSERT_NE(hull.meshData, nullptr);
+        NxActor* cube = w.actor(hull, NxVec3(3, 1.5f, 0), 1.0f);
+        NxActor* ball = w.sphere(0.3f, NxVec3(-3, 1, 0), 1.0f);
+        ASSERT_TRUE(box && cube && ball);
+        w.step(240);
+        SCOPED_TRACE(static_cast<int>(g));
+        EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.02f);
+        EXPECT_NEAR(cube->getGlobalPosition().y, 0.25f, 0.02f);
+        EXPECT_NEAR(ball->getGlobalPosition().y, 0.3f, 0.02f);
+    }
+}
+
+TEST(NxDynamics, KinematicActorReachesItsTargetExactly)
+{
+    TestWorld w;
+    NxActor* a = w.box(NxVec3(1, 1, 1), NxVec3(0, 0, 0), 3.0f);
+    a->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxMat34 target(NxMat33::rotation(NxVec3(0, 1, 0), 0.5f), NxVec3(1, 2, 3));
+    a->moveGlobalPose(target);
+    w.step();
+    const NxMat34 p = a->getGlobalPose();
+    for (int r = 0; r < 3; ++r)
+    {
+        EXPECT_NEAR(p.t[r], target.t[r], 1e-5f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p.M.m[r][c], target.M.m[r][c], 1e-5f);
+    }
+    EXPECT_NEAR(a->getLinearVelocity().x, 1 / kStep, 1e-2f);
+    w.step(10); // no gravity on a kinematic body, no drift
+    EXPECT_NEAR(a->getGlobalPosition().y, 2.0f, 1e-5f);
+}
+
+TEST(NxDynamics, CentreOfMassOffsetKeepsTheActorFrame)
+{
+    TestWorld w;
+    NxActor* a = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(2, 10, 0), 1.0f);
+    a->setCMassOffsetLocalPosition(NxVec3(0.3f, 0, 0));
+    EXPECT_NEAR(a->getGlobalPosition().x, 2.0f, 1e-6f);
+    EXPECT_NEAR(a->getCMassGlobalPosition().x, 2.3f, 1e-6f);
+    EXPECT_NEAR(a->getCMassLocalPosition().x, 0.3f, 1e-6f);
+    NxActor* s = w.box(NxVec3(1, 1, 1), NxVec3(0, -5, 0), 0);
+    a->setGlobalPosition(NxVec3(0, 10, 0));
+    EXPECT_NEAR(a->getCMassGlobalPosition().x, 0.3f, 1e-6f);
+    (void)s;
+}
+
+TEST(NxDynamics, MaterialIndicesComeInCreationOrder)
+{
+    TestWorld w;
+    EXPECT_EQ(w.scene->getMaterialFromIndex(0)->getMaterialIndex(), 0);
+    for (int i = 1; i <= 3; ++i)
+    {
+        NxMaterialDesc d;
+        d.staticFriction = 0.1f * i;
+        NxMaterial* m = w.scene->createMaterial(d);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getMaterialIndex(), i);
+    }
+    NxMaterialDesc bad;
+    bad.restitution = 2;
+    EXPECT_EQ(w.scene->createMaterial(bad), nullptr);
+}
+
+// A box sliding on the ground slows by mu g, mu combined by the modes.
+TEST(NxDynamics, FrictionCombineModes)
+{
+    struct Case
+    {
+        NxCombineMode a, b;
+        float expected;
+    } cases[] = {
+        {NX_CM_AVERAGE, NX_CM_AVERAGE, 0.4f},
+        {NX_CM_MIN, NX_CM_MIN, 0.2f},
+        {NX_CM_MULTIPLY, NX_CM_MULTIPLY, 0.12f},
+        {NX_CM_MAX, NX_CM_MAX, 0.6f},
+        {NX_CM_AVERAGE, NX_CM_MAX, 0.6f},
+        {NX_CM_MIN, NX_CM_MULTIPLY, 0.12f},
+    };
+    for (const Case& c : cases)
+    {
+        TestWorld w;
+        NxMaterialDesc ga, gb;
+        ga.dynamicFriction = ga.staticFriction = 0.2f;
+        ga.frictionCombineMode = c.a;
+        gb.dynamicFriction = gb.staticFriction = 0.6f;
+        gb.frictionCombineMode = c.b;
+        const NxMaterialIndex ia = w.scene->createMaterial(ga)->getMaterialIndex();
+        const NxMaterialIndex ib = w.scene->createMaterial(gb)->getMaterialIndex();
+        NxBoxShapeDesc ground;
+        ground.dimensions = NxVec3(50, 1, 50);
+        ground.materialIndex = ia;
+        w.actor(ground, NxVec3(0, -1, 0), 0);
+        NxBoxShapeDesc slider;
+        slider.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+        slider.materialIndex = ib;
+        NxActor* box = w.actor(slider, NxVec3(0, 0.5f, 0), 1.0f);
+        w.step(10);
+        box->setLinearVelocity(NxVec3(8, 0, 0));
+        w.step(1);
+        const float v0 = box->getLinearVelocity().x;
+        w.step(30);
+        const float decel = (v0 - box->getLinearVelocity().x) / (30 * kStep);
+        SCOPED_TRACE(c.expected);
+        EXPECT_NEAR(decel, c.expected * kG, 0.1f * c.expected * kG);
+    }
+}
+
+struct BreakCounter : NxUserNotify
+{
+    int breaks = 0;
+    NxJoint* last = nullptr;
+    bool onJointBreak(NxReal, NxJoint& j) override
+    {
+        ++breaks;
+        last = &j;
+        return true;
+    }
+    void onWake(NxActor**, NxU32) override {}
+    void onSleep(NxActor**, NxU32) override {}
+};
+
+TEST(NxDynamics, JointsBreakAtTheirForceLimitAndNotBelow)
+{
+    const float mass = 2.0f;
+    for (bool revolute : {false, true})
+        for (float factor : {0.6f, 1.5f})
+        {
+            TestWorld w;
+            BreakCounter notify;
+            w.scene->setUserNotify(&notify);
+            NxActor* anchor = w.box(NxVec3(0.2f, 0.2f, 0.2f), NxVec3(0, 5, 0), 0);
+            NxActor* load = w.box(NxVec3(0.2f, 0.2f, 0.2f), NxVec3(0, 4, 0), mass);
+            NxFixedJointDesc fixed;
+            NxRevoluteJointDesc hinge;
+            NxJointDesc& d = revolute ? static_cast<NxJointDesc&>(hinge) : fixed;
+            hinge.localAnchor[0] = NxVec3(0, 1, 0);
+            hinge.localAnchor[1] = NxVec3(0, 0, 0);
+            d.actor[0] = load;
+            d.actor[1] = anchor;
+            d.maxForce = d.maxTorque = factor * mass * kG;
+            NxJoint* j = w.scene->createJoint(d);
+            ASSERT_NE(j, nullptr);
+            w.step(30);
+            SCOPED_TRACE(factor);
+            if (factor < 1)
+            {
+                EXPECT_EQ(notify.breaks, 1);
+                EXPECT_EQ(notify.last, j);
+                EXPECT_LT(load->getGlobalPosition().y, 3.5f);
+            }
+            else
+            {
+                EXPECT_EQ(notify.breaks, 0);
+                EXPECT_EQ(j->getState(), NX_JS_SIMULATING);
+                EXPECT_NEAR(load->getGlobalPosition().y, 4.0f, 0.02f);
+            }
+        }
+}

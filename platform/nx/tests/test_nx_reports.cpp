@@ -1,0 +1,295 @@
+// Contact, trigger and ray-cast results and the collision filters.
+#include <gtest/gtest.h>
+
+#include "nx_test_world.h"
+
+struct ContactLog : NxUserContactReport
+{
+    std::vector<NxU32> events;
+    std::vector<float> forces; // summed point forces per report
+    std::vector<NxVec3> normals;
+    void onContactNotify(NxContactPair& pair, NxU32 ev) override
+    {
+        events.push_back(ev);
+        float sum = 0;
+        NxContactStreamIterator it(pair.stream);
+        while (it.goNextPair())
+            while (it.goNextPatch())
+                while (it.goNextPoint())
+                {
+                    sum += it.getPointNormalForce();
+                    normals.push_back(it.getPatchNormal());
+                }
+        forces.push_back(sum);
+    }
+};
+
+TEST(NxReports, RestingContactReportsWeightOnEveryStep)
+{
+    TestWorld w;
+    ContactLog log;
+    w.scene->setUserContactReport(&log);
+    w.scene->setActorGroupPairFlags(0, 0, 0x8E);
+    const float mass = 2.0f;
+    w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0);
+    NxActor* box = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 0.5f, 0), mass, NX_SF_POINT_CONTACT_FORCE);
+    w.step(30);
+    log.events.clear();
+    log.forces.clear();
+    const int steps = 40;
+    for (int i = 0; i < steps; ++i)
+    {
+        box->wakeUp();
+        w.step();
+    }
+    ASSERT_EQ(log.events.size(), static_cast<size_t>(steps));
+    for (size_t i = 0; i < log.events.size(); ++i)
+    {
+        EXPECT_TRUE(log.events[i] & NX_NOTIFY_ON_TOUCH);
+        EXPECT_FALSE(log.events[i] & NX_NOTIFY_ON_START_TOUCH);
+        EXPECT_NEAR(log.forces[i], mass * kG, 0.05f * mass * kG);
+    }
+    // Lift it off: one end-touch report, then nothing.
+    log.events.clear();
+    box->setGlobalPosition(NxVec3(0, 5, 0));
+    w.step(2);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], static_cast<NxU32>(NX_NOTIFY_ON_END_TOUCH));
+}
+
+TEST(NxReports, PointForcesNeedTheShapeFlag)
+{
+    TestWorld w;
+    ContactLog log;
+    w.scene->setUserContactReport(&log);
+    w.scene->setActorGroupPairFlags(0, 0, 0x8E);
+    w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0);
+    w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 0.5f, 0), 1.0f);
+    w.step(5);
+    ASSERT_FALSE(log.forces.empty());
+    EXPECT_EQ(log.forces.back(), 0.0f);
+    ASSERT_FALSE(log.normals.empty());
+    EXPECT_NEAR(std::fabs(log.normals.back().y), 1.0f, 1e-4f);
+}
+
+struct TriggerLog : NxUserTriggerReport
+{
+    std::vector<NxTriggerFlag> status;
+    void onTrigger(NxShape&, NxShape&, NxTriggerFlag s) override { status.push_back(s); }
+};
+
+TEST(NxReports, TriggerEnterStayLeave)
+{
+    TestWorld w;
+    TriggerLog log;
+    w.scene->setUserTriggerReport(&log);
+    w.box(NxVec3(5, 1, 5), NxVec3(0, 1, 0), 0, NX_TRIGGER_ENABLE);
+    NxActor* ball = w.sphere(0.2f, NxVec3(0, 4, 0), 1.0f);
+    ball->setLinearVelocity(NxVec3(0, -6, 0));
+    w.step(90);
+    ASSERT_GE(log.status.size(), 3u);
+    EXPECT_EQ(log.status.front(), NX_TRIGGER_ON_ENTER);
+    EXPECT_EQ(log.status.back(), NX_TRIGGER_ON_LEAVE);
+    int enter = 0, stay = 0, leave = 0;
+    for (NxTriggerFlag s : log.status)
+        (s == NX_TRIGGER_ON_ENTER ? enter : s == NX_TRIGGER_ON_STAY ? stay : leave)++;
+    EXPECT_EQ(enter, 1);
+    EXPECT_EQ(leave, 1);
+    EXPECT_EQ(stay, static_cast<int>(log.status.size()) - 2);
+    EXPECT_GE(stay, 5);
+    EXPECT_LT(ball->getGlobalPosition().y, -1.0f); // no response: it fell through
+}
+
+TEST(NxReports, GroupsMaskRuleTable)
+{
+    TestWorld w;
+    const NxGroupsMask all = {~0u, ~0u, ~0u, ~0u};
+    const NxGroupsMask zero = {0, 0, 0, 0};
+    // Defaults (OR, OR, AND, false, constants 0): pass iff the masks share no bit.
+    EXPECT_TRUE(w.scene->filterGroupsMasks(zero, zero));
+    EXPECT_FALSE(w.scene->filterGroupsMasks({1, 0, 0, 0}, {1, 0, 0, 0}));
+    w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+    w.scene->setFilterBool(true);
+    w.scene->setFilterConstant0(all);
+    w.scene->setFilterConstant1(all);
+    struct Case
+    {
+        NxGroupsMask a, b;
+        bool pass;
+    } cases[] = {
+        {{3, 0, 0, 0}, {1, 0, 0, 0}, true},
+        {{2, 0, 0, 0}, {1, 0, 0, 0}, false},
+        {{0, 0, 0, 0}, {~0u, ~0u, ~0u, ~0u}, false},
+        {{~0u, ~0u, ~0u, 0}, {66, 0, 0, 4}, true},
+        {{0, 0, 0, 8}, {0, 0, 0, 8}, true},
+        {{0, 0, 1, 0}, {0, 0, 2, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.scene->filterGroupsMasks(c.a, c.b), c.pass);
+    w.scene->setFilterOps(NX_FILTEROP_OR, NX_FILTEROP_OR, NX_FILTEROP_SWAP_AND);
+    w.scene->setFilterConstant0(zero);
+    w.scene->setFilterConstant1(zero);
+    EXPECT_TRUE(w.scene->filterGroupsMasks({1, 0, 0, 0}, {0, 0, 1, 0}));
+    EXPECT_FALSE(w.scene->filterGroupsMasks({1, 0, 0, 0}, {1, 0, 0, 0}));
+}
+
+static NxActor* Masked(TestWorld& w, const NxVec3& pos, float mass, NxGroupsMask mask, NxCollisionGroup group)
+{
+    NxBoxShapeDesc s;
+    s.dimensions = mass > 0 ? NxVec3(0.5f, 0.5f, 0.5f) : NxVec3(10, 1, 10);
+    s.groupsMask = mask;
+    s.group = group;
+    return w.actor(s, pos, mass);
+}
+
+TEST(NxReports, FiltersDecideWhatCollides)
+{
+    struct Case
+    {
+        NxGroupsMask ground, body;
+        NxCollisionGroup groundGroup, bodyGroup;
+        bool disableGroups;
+        bool rests;
+    } cases[] = {
+        {{1, 0, 0, 0}, {1, 0, 0, 0}, 0, 0, false, true},
+        {{1, 0, 0, 0}, {2, 0, 0, 0}, 0, 0, false, false},
+        {{1, 0, 0, 0}, {1, 0, 0, 0}, 3, 5, true, false},
+        {{1, 0, 0, 0}, {1, 0, 0, 0}, 3, 6, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        TestWorld w;
+        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+        w.scene->setFilterBool(true);
+        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
+        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        if (c.disableGroups)
+            w.scene->setGroupCollisionFlag(3, 5, false);
+        EXPECT_EQ(w.scene->getGroupCollisionFlag(5, 3), !c.disableGroups);
+        Masked(w, NxVec3(0, -1, 0), 0, c.ground, c.groundGroup);
+        NxActor* b = Masked(w, NxVec3(0, 1, 0), 1, c.body, c.bodyGroup);
+        w.step(90);
+        EXPECT_EQ(b->getGlobalPosition().y > 0.4f, c.rests);
+    }
+}
+
+struct DropWord3 : NxUserContactModify
+{
+    int calls = 0;
+    bool onContactConstraint(NxU32& change, const NxShape* a, const NxShape* b, NxU32, NxU32,
+                             NxContactCallbackData&) override
+    {
+        ++calls;
+        change = 0;
+        return (a->getGroupsMask().bits3 & b->getGroupsMask().bits3) == 0;
+    }
+};
+
+TEST(NxReports, ContactModificationDropsPoints)
+{
+    for (NxU32 bodyWord3 : {1u, 2u})
+    {
+        TestWorld w;
+        DropWord3 modify;
+        w.scene->setUserContactModify(&modify);
+        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+        w.scene->setFilterBool(true);
+        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
+        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 1}, 0);
+        NxActor* b = Masked(w, NxVec3(0, 1, 0), 1, {1, 0, 0, bodyWord3}, 0);
+        b->raiseActorFlag(NX_AF_CONTACT_MODIFICATION);
+        w.step(90);
+        EXPECT_GT(modify.calls, 0);
+        EXPECT_EQ(b->getGlobalPosition().y > 0.4f, bodyWord3 == 2u);
+    }
+}
+
+TEST(NxReports, RaycastHitsTriangleWithItsMaterial)
+{
+    TestWorld w;
+    // Triangle 0 wound upwards, triangle 1 wound downwards.
+    NxTriangleMeshShapeDesc s;
+    s.meshData = w.mesh({{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}}, {0, 1, 2, 0, 3, 2}, {3, 7});
+    ASSERT_NE(s.meshData, nullptr);
+    s.group = 1;
+    s.materialIndex = 9;
+    NxActor* ground = w.actor(s, NxVec3(0, 2, 0), 0);
+    ASSERT_NE(ground, nullptr);
+    NxActor* ball = w.sphere(0.5f, NxVec3(20, 1, 0), 1.0f);
+    NxRaycastHit hit;
+    struct Case
+    {
+        float x, z;
+        NxU32 flags;
+        NxMaterialIndex material;
+        NxU32 face;
+        float normalY;
+    } cases[] = {
+        {-2, 2, NX_RAYCAST_NORMAL, 3, 0, 1},
+        {2, -2, NX_RAYCAST_NORMAL, 7, 1, 1},
+        {-2, 2, NX_RAYCAST_FACE_NORMAL, 3, 0, 1},
+        {2, -2, NX_RAYCAST_FACE_NORMAL, 7, 1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        NxShape* shape = w.scene->raycastClosestShape(NxRay(NxVec3(c.x, 10, c.z), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit,
+                                                      0xffffffff, 100, c.flags | NX_RAYCAST_IMPACT | NX_RAYCAST_MATERIAL);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(&shape->getActor(), ground);
+        EXPECT_NEAR(hit.worldImpact.x, c.x, 1e-4f);
+        EXPECT_NEAR(hit.worldImpact.y, 2.0f, 1e-4f);
+        EXPECT_NEAR(hit.distance, 8.0f, 1e-4f);
+        EXPECT_EQ(hit.materialIndex, c.material);
+        EXPECT_EQ(hit.faceID, c.face);
+        EXPECT_NEAR(hit.worldNormal.y, c.normalY, 1e-4f);
+    }
+    const NxRay down(NxVec3(-2, 10, 2), NxVec3(0, -1, 0));
+    EXPECT_EQ(w.scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~2u, 100), nullptr);   // group 1 excluded
+    EXPECT_EQ(w.scene->raycastClosestShape(down, NX_DYNAMIC_SHAPES, hit, ~0u, 100), nullptr); // static only
+    EXPECT_EQ(w.scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~0u, 7.9f), nullptr);    // too short
+    // A sphere: impact on its surface, normal along the radius.
+    NxShape* shape =
+        w.scene->raycastClosestShape(NxRay(NxVec3(10, 1, 0), NxVec3(1, 0, 0)), NX_DYNAMIC_SHAPES, hit, ~0u, 100, 0xff);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(&shape->getActor(), ball);
+    EXPECT_NEAR(hit.worldImpact.x, 19.5f, 2e-3f);
+    EXPECT_NEAR(hit.worldNormal.x, -1.0f, 1e-3f);
+}
+
+TEST(NxReports, RaycastOnHeightFieldGivesCellMaterial)
+{
+    TestWorld w;
+    std::vector<NxHeightFieldSample> samples(3 * 3);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        samples[i] = NxHeightFieldSample{};
+        samples[i].height = 0;
+        samples[i].materialIndex0 = static_cast<NxU8>(10 + i);
+        samples[i].materialIndex1 = static_cast<NxU8>(20 + i);
+        samples[i].tessFlag = 1;
+    }
+    samples[4].materialIndex0 = 0; // with the high bits: the hole material; cell (1,1) triangle 0
+    NxHeightFieldDesc d;
+    d.nbRows = d.nbColumns = 3;
+    d.samples = samples.data();
+    NxHeightFieldShapeDesc s;
+    s.heightField = w.sdk->createHeightField(d);
+    ASSERT_NE(s.heightField, nullptr);
+    s.rowScale = s.columnScale = 1;
+    s.materialIndexHighBits = 0x80;
+    s.holeMaterial = 0x80;
+    w.actor(s, NxVec3(), 0);
+    NxRaycastHit hit;
+    // Cell (row 0, column 1) with the v0-v3 diagonal: x = 0.2, z = 1.8 lies in triangle 0 (v0 v1 v3).
+    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(0.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    EXPECT_EQ(hit.materialIndex, 0x80 | 11);
+    EXPECT_EQ(hit.faceID, 2u);
+    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(0.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    EXPECT_EQ(hit.materialIndex, 0x80 | 21);
+    EXPECT_EQ(hit.faceID, 3u);
+    // The hole lets the ray through; the other triangle of that cell is solid.
+    EXPECT_EQ(w.scene->raycastClosestShape(NxRay(NxVec3(1.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(1.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    EXPECT_EQ(hit.materialIndex, 0x80 | 24);
+}

@@ -1,0 +1,212 @@
+// Real X11 input: the test starts its own Xvfb, makes a window through the
+// layer on SDL's x11 driver and drives it with xdotool (XTEST events).
+// Skipped where Xvfb or xdotool is not installed.
+#include "windows.h"
+#include "win32_sdl.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+pid_t g_xvfb = -1;
+std::string g_skipReason;
+HWND g_hwnd = nullptr;
+const char* const kTitle = "win32 layer xvfb test";
+
+bool Installed(const char* tool)
+{
+    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool StartXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    g_xvfb = fork();
+    if (g_xvfb == 0)
+    {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof(buf) - 1) && (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
+    {
+        n += got;
+        if (buf[n - 1] == '\n')
+            break;
+    }
+    close(fds[0]);
+    if (g_xvfb < 0 || n <= 0)
+        return false;
+    const std::string display = ":" + std::string(buf, buf[n - 1] == '\n' ? n - 1 : n);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No desktop session on the test display: keep libdbus from launching
+    // a session bus for it.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return true;
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Pumps for up to `seconds`, translating, until `enough` says so.
+template <typename F> std::vector<MSG> PumpUntil(double seconds, F enough)
+{
+    std::vector<MSG> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    MSG msg;
+    while (std::chrono::steady_clock::now() < until && !enough(seen))
+    {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            seen.push_back(msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return seen;
+}
+
+bool Xdotool(const std::string& args)
+{
+    const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+long RawDx(const std::vector<MSG>& seen)
+{
+    long dx = 0;
+    for (const MSG& m : seen)
+    {
+        if (m.message != WM_INPUT)
+            continue;
+        RAWINPUT raw;
+        UINT size = sizeof(raw);
+        if (GetRawInputData(reinterpret_cast<HRAWINPUT>(m.lParam), RID_INPUT, &raw, &size,
+                            sizeof(RAWINPUTHEADER)) == sizeof(raw) &&
+            raw.header.dwType == RIM_TYPEMOUSE)
+            dx += raw.data.mouse.lLastX;
+    }
+    return dx;
+}
+
+class X11Window : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Installed("Xvfb") || !Installed("xdotool"))
+        {
+            g_skipReason = "Xvfb or xdotool is not installed";
+            return;
+        }
+        if (!StartXvfb())
+        {
+            g_skipReason = "Xvfb did not start";
+            return;
+        }
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = L"MY_WND_CLASS";
+        RegisterClassExW(&wc);
+        const std::wstring title(kTitle, kTitle + std::char_traits<char>::length(kTitle));
+        g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        PumpUntil(0.3, [](const std::vector<MSG>&) { return false; });
+        const std::string search = std::string("search --sync --name '^") + kTitle + "$' windowfocus --sync";
+        if (!g_hwnd || !Xdotool(search))
+            g_skipReason = "the window could not be found or focused";
+        PumpUntil(0.2, [](const std::vector<MSG>&) { return false; });
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (g_hwnd)
+            DestroyWindow(g_hwnd);
+        if (g_xvfb > 0)
+        {
+            kill(g_xvfb, SIGTERM);
+            waitpid(g_xvfb, nullptr, 0);
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!g_skipReason.empty())
+            GTEST_SKIP() << g_skipReason;
+    }
+};
+} // namespace
+
+TEST_F(X11Window, RealKeysBecomeKeyAndCharacterMessages)
+{
+    EXPECT_FALSE(Win32IsHeadless());
+    ASSERT_TRUE(Xdotool("key a shift+b Left"));
+    auto has = [](const std::vector<MSG>& seen, UINT message, WPARAM wParam)
+    {
+        for (const MSG& m : seen)
+            if (m.message == message && m.wParam == wParam)
+                return true;
+        return false;
+    };
+    const std::vector<MSG> seen =
+        PumpUntil(3.0, [&](const std::vector<MSG>& s) { return has(s, WM_KEYUP, VK_LEFT); });
+    EXPECT_TRUE(has(seen, WM_KEYDOWN, 'A'));
+    EXPECT_TRUE(has(seen, WM_CHAR, 'a'));
+    EXPECT_TRUE(has(seen, WM_KEYDOWN, VK_SHIFT));
+    EXPECT_TRUE(has(seen, WM_CHAR, 'B'));
+    EXPECT_TRUE(has(seen, WM_KEYDOWN, VK_LEFT));
+    EXPECT_TRUE(has(seen, WM_KEYUP, VK_LEFT));
+    for (const MSG& m : seen)
+    {
+        if (m.message == WM_KEYDOWN && m.wParam == VK_LEFT)
+        {
+            EXPECT_EQ((m.lParam >> 24) & 1, 1);
+        }
+    }
+}
+
+TEST_F(X11Window, CapturedRawMouseKeepsDeltasPastTheScreenEdge)
+{
+    RAWINPUTDEVICE mouse{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_NOLEGACY | RIDEV_CAPTUREMOUSE,
+                         g_hwnd};
+    ASSERT_TRUE(RegisterRawInputDevices(&mouse, 1, sizeof(mouse)));
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    PumpUntil(0.2, [](const std::vector<MSG>&) { return false; });
+    // 4 x 400 px to the right on a 1024-px screen, input pumped in between
+    // as a running game does.
+    std::vector<MSG> seen;
+    for (long i = 1; i <= 4; ++i)
+    {
+        ASSERT_TRUE(Xdotool("mousemove_relative -- 400 0"));
+        const std::vector<MSG> more =
+            PumpUntil(1.0, [&](const std::vector<MSG>& s) { return RawDx(seen) + RawDx(s) >= 400 * i; });
+        seen.insert(seen.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(RawDx(seen), 1600);
+    RAWINPUTDEVICE remove{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_REMOVE, nullptr};
+    ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
+    EXPECT_FALSE(SDL_GetRelativeMouseMode());
+}
