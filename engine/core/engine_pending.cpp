@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
 // yet: the renderer and its device resources, video, the map loader and
-// level unload, the per-frame update, the transport, raw input, the
-// physics world and the audio object. Each one answers as a call that
+// level unload, the per-frame update, the transport, raw input and the
+// physics world. Each one answers as a call that
 // cannot be honoured (null, false, 0, nothing done) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
@@ -213,12 +213,5 @@ void CEngine::OpenServerSocket()
 void CEngine::CloseServerSocket() {}
 
 void CEngine::CloseAllClients() {}
-
-void CEngine::ReleaseAudio()
-{
-    if (m_pAudio)
-        LogPrintf(LogLevel::Warning, "CEngine::Release: audio object left to the audio subsystem");
-    m_pAudio = nullptr;
-}
 
 void CEngine::ReleaseRenderResources() {}

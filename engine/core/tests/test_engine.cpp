@@ -1,5 +1,6 @@
 // The engine object through its two interfaces: creation, Init, games'
 // states and modes, the game module's entity and view services, "spawn".
+#include "CAudio.h"
 #include "CBaseWorldEntity.h"
 #include "CConsole.h"
 #include "engine.h"
@@ -52,8 +53,8 @@ struct EngineFixture : ::testing::Test
     void InitSize(int width, int height, const wchar_t* module = L"tavmor.dll", PrintCallback print = nullptr,
                   ProgressCallback progress = nullptr)
     {
-        engine->Init(nullptr, nullptr, width, height, false, 21, 75, 0, false, false, 0, progress, print,
-                     module);
+        engine->Init(nullptr, nullptr, width, height, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false,
+                     0, progress, print, module);
     }
 
     IEngine* engine = nullptr;
@@ -331,10 +332,27 @@ TEST(Engine, CreateInitReleaseCycles)
     {
         IEngine* engine = CreateEngine();
         ASSERT_NE(engine, nullptr);
-        engine->Init(nullptr, nullptr, 320, 240, true, 21, 75, 1, true, true, 0, nullptr, nullptr,
-                     L"tavmor.dll");
+        engine->Init(nullptr, nullptr, 320, 240, true, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, true, true, 0,
+                     nullptr, nullptr, L"tavmor.dll");
         static_cast<IEngine2*>(static_cast<CEngine*>(engine))->CreateEntity("test_entity\nend\n");
         engine->Release();
         EXPECT_EQ(CEngine::CurrentEngine(), nullptr);
     }
+}
+
+// Release cleans up and deletes the engine's own audio object, even when it
+// is not the process's current one.
+TEST(Engine, RegressionReleaseFreesTheEnginesOwnAudioObject)
+{
+    IEngine* engine = CreateEngine();
+    ASSERT_NE(engine, nullptr);
+    auto* own = new CAudio();
+    auto* newer = new CAudio(); // now the process's current audio object
+    static_cast<CEngine*>(engine)->SetAudio(own);
+    EXPECT_EQ(engine->GetAudio(), own);
+    EXPECT_EQ(static_cast<IEngine2*>(static_cast<CEngine*>(engine))->GetAudio(), own);
+    engine->Release();
+    EXPECT_EQ(CAudio::Current(), newer);
+    newer->CleanupAudio();
+    delete newer;
 }
