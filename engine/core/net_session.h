@@ -12,7 +12,8 @@
 // entities, then sends one message per tick to every joined client, and the
 // client answers every datagram from the server with one message of its own.
 //
-// Peers are told apart by IPv4 address and port. A record that joined is
+// Peers are told apart by IPv4 address and port; a hello from a known peer
+// replaces its record (the peer started over). A record that joined is
 // removed after 10 s of engine time without a datagram, a record whose
 // join never completed after 60 s, at most one per server frame.
 //
