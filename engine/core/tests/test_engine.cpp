@@ -129,10 +129,13 @@ TEST_F(EngineFixture, LocalGameStatesAndModes)
     EXPECT_EQ(g_progress.front(), std::to_string(0.0f) + "Initializing physics");
     EXPECT_TRUE(game->IsServer());
     EXPECT_TRUE(game->IsClient());
+    EXPECT_NE(game->GetPhysics(), nullptr);
+    EXPECT_EQ(game->GetSurfacePropIndex("no such surface"), 0);
     engine->EndLocalGame();
     EXPECT_EQ(core->GetState(), EngineState::Idle);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::LocalGame);
     EXPECT_EQ(game->GetPhysics(), nullptr);
+    EXPECT_EQ(game->GetSurfacePropIndex("no such surface"), 0);
 
     // Without a progress callback, and without a game module, it still runs.
     InitSize(800, 600, L"");
@@ -159,7 +162,9 @@ TEST_F(EngineFixture, DedicatedServerStatesAndModes)
     EXPECT_FALSE(game->IsClient());
     EXPECT_FALSE(game->IsKeyDown('W'));
     EXPECT_FALSE(game->IsMouseButtonDown(0));
+    EXPECT_NE(game->GetPhysics(), nullptr);
     engine->StopServer();
+    EXPECT_EQ(game->GetPhysics(), nullptr);
     EXPECT_EQ(core->GetState(), EngineState::Idle);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::DedicatedServer);
 }
@@ -255,6 +260,16 @@ TEST_F(EngineFixture, RegressionInputQueriesStayInsideTheirTables)
     EXPECT_FALSE(core->IsInputEnabled());
     engine->SetInputEnabled(true);
     EXPECT_TRUE(core->IsInputEnabled());
+}
+
+TEST_F(EngineFixture, SurfaceTexturesOfAnUnknownSurfaceAreEmpty)
+{
+    char out[520];
+    memset(out, 'x', sizeof(out));
+    EXPECT_EQ(game->GetSurfaceTextures(out, 12345), out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[260], 0);
+    EXPECT_EQ(game->GetSurfaceTextures(nullptr, 0), nullptr);
 }
 
 TEST_F(EngineFixture, PrintGoesToTheHost)
