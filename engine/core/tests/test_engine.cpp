@@ -321,6 +321,11 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
         EXPECT_EQ(probe->m_vOrigin, xVec3(1, 2, 6)) << c.line;
         EXPECT_STREQ(probe->m_szModel, c.model) << c.line;
     }
+    // A remainder that does not fit the 3000-character block is refused.
+    const std::wstring hugeLine = L"spawn probe model " + std::wstring(3500, L'm');
+    const int before = core->GetEntityManager().getHighWater();
+    EXPECT_STREQ(console->Parse(hugeLine.c_str()), L"failed.\n");
+    EXPECT_EQ(core->GetEntityManager().getHighWater(), before);
     // A class name beyond 99 characters is cut and finds no factory.
     const std::wstring longLine = L"spawn " + std::wstring(150, L'p');
     EXPECT_STREQ(console->Parse(longLine.c_str()), L"failed.\n");
