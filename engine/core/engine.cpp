@@ -56,6 +56,7 @@ CEngine::CEngine()
 CEngine::~CEngine()
 {
     m_EntityManager.RemoveAllEntities();
+    DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);
     DeleteCriticalSection(&m_TransparentLock);
