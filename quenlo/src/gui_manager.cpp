@@ -170,8 +170,8 @@ void CGUI2Manager::leaveDispatch()
     // already, but an owner may drop what it holds).
     while (m_Graveyard.count > 0)
     {
-        CGUI2Control* const c = m_Graveyard[m_Graveyard.count - 1];
-        m_Graveyard.removeAt(m_Graveyard.count - 1);
+        CGUI2Control* const c = m_Graveyard[0];
+        m_Graveyard.removeAt(0);
         delete c;
     }
 }
@@ -387,6 +387,20 @@ void CGUI2Manager::unregisterCanvas(CGUI2Canvas* canvas)
 
 void CGUI2Manager::lost()
 {
+    // The device must not hold our default-pool textures through a reset:
+    // unbind the stages and give render target 0 back to the back buffer
+    // (where the host draws anyway).
+    if (m_pd3dDevice)
+    {
+        for (DWORD stage = 0; stage < 4; ++stage)
+            GUI2_CHECK(kSource, m_pd3dDevice->SetTexture(stage, nullptr));
+        IDirect3DSurface9* back = nullptr;
+        if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back)
+        {
+            GUI2_CHECK(kSource, m_pd3dDevice->SetRenderTarget(0, back));
+            back->Release();
+        }
+    }
     for (int i = 0; i < m_Canvases.count; ++i)
         m_Canvases[i]->lost();
     if (m_pStyle)
