@@ -200,6 +200,39 @@ void CGUI2Canvas::loadFromFile(const char* path)
     }
 }
 
+// A depth-stencil surface smaller than the canvas would cut drawing to its
+// size, and the GUI draws without depth: while one is set (the host's),
+// each operation detaches it and sets it back. The manager's render pass
+// detaches it once for the whole pass.
+namespace
+{
+class CNoDepth
+{
+  public:
+    explicit CNoDepth(IDirect3DDevice9* dev) : m_pDevice(dev)
+    {
+        if (m_pDevice && SUCCEEDED(m_pDevice->GetDepthStencilSurface(&m_pDepth)) && m_pDepth)
+            m_pDevice->SetDepthStencilSurface(nullptr);
+        else
+            m_pDepth = nullptr;
+    }
+    ~CNoDepth()
+    {
+        if (m_pDepth)
+        {
+            m_pDevice->SetDepthStencilSurface(m_pDepth);
+            m_pDepth->Release();
+        }
+    }
+    CNoDepth(const CNoDepth&) = delete;
+    CNoDepth& operator=(const CNoDepth&) = delete;
+
+  private:
+    IDirect3DDevice9* m_pDevice;
+    IDirect3DSurface9* m_pDepth = nullptr;
+};
+} // namespace
+
 bool CGUI2Canvas::bindAsTarget() const
 {
     IDirect3DDevice9* dev = device();
@@ -217,6 +250,7 @@ void CGUI2Canvas::clear(GUI2Color c) const
 {
     if (!bindAsTarget())
         return;
+    CNoDepth noDepth(device());
     GUI2_CHECK(kSource, device()->Clear(0, nullptr, D3DCLEAR_TARGET, c.color, 1.0f, 0));
 }
 
@@ -228,6 +262,7 @@ void CGUI2Canvas::drawQuad(const GUI2Quad& dst, float u0, float v0, float u1, fl
     IDirect3DDevice9* dev = device();
     if (!bindAsTarget())
         return;
+    CNoDepth noDepth(dev);
     GUI2_CHECK(kSource, dev->SetRenderState(D3DRS_ZENABLE, FALSE));
     GUI2_CHECK(kSource, dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE));
     const float l = dst.left - kEdgeShift, t = dst.top - kEdgeShift;

@@ -311,7 +311,9 @@ void CGUI2Text::render()
                 }
             }
             Strip& s = m_Strips[current];
-            s.x = textX;
+            // A glyph reaching left of its pen opens the strip early
+            // enough to hold it.
+            s.x = textX + (g->left < 0 ? g->left : 0);
             penX = g->advanceX + k;
             pixels = nullptr;
             if (m_nLineStep > 0 && s.canvas.setDimmensions(m_nStripWidth, m_nLineStep))

@@ -250,6 +250,12 @@ void CGUI2Manager::render()
     GUI2_CHECK(kSource, d->SetVertexDeclaration(m_pVD));
     const float zero[4] = {};
     GUI2_CHECK(kSource, d->SetPixelShaderConstantF(10, zero, 1));
+    // The pass draws without depth; the host's surface is set back after.
+    IDirect3DSurface9* depth = nullptr;
+    if (SUCCEEDED(d->GetDepthStencilSurface(&depth)) && depth)
+        d->SetDepthStencilSurface(nullptr);
+    else
+        depth = nullptr;
     m_Canvas.clear(GUI2Color(0x00A800A8u));
     const GUI2Quad clip(m_Rect.x - m_ClientRect.x, m_Rect.y - m_ClientRect.y,
                         m_Rect.x + m_Rect.w - m_ClientRect.x, m_Rect.y + m_Rect.h - m_ClientRect.y);
@@ -259,6 +265,11 @@ void CGUI2Manager::render()
         if (i < m_Children.count)
             m_Children[i]->paint(clip, m_Canvas, offset);
     leaveDispatch();
+    if (depth)
+    {
+        d->SetDepthStencilSurface(depth);
+        depth->Release();
+    }
     m_bRepaint = false;
     m_RenderMonitor.LeaveNamespace();
     CGUI2Lock lock(this);

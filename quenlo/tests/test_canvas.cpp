@@ -105,6 +105,24 @@ TEST_F(CanvasTest, CopyBlendAndCloneReadBackPixelByPixel)
     copy.release();
 }
 
+// Canvases wider and taller than the host's depth buffer are drawn whole.
+TEST_F(CanvasTest, DrawsPastTheSizeOfTheHostsDepthBuffer)
+{
+    CGUI2Canvas big = Lockable(300, 100, [](int x, int) { return 0xFF000000u | uint32_t(x & 0xFF); });
+    CGUI2Canvas target = Target(300, 100);
+    target.copy(big, GUI2Bounds(0, 0, 300, 100), CGUI2Canvas::GUI2_INTERPOLATION_NONE);
+    target.blendA(big, GUI2Bounds(0, 0, 300, 100), CGUI2Canvas::GUI2_INTERPOLATION_NONE);
+    const std::vector<uint32_t> px = ReadCanvas(gpu.device, target);
+    ASSERT_EQ(px.size(), 30000u);
+    EXPECT_EQ(px[size_t(99 * 300 + 299)], 0xFF000000u | 299u % 256u);
+    EXPECT_EQ(px[size_t(80 * 300 + 200)], 0xFF0000C8u);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(gpu.device->GetDepthStencilSurface(&depth), D3D_OK); // set back
+    depth->Release();
+    big.release();
+    target.release();
+}
+
 TEST_F(CanvasTest, LerpBlendMixesTwoSourcesByFactorAndByMask)
 {
     CGUI2Canvas a = Lockable(4, 4, [](int, int) { return 0xFFFF0000u; });
