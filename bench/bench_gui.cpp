@@ -37,8 +37,8 @@ class CLabelBox : public CGUI2Control
         m_vPosition = xVec2(0, 0);
         const GUI2ItemDef* def = evaluateStyle("BUTTON");
         renderStyleBase(def);
-        renderStyle(def && def->modes.count ? &def->modes.data[m_nMode % def->modes.count] : nullptr, &m_vDimmensions,
-                    &m_Picture);
+        renderStyle(def && def->modes.count ? &def->modes.data[m_nMode % def->modes.count] : nullptr,
+                    &m_vDimmensions, &m_Picture);
         setPosition(keep);
     }
     void paint(const GUI2Quad& clip, CGUI2Canvas& target, const xVec2& offset) override
@@ -47,8 +47,10 @@ class CLabelBox : public CGUI2Control
         if (q.right <= q.left || q.bottom <= q.top)
             return;
         target.blendA(m_Picture,
-                      GUI2Bounds(GUI2Quad(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x, q.bottom - m_Rect.y)),
-                      GUI2Bounds(GUI2Quad(q.left + offset.x, q.top + offset.y, q.right + offset.x, q.bottom + offset.y)),
+                      GUI2Bounds(GUI2Quad(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x,
+                                          q.bottom - m_Rect.y)),
+                      GUI2Bounds(GUI2Quad(q.left + offset.x, q.top + offset.y, q.right + offset.x,
+                                          q.bottom + offset.y)),
                       CGUI2Canvas::GUI2_INTERPOLATION_NONE);
         const GUI2Quad textClip(q.left + offset.x, q.top + offset.y, q.right + offset.x, q.bottom + offset.y);
         m_Text.draw(target, textClip, xVec2(m_Rect.x + offset.x + 4, m_Rect.y + offset.y + 3));
@@ -122,7 +124,8 @@ struct SScene
         pp.BackBufferCount = 1;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.Windowed = TRUE;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
+        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                     &device)))
             return false;
         manager = CGUI2Manager::create(device);
         manager->setDimmensions(xVec2(1024, 768));
@@ -153,7 +156,8 @@ struct SScene
         IDirect3DSurface9* s = nullptr;
         IDirect3DSurface9* one = nullptr;
         if (SUCCEEDED(manager->getCanvas()->getTexture()->GetSurfaceLevel(0, &s)) &&
-            SUCCEEDED(device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &one, nullptr)))
+            SUCCEEDED(device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &one,
+                                                 nullptr)))
         {
             RECT r{0, 0, 1, 1};
             device->StretchRect(s, &r, one, nullptr, D3DTEXF_NONE);

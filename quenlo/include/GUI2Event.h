@@ -39,7 +39,8 @@ template <typename... A> struct GUI2EventMemberHandler<bool (*)(CGUI2Control*, A
         GUI2EventMemberHandler h;
         h.immediate = immediate;
         h.object = object;
-        h.invoke = [](void* o, CGUI2Control* sender, A... args) { return (static_cast<C*>(o)->*M)(sender, args...); };
+        h.invoke = [](void* o, CGUI2Control* sender, A... args)
+        { return (static_cast<C*>(o)->*M)(sender, args...); };
         return h;
     }
 };
@@ -127,7 +128,8 @@ template <typename... A> struct event<bool (*)(CGUI2Control*, A...)>
         H handler;
         std::tuple<A...> args;
     };
-    template <size_t... I> static bool call(const Queued<Handler>& q, CGUI2Control* sender, std::index_sequence<I...>)
+    template <size_t... I>
+    static bool call(const Queued<Handler>& q, CGUI2Control* sender, std::index_sequence<I...>)
     {
         return q.handler.function(sender, std::get<I>(q.args)...);
     }

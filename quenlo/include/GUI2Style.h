@@ -99,7 +99,8 @@ struct GUI2FontDef
     int handle;
 };
 
-static_assert(sizeof(GUI2List<int>) == sizeof(buffer) && offsetof(GUI2List<int>, count) == offsetof(buffer, count));
+static_assert(sizeof(GUI2List<int>) == sizeof(buffer) &&
+              offsetof(GUI2List<int>, count) == offsetof(buffer, count));
 
 class QUENLO_API CGUI2Style
 {

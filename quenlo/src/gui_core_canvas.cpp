@@ -49,7 +49,7 @@ bool CGUI2Canvas::createTexture()
     const D3DPOOL pool = m_bLockable ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT;
     m_Texture = nullptr;
     if (FAILED(GUI2_CHECK(kSource, dev->CreateTexture(UINT(m_nWidth), UINT(m_nHeight), 1, usage, format, pool,
-                                                       &m_Texture, nullptr))))
+                                                      &m_Texture, nullptr))))
     {
         m_Texture = nullptr;
         return false;
@@ -173,7 +173,8 @@ void CGUI2Canvas::loadFromFile(const char* path)
     const bool bounded = std::strlen(path) < 260;
     if (!bounded || !ResolveGamePathA(path, resolved, sizeof resolved))
     {
-        LogPrintf(LogLevel::Error, "CGUI2Canvas::loadFromFile: %.259s is not a file below the game root", path);
+        LogPrintf(LogLevel::Error, "CGUI2Canvas::loadFromFile: %.259s is not a file below the game root",
+                  path);
         gReslist.add(path, true);
         return;
     }
@@ -182,10 +183,10 @@ void CGUI2Canvas::loadFromFile(const char* path)
     IDirect3DDevice9* dev = device();
     HRESULT hr = E_FAIL;
     if (dev)
-        hr = GUI2_CHECK(kSource, D3DXCreateTextureFromFileExW(dev, wide, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
-                                                                1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                                D3DX_FILTER_POINT, D3DX_FILTER_POINT, 0, nullptr,
-                                                                nullptr, &m_Texture));
+        hr = GUI2_CHECK(kSource,
+                        D3DXCreateTextureFromFileExW(dev, wide, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
+                                                     0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT,
+                                                     D3DX_FILTER_POINT, 0, nullptr, nullptr, &m_Texture));
     gReslist.add(resolved, FAILED(hr) || !m_Texture);
     if (FAILED(hr) || !m_Texture)
     {

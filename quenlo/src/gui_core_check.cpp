@@ -11,14 +11,22 @@ const wchar_t* ShortName(HRESULT hr)
 {
     switch (hr)
     {
-    case D3DERR_INVALIDCALL: return L"INVALIDCALL";
-    case D3DERR_DEVICELOST: return L"DEVICELOST";
-    case D3DERR_DEVICENOTRESET: return L"DEVICENOTRESET";
-    case D3DERR_OUTOFVIDEOMEMORY: return L"OUTOFVIDEOMEMORY";
-    case D3DERR_NOTAVAILABLE: return L"NOTAVAILABLE";
-    case D3DERR_DRIVERINTERNALERROR: return L"DRIVERINTERNALERROR";
-    case E_OUTOFMEMORY: return L"OUTOFMEMORY";
-    default: return L"HRESULT < 0";
+    case D3DERR_INVALIDCALL:
+        return L"INVALIDCALL";
+    case D3DERR_DEVICELOST:
+        return L"DEVICELOST";
+    case D3DERR_DEVICENOTRESET:
+        return L"DEVICENOTRESET";
+    case D3DERR_OUTOFVIDEOMEMORY:
+        return L"OUTOFVIDEOMEMORY";
+    case D3DERR_NOTAVAILABLE:
+        return L"NOTAVAILABLE";
+    case D3DERR_DRIVERINTERNALERROR:
+        return L"DRIVERINTERNALERROR";
+    case E_OUTOFMEMORY:
+        return L"OUTOFMEMORY";
+    default:
+        return L"HRESULT < 0";
     }
 }
 } // namespace

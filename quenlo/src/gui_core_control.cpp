@@ -47,7 +47,8 @@ CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonDown(const xVec2
 {
     GUI2_IGNORE;
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonUp(const xVec2&, int, const GUI2Quad&, const xVec2&)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonUp(const xVec2&, int, const GUI2Quad&,
+                                                                   const xVec2&)
 {
     GUI2_IGNORE;
 }
@@ -56,11 +57,13 @@ CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonDouble(const xVe
 {
     GUI2_IGNORE;
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseWheel(const xVec2&, int, const GUI2Quad&, const xVec2&)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseWheel(const xVec2&, int, const GUI2Quad&,
+                                                                const xVec2&)
 {
     GUI2_IGNORE;
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseHWheel(const xVec2&, int, const GUI2Quad&, const xVec2&)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseHWheel(const xVec2&, int, const GUI2Quad&,
+                                                                 const xVec2&)
 {
     GUI2_IGNORE;
 }
@@ -166,7 +169,8 @@ void CGUI2Control::setStyle(const char* name)
 {
     if (!name || std::strlen(name) >= sizeof m_szStyle)
     {
-        LogPrintf(LogLevel::Warning, "CGUI2Control::setStyle: style name refused (empty pointer or over 259 chars)");
+        LogPrintf(LogLevel::Warning,
+                  "CGUI2Control::setStyle: style name refused (empty pointer or over 259 chars)");
         return;
     }
     std::memcpy(m_szStyle, name, std::strlen(name) + 1);
@@ -205,7 +209,8 @@ void CGUI2Control::renderStyleBase(const GUI2ItemDef* def)
     m_TotalRect = GUI2Rect(def->total_rect);
 }
 
-const GUI2ItemDef* CGUI2Control::evaluateStyle(const char* defaultName, const ScriptXPVariable* extra, int extraCount)
+const GUI2ItemDef* CGUI2Control::evaluateStyle(const char* defaultName, const ScriptXPVariable* extra,
+                                               int extraCount)
 {
     CGUI2Style* style = m_pManager ? m_pManager->getStyle() : nullptr;
     if (!style)

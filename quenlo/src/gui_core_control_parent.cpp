@@ -53,17 +53,17 @@ template <typename Call> CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2ControlParent
     return GUI2_EVENT_IGNORED;
 }
 
-#define GUI2_PARENT_MOUSE(Name, ArgDecl, ArgUse)                                                                     \
-    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2ControlParent::Name(const xVec2& pos, ArgDecl const GUI2Quad& clip,   \
-                                                                  const xVec2& offset)                               \
-    {                                                                                                                \
-        if (!m_bVisible)                                                                                             \
-            return GUI2_EVENT_IGNORED;                                                                               \
-        const xVec2 p(pos.x - m_Rect.x, pos.y - m_Rect.y);                                                           \
-        const GUI2Quad q = clip & GUI2Quad(m_Rect);                                                                  \
-        const GUI2Quad c(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x, q.bottom - m_Rect.y);              \
-        const xVec2 o(offset.x + m_Rect.x, offset.y + m_Rect.y);                                                     \
-        return routeToChildren([&](CGUI2Control* child) { return child->Name(p, ArgUse c, o); });                    \
+#define GUI2_PARENT_MOUSE(Name, ArgDecl, ArgUse)                                                             \
+    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2ControlParent::Name(                                           \
+        const xVec2& pos, ArgDecl const GUI2Quad& clip, const xVec2& offset)                                 \
+    {                                                                                                        \
+        if (!m_bVisible)                                                                                     \
+            return GUI2_EVENT_IGNORED;                                                                       \
+        const xVec2 p(pos.x - m_Rect.x, pos.y - m_Rect.y);                                                   \
+        const GUI2Quad q = clip & GUI2Quad(m_Rect);                                                          \
+        const GUI2Quad c(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x, q.bottom - m_Rect.y);      \
+        const xVec2 o(offset.x + m_Rect.x, offset.y + m_Rect.y);                                             \
+        return routeToChildren([&](CGUI2Control* child) { return child->Name(p, ArgUse c, o); });            \
     }
 #define GUI2_COMMA ,
 GUI2_PARENT_MOUSE(onMouseMove, , )
@@ -74,12 +74,12 @@ GUI2_PARENT_MOUSE(onMouseWheel, int notches GUI2_COMMA, notches GUI2_COMMA)
 GUI2_PARENT_MOUSE(onMouseHWheel, int notches GUI2_COMMA, notches GUI2_COMMA)
 #undef GUI2_PARENT_MOUSE
 
-#define GUI2_PARENT_KEY(Name)                                                                                        \
-    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2ControlParent::Name(wchar_t key)                                       \
-    {                                                                                                                \
-        if (!m_bVisible || m_Children.count == 0)                                                                    \
-            return GUI2_EVENT_IGNORED;                                                                               \
-        return routeToChildren([&](CGUI2Control* child) { return child->Name(key); });                               \
+#define GUI2_PARENT_KEY(Name)                                                                                \
+    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2ControlParent::Name(wchar_t key)                               \
+    {                                                                                                        \
+        if (!m_bVisible || m_Children.count == 0)                                                            \
+            return GUI2_EVENT_IGNORED;                                                                       \
+        return routeToChildren([&](CGUI2Control* child) { return child->Name(key); });                       \
     }
 GUI2_PARENT_KEY(onKeyDown)
 GUI2_PARENT_KEY(onKeyUp)
@@ -173,11 +173,13 @@ void CGUI2ControlParent::rebuildStylesAll()
     const GUI2Rect after = getClientRect();
     const xVec2 delta(after.w - before.w, after.h - before.h);
     setRepaint(nullptr);
-    forEachChild([&delta](CGUI2Control* c) {
-        if (CGUI2ControlParent* p = dynamic_cast<CGUI2ControlParent*>(c))
-            p->rebuildStylesAll();
-        else
-            c->rebuildStyles();
-        c->parentResize(delta);
-    });
+    forEachChild(
+        [&delta](CGUI2Control* c)
+        {
+            if (CGUI2ControlParent* p = dynamic_cast<CGUI2ControlParent*>(c))
+                p->rebuildStylesAll();
+            else
+                c->rebuildStyles();
+            c->parentResize(delta);
+        });
 }

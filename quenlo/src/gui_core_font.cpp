@@ -40,7 +40,8 @@ std::string WideToUtf8(const wchar_t* w)
         else if (c < 0x800)
             out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
         else if (c < 0x10000)
-            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)),
+                out += char(0x80 | (c & 0x3F));
         else if (c < 0x110000)
             out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)),
                 out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
@@ -62,8 +63,8 @@ std::string FindSystemFont(const char* requested)
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts", 0, KEY_READ,
                       &key) != ERROR_SUCCESS &&
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
     {
         std::printf("no system fonts?\n");
         return {};
@@ -75,8 +76,8 @@ std::string FindSystemFont(const char* requested)
         wchar_t name[520];
         wchar_t data[260];
         DWORD nameSize = 520, dataSize = sizeof data, type = 0;
-        const LONG r = RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                     &dataSize);
+        const LONG r =
+            RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
         if (r == ERROR_NO_MORE_ITEMS)
             break;
         if (r != ERROR_SUCCESS || type != REG_SZ)
@@ -178,8 +179,8 @@ GUI2Glyph* RenderGlyph(CGUI2Font* f, wchar_t c)
         const size_t bytes = size_t(g->pitch) * size_t(g->rows);
         g->bitmap = new unsigned char[bytes ? bytes : 1]();
         for (int j = 0; j < g->rows && slot->bitmap.buffer; ++j)
-            std::memcpy(g->bitmap + size_t(j) * g->pitch, slot->bitmap.buffer + ptrdiff_t(j) * slot->bitmap.pitch,
-                        size_t(g->pitch));
+            std::memcpy(g->bitmap + size_t(j) * g->pitch,
+                        slot->bitmap.buffer + ptrdiff_t(j) * slot->bitmap.pitch, size_t(g->pitch));
     }
     else
         g->bitmap = new unsigned char[1]();
@@ -341,8 +342,8 @@ const char* GUI2GetFontPath(const CGUI2Font* font)
     return font ? font->path : "";
 }
 
-void GUI2BlitGlyph(const GUI2Glyph* g, bool mono, unsigned char* dst, int pitch, int x0, int y0, int clipL, int clipT,
-                   int clipR, int clipB)
+void GUI2BlitGlyph(const GUI2Glyph* g, bool mono, unsigned char* dst, int pitch, int x0, int y0, int clipL,
+                   int clipT, int clipR, int clipB)
 {
     for (int j = 0; j < g->rows; ++j)
     {
@@ -363,7 +364,8 @@ void GUI2BlitGlyph(const GUI2Glyph* g, bool mono, unsigned char* dst, int pitch,
     }
 }
 
-void DirectDraw(CGUI2Canvas& target, CGUI2Font* font, const GUI2Quad& clip, const xVec2& pos, const wchar_t* text)
+void DirectDraw(CGUI2Canvas& target, CGUI2Font* font, const GUI2Quad& clip, const xVec2& pos,
+                const wchar_t* text)
 {
     if (!font || !font->face || !text || target.getWidth() <= 0 || target.getHeight() <= 0)
         return;

@@ -35,5 +35,5 @@ std::recursive_mutex& GUI2FontLock();
 
 // Adds a glyph's coverage at (x0, y0) into an alpha buffer of pitch bytes,
 // writing only inside [clipL, clipR) x [clipT, clipB); sums saturate.
-void GUI2BlitGlyph(const GUI2Glyph* g, bool mono, unsigned char* dst, int pitch, int x0, int y0, int clipL, int clipT,
-                   int clipR, int clipB);
+void GUI2BlitGlyph(const GUI2Glyph* g, bool mono, unsigned char* dst, int pitch, int x0, int y0, int clipL,
+                   int clipT, int clipR, int clipB);

@@ -23,8 +23,8 @@ void RegisterModes(CScriptXP& s, int parent, size_t modesOffset)
 {
     const int mode = s.addArrayOfSpaces(parent, "control_mode", ListAt(modesOffset), sizeof(GUI2ItemMode));
     s.addGlobal(mode, "", Offset<char>(offsetof(GUI2ItemMode, name)), 260, 1, "%s");
-    const int obj =
-        s.addArrayOfSpaces(mode, "draw_object", ListAt(offsetof(GUI2ItemMode, drawObjects)), sizeof(GUI2DrawObject));
+    const int obj = s.addArrayOfSpaces(mode, "draw_object", ListAt(offsetof(GUI2ItemMode, drawObjects)),
+                                       sizeof(GUI2DrawObject));
     s.addGlobal(obj, "", Offset<char>(offsetof(GUI2DrawObject, shape)), 260, 1, "%s");
     s.addGlobal(obj, "rect", Offset<float>(offsetof(GUI2DrawObject, rect)), 4, 4, "%f");
     s.addGlobal(obj, "uv", Offset<float>(offsetof(GUI2DrawObject, uv)), 4, 4, "%f");
@@ -43,8 +43,8 @@ void RegisterModes(CScriptXP& s, int parent, size_t modesOffset)
     const float zero = 0.0f;
     s.addGlobal(mode, "transition_time", Offset<float>(offsetof(GUI2ItemMode, transitionTime)), 4, 1, "%f");
     s.addGlobal(mode, "offset_rect", Offset<float>(offsetof(GUI2ItemMode, offset_rect)), 4, 4, "%f", &zero);
-    s.addGlobal(mode, "offset_client_rect", Offset<float>(offsetof(GUI2ItemMode, offset_client_rect)), 4, 4, "%f",
-                &zero);
+    s.addGlobal(mode, "offset_client_rect", Offset<float>(offsetof(GUI2ItemMode, offset_client_rect)), 4, 4,
+                "%f", &zero);
 }
 } // namespace
 
@@ -110,7 +110,8 @@ void CGUI2Style::prepareModes(const GUI2List<GUI2ItemMode>& modes, CGUI2Manager*
                 LogPrintf(LogLevel::Warning, "CGUI2Style: unknown shape \"%s\"", o.shape);
                 MessageBoxW(nullptr, L"unknown shape", L"error", MB_OK);
             }
-            if (std::strcmp(o.shape, "rectangle_texture") == 0 || std::strcmp(o.shape, "rectangle_texture_simple") == 0)
+            if (std::strcmp(o.shape, "rectangle_texture") == 0 ||
+                std::strcmp(o.shape, "rectangle_texture_simple") == 0)
                 loadTexture(o.texture_name, &o.texture, manager);
         }
 }
@@ -124,8 +125,8 @@ bool CGUI2Style::load(const char* path, CGUI2Manager* manager)
     m_Script.addGlobal(cls, "rect", Offset<float>(offsetof(GUI2ItemDef, rect)), 4, 4, "%f");
     m_Script.addGlobal(cls, "total_rect", Offset<float>(offsetof(GUI2ItemDef, total_rect)), 4, 4, "%f");
     m_Script.addGlobal(cls, "client_rect", Offset<float>(offsetof(GUI2ItemDef, client_rect)), 4, 4, "%f");
-    const int pos = m_Script.addArrayOfSpaces(cls, "client_position", ListAt(offsetof(GUI2ItemDef, clientPositions)),
-                                              sizeof(GUI2ClientPosition));
+    const int pos = m_Script.addArrayOfSpaces(
+        cls, "client_position", ListAt(offsetof(GUI2ItemDef, clientPositions)), sizeof(GUI2ClientPosition));
     m_Script.addGlobal(pos, "", Offset<char>(offsetof(GUI2ClientPosition, name)), 260, 1, "%s");
     m_Script.addGlobal(pos, "", Offset<float>(offsetof(GUI2ClientPosition, rect)), 4, 4, "%f");
     RegisterModes(m_Script, cls, offsetof(GUI2ItemDef, modes));

@@ -86,10 +86,12 @@ void PaintPieGradient(const GUI2DrawObject* o, uint32_t* px, const int size[2])
 {
     const GUI2Ramp ramp = GUI2RampByName(o->interpolation);
     const float span = o->radius - o->inner_radius;
-    ForPie(o, size, [&](int x, int y, float d) {
-        const float t = span != 0.0f ? (d - o->inner_radius) / span : 0.0f;
-        px[y * size[0] + x] = Blend(o, ramp, t);
-    });
+    ForPie(o, size,
+           [&](int x, int y, float d)
+           {
+               const float t = span != 0.0f ? (d - o->inner_radius) / span : 0.0f;
+               px[y * size[0] + x] = Blend(o, ramp, t);
+           });
 }
 
 // A ray of zero length gives t = 0 everywhere: the start colour.

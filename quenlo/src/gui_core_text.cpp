@@ -189,7 +189,8 @@ bool CGUI2Text::insertString(int position, const wchar_t* text, int count)
     if (!SetSize(old + count))
         return false;
     std::memmove(m_pChars + position + count, m_pChars + position, sizeof(wchar_t) * size_t(old - position));
-    std::memmove(m_pAdvances + position + count, m_pAdvances + position, sizeof(int) * size_t(old - position));
+    std::memmove(m_pAdvances + position + count, m_pAdvances + position,
+                 sizeof(int) * size_t(old - position));
     for (int k = 0; k < count; ++k)
     {
         const int at = position + k;
@@ -325,8 +326,8 @@ void CGUI2Text::render()
             }
         }
         if (pixels)
-            GUI2BlitGlyph(g, mono, pixels, pitch, textX - m_Strips[current].x + g->left, baseline - g->top - textY, 0,
-                          0, m_nStripWidth, m_nLineStep);
+            GUI2BlitGlyph(g, mono, pixels, pitch, textX - m_Strips[current].x + g->left,
+                          baseline - g->top - textY, 0, 0, m_nStripWidth, m_nLineStep);
         textX += g->advanceX;
         textY += g->advanceY;
     }
@@ -353,7 +354,8 @@ void CGUI2Text::draw(CGUI2Canvas& target, const GUI2Quad& clip, const xVec2& pos
     {
         const Strip& s = m_Strips[i];
         const float left = pos.x + float(s.x);
-        const GUI2Quad r = GUI2Quad(left, pos.y, left + float(m_nStripWidth), pos.y + float(m_nLineStep)) & clip;
+        const GUI2Quad r =
+            GUI2Quad(left, pos.y, left + float(m_nStripWidth), pos.y + float(m_nLineStep)) & clip;
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
         const GUI2Quad src(r.left - left, r.top - pos.y, r.right - left, r.bottom - pos.y);

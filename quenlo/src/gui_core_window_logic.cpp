@@ -41,7 +41,8 @@ void CGUI2WindowLogic::paint(const GUI2Quad& clip, CGUI2Canvas& target, const xV
     {
         const GUI2Quad area = GUI2Quad(m_TotalRect & m_Rect);
         const GUI2Quad fullClip = Moved(area, -m_ClientRect.x, -m_ClientRect.y);
-        const GUI2Quad clientClip = Moved(GUI2Quad(m_TotalRect & m_ClientRect), -m_ClientRect.x, -m_ClientRect.y);
+        const GUI2Quad clientClip =
+            Moved(GUI2Quad(m_TotalRect & m_ClientRect), -m_ClientRect.x, -m_ClientRect.y);
         const xVec2 childOffset(m_ClientRect.x - m_TotalRect.x, m_ClientRect.y - m_TotalRect.y);
         GUI2Quad c = fullClip;
         for (int i = m_Children.count - 1; i >= 0; --i)
@@ -115,19 +116,27 @@ CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::routeMouse(EMouse kind, c
     const GUI2Quad user =
         m_bClipChildren ? Moved(clip & GUI2Quad(m_ClientRect), -m_ClientRect.x, -m_ClientRect.y) : full;
     const xVec2 o(offset.x + m_ClientRect.x, offset.y + m_ClientRect.y);
-    GUI2_CRTL_HNALDE_EVENT r = routeGroups([&](CGUI2Control* c, bool builtIn) {
-        const GUI2Quad& q = builtIn ? full : user;
-        switch (kind)
+    GUI2_CRTL_HNALDE_EVENT r = routeGroups(
+        [&](CGUI2Control* c, bool builtIn)
         {
-        case EMouse::Move: return c->onMouseMove(p, q, o);
-        case EMouse::Down: return c->onMouseButtonDown(p, arg, q, o);
-        case EMouse::Up: return c->onMouseButtonUp(p, arg, q, o);
-        case EMouse::Double: return c->onMouseButtonDouble(p, arg, q, o);
-        case EMouse::Wheel: return c->onMouseWheel(p, arg, q, o);
-        case EMouse::HWheel: return c->onMouseHWheel(p, arg, q, o);
-        }
-        return GUI2_EVENT_IGNORED;
-    });
+            const GUI2Quad& q = builtIn ? full : user;
+            switch (kind)
+            {
+            case EMouse::Move:
+                return c->onMouseMove(p, q, o);
+            case EMouse::Down:
+                return c->onMouseButtonDown(p, arg, q, o);
+            case EMouse::Up:
+                return c->onMouseButtonUp(p, arg, q, o);
+            case EMouse::Double:
+                return c->onMouseButtonDouble(p, arg, q, o);
+            case EMouse::Wheel:
+                return c->onMouseWheel(p, arg, q, o);
+            case EMouse::HWheel:
+                return c->onMouseHWheel(p, arg, q, o);
+            }
+            return GUI2_EVENT_IGNORED;
+        });
     if (r == GUI2_EVENT_IGNORED && (kind == EMouse::Wheel || kind == EMouse::HWheel) && getFocus())
         r = GUI2_EVENT_HANDLED;
     if (profiled && m_pManager)
@@ -140,18 +149,18 @@ CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseMove(const xVec2& 
 {
     return routeMouse(EMouse::Move, pos, 0, clip, offset);
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseButtonDown(const xVec2& pos, int button,
-                                                                         const GUI2Quad& clip, const xVec2& offset)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT
+CGUI2WindowLogic::onMouseButtonDown(const xVec2& pos, int button, const GUI2Quad& clip, const xVec2& offset)
 {
     return routeMouse(EMouse::Down, pos, button, clip, offset);
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseButtonUp(const xVec2& pos, int button,
-                                                                       const GUI2Quad& clip, const xVec2& offset)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT
+CGUI2WindowLogic::onMouseButtonUp(const xVec2& pos, int button, const GUI2Quad& clip, const xVec2& offset)
 {
     return routeMouse(EMouse::Up, pos, button, clip, offset);
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseButtonDouble(const xVec2& pos, int button,
-                                                                           const GUI2Quad& clip, const xVec2& offset)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT
+CGUI2WindowLogic::onMouseButtonDouble(const xVec2& pos, int button, const GUI2Quad& clip, const xVec2& offset)
 {
     return routeMouse(EMouse::Double, pos, button, clip, offset);
 }
@@ -160,21 +169,21 @@ CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseWheel(const xVec2&
 {
     return routeMouse(EMouse::Wheel, pos, notches, clip, offset);
 }
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::onMouseHWheel(const xVec2& pos, int notches,
-                                                                     const GUI2Quad& clip, const xVec2& offset)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT
+CGUI2WindowLogic::onMouseHWheel(const xVec2& pos, int notches, const GUI2Quad& clip, const xVec2& offset)
 {
     return routeMouse(EMouse::HWheel, pos, notches, clip, offset);
 }
 
-#define GUI2_WINDOW_KEY(Name)                                                                                        \
-    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::Name(wchar_t key)                                         \
-    {                                                                                                                \
-        if (!m_bVisible)                                                                                             \
-            return GUI2_EVENT_IGNORED;                                                                               \
-        const GUI2_CRTL_HNALDE_EVENT r = routeGroups([key](CGUI2Control* c, bool) { return c->Name(key); });          \
-        if (r != GUI2_EVENT_IGNORED)                                                                                 \
-            return r;                                                                                                \
-        return getFocus() ? GUI2_EVENT_HANDLED : GUI2_EVENT_IGNORED;                                                 \
+#define GUI2_WINDOW_KEY(Name)                                                                                \
+    CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2WindowLogic::Name(wchar_t key)                                 \
+    {                                                                                                        \
+        if (!m_bVisible)                                                                                     \
+            return GUI2_EVENT_IGNORED;                                                                       \
+        const GUI2_CRTL_HNALDE_EVENT r = routeGroups([key](CGUI2Control* c, bool) { return c->Name(key); }); \
+        if (r != GUI2_EVENT_IGNORED)                                                                         \
+            return r;                                                                                        \
+        return getFocus() ? GUI2_EVENT_HANDLED : GUI2_EVENT_IGNORED;                                         \
     }
 GUI2_WINDOW_KEY(onKeyDown)
 GUI2_WINDOW_KEY(onKeyUp)

@@ -52,7 +52,8 @@ IDirect3DPixelShader9* Compile(IDirect3DDevice9* device, const char* text, const
 {
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", "ps_2_0", 0, &code, &errors, nullptr);
+    D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", "ps_2_0", 0, &code, &errors,
+                      nullptr);
     if (errors)
     {
         wchar_t message[260];
@@ -81,9 +82,10 @@ template <typename T> void Release(T*& p)
 } // namespace
 
 CGUI2Manager::CGUI2Manager(IDirect3DDevice9* device)
-    : CGUI2WindowLogic(nullptr), m_bDeviceLost(false), m_nMessages(0), m_pStyle(nullptr), m_pd3dDevice(device),
-      m_pVD(nullptr), m_pBlendVD(nullptr), m_pPS(nullptr), m_pBlendModeA(nullptr), m_pBlendModeB(nullptr),
-      m_pHelpRT(nullptr), m_nWidth(0), m_nHeight(0), m_CS{}, m_vMouse(0.0f, 0.0f), m_nDispatchDepth(0)
+    : CGUI2WindowLogic(nullptr), m_bDeviceLost(false), m_nMessages(0), m_pStyle(nullptr),
+      m_pd3dDevice(device), m_pVD(nullptr), m_pBlendVD(nullptr), m_pPS(nullptr), m_pBlendModeA(nullptr),
+      m_pBlendModeB(nullptr), m_pHelpRT(nullptr), m_nWidth(0), m_nHeight(0), m_CS{}, m_vMouse(0.0f, 0.0f),
+      m_nDispatchDepth(0)
 {
     // The lock first: children take it from their constructors on.
     InitializeCriticalSection(&m_CS);
@@ -176,8 +178,8 @@ void CGUI2Manager::leaveDispatch()
     }
 }
 
-CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Manager::onMouseButtonDown(const xVec2& pos, int button,
-                                                                     const GUI2Quad& clip, const xVec2& offset)
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT
+CGUI2Manager::onMouseButtonDown(const xVec2& pos, int button, const GUI2Quad& clip, const xVec2& offset)
 {
     if (!m_bVisible)
         return GUI2_EVENT_IGNORED;
@@ -290,7 +292,8 @@ long CGUI2Manager::processMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     POINT cursor{};
     RECT client{};
     if (GetCursorPos(&cursor) && GetClientRect(hwnd, &client))
-        offset = xVec2(float(cursor.x - int(m_vMouse.x) + client.left), float(cursor.y - int(m_vMouse.y) + client.top));
+        offset = xVec2(float(cursor.x - int(m_vMouse.x) + client.left),
+                       float(cursor.y - int(m_vMouse.y) + client.top));
     const GUI2Quad clip(m_Rect);
     const int notches = int(short(HIWORD(wParam))) / 120;
     const wchar_t* label = nullptr;
@@ -311,24 +314,55 @@ long CGUI2Manager::processMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     switch (msg)
     {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: call = ECall::KeyDown, label = L"Key down( ID = %d )"; break;
+    case WM_SYSKEYDOWN:
+        call = ECall::KeyDown, label = L"Key down( ID = %d )";
+        break;
     case WM_KEYUP:
-    case WM_SYSKEYUP: call = ECall::KeyUp, label = L"Key up( ID = %d )"; break;
-    case WM_CHAR: call = ECall::Char, label = L"Char( ID = %d )"; break;
-    case WM_MOUSEMOVE: call = ECall::Move, label = L"Move( ID = %d )"; break;
-    case WM_LBUTTONDOWN: call = ECall::Down, label = L"LMB down( ID = %d )"; break;
-    case WM_LBUTTONUP: call = ECall::Up, label = L"LMB up( ID = %d )"; break;
-    case WM_LBUTTONDBLCLK: call = ECall::Double, label = L"LMB dbclick( ID = %d )"; break;
-    case WM_RBUTTONDOWN: call = ECall::Down, button = 1, label = L"RMB down( ID = %d )"; break;
-    case WM_RBUTTONUP: call = ECall::Up, button = 1, label = L"RMB up( ID = %d )"; break;
-    case WM_RBUTTONDBLCLK: call = ECall::Double, button = 1, label = L"RMB dbclick( ID = %d )"; break;
-    case WM_MBUTTONDOWN: call = ECall::Down, button = 2, label = L"MMB down( ID = %d )"; break;
-    case WM_MBUTTONUP: call = ECall::Up, button = 2, label = L"MMB up( ID = %d )"; break;
-    case WM_MBUTTONDBLCLK: call = ECall::Double, button = 2, label = L"MMB dbclick( ID = %d )"; break;
-    case WM_MOUSEWHEEL: call = ECall::Wheel, label = L"Wheel( ID = %d )"; break;
+    case WM_SYSKEYUP:
+        call = ECall::KeyUp, label = L"Key up( ID = %d )";
+        break;
+    case WM_CHAR:
+        call = ECall::Char, label = L"Char( ID = %d )";
+        break;
+    case WM_MOUSEMOVE:
+        call = ECall::Move, label = L"Move( ID = %d )";
+        break;
+    case WM_LBUTTONDOWN:
+        call = ECall::Down, label = L"LMB down( ID = %d )";
+        break;
+    case WM_LBUTTONUP:
+        call = ECall::Up, label = L"LMB up( ID = %d )";
+        break;
+    case WM_LBUTTONDBLCLK:
+        call = ECall::Double, label = L"LMB dbclick( ID = %d )";
+        break;
+    case WM_RBUTTONDOWN:
+        call = ECall::Down, button = 1, label = L"RMB down( ID = %d )";
+        break;
+    case WM_RBUTTONUP:
+        call = ECall::Up, button = 1, label = L"RMB up( ID = %d )";
+        break;
+    case WM_RBUTTONDBLCLK:
+        call = ECall::Double, button = 1, label = L"RMB dbclick( ID = %d )";
+        break;
+    case WM_MBUTTONDOWN:
+        call = ECall::Down, button = 2, label = L"MMB down( ID = %d )";
+        break;
+    case WM_MBUTTONUP:
+        call = ECall::Up, button = 2, label = L"MMB up( ID = %d )";
+        break;
+    case WM_MBUTTONDBLCLK:
+        call = ECall::Double, button = 2, label = L"MMB dbclick( ID = %d )";
+        break;
+    case WM_MOUSEWHEEL:
+        call = ECall::Wheel, label = L"Wheel( ID = %d )";
+        break;
     case WM_MOUSEHWHEEL:
-    case 0x1000: call = ECall::HWheel, label = L"HWheel( ID = %d )"; break;
-    default: break;
+    case 0x1000:
+        call = ECall::HWheel, label = L"HWheel( ID = %d )";
+        break;
+    default:
+        break;
     }
     enterDispatch();
     if (call != ECall::None)
@@ -340,16 +374,35 @@ long CGUI2Manager::processMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         const wchar_t key = wchar_t(wParam);
         switch (call)
         {
-        case ECall::KeyDown: onKeyDown(key); break;
-        case ECall::KeyUp: onKeyUp(key); break;
-        case ECall::Char: onKeyChar(key); break;
-        case ECall::Move: onMouseMove(m_vMouse, clip, offset); break;
-        case ECall::Down: onMouseButtonDown(m_vMouse, button, clip, offset); break;
-        case ECall::Up: onMouseButtonUp(m_vMouse, button, clip, offset); break;
-        case ECall::Double: onMouseButtonDouble(m_vMouse, button, clip, offset); break;
-        case ECall::Wheel: onMouseWheel(m_vMouse, notches, clip, offset); break;
-        case ECall::HWheel: onMouseHWheel(m_vMouse, notches, clip, offset); break;
-        case ECall::None: break;
+        case ECall::KeyDown:
+            onKeyDown(key);
+            break;
+        case ECall::KeyUp:
+            onKeyUp(key);
+            break;
+        case ECall::Char:
+            onKeyChar(key);
+            break;
+        case ECall::Move:
+            onMouseMove(m_vMouse, clip, offset);
+            break;
+        case ECall::Down:
+            onMouseButtonDown(m_vMouse, button, clip, offset);
+            break;
+        case ECall::Up:
+            onMouseButtonUp(m_vMouse, button, clip, offset);
+            break;
+        case ECall::Double:
+            onMouseButtonDouble(m_vMouse, button, clip, offset);
+            break;
+        case ECall::Wheel:
+            onMouseWheel(m_vMouse, notches, clip, offset);
+            break;
+        case ECall::HWheel:
+            onMouseHWheel(m_vMouse, notches, clip, offset);
+            break;
+        case ECall::None:
+            break;
         }
         m_MessagesMonitor.LeaveNamespace();
     }
@@ -383,8 +436,8 @@ void CGUI2Manager::lockTarget(IDirect3DSurface9* surface) const
 void CGUI2Manager::registerCanvas(CGUI2Canvas* canvas)
 {
     char line[260];
-    std::snprintf(line, sizeof line, "Resource Alloc : 0x%.8llx", static_cast<unsigned long long>(
-                                                                      reinterpret_cast<uintptr_t>(canvas)));
+    std::snprintf(line, sizeof line, "Resource Alloc : 0x%.8llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(canvas)));
     gReslist.add(line, false);
     m_Canvases.add(canvas);
 }

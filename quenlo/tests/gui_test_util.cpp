@@ -23,7 +23,8 @@ SGuiDevice::SGuiDevice(UINT width, UINT height)
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
+    if (FAILED(
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
         device = nullptr;
 }
 
@@ -74,8 +75,8 @@ std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& ca
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
     IDirect3DSurface9* mem = nullptr;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &mem,
-                                                      nullptr)))
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &mem, nullptr)))
     {
         if (SUCCEEDED(device->GetRenderTargetData(surface, mem)))
         {
@@ -84,8 +85,8 @@ std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& ca
             {
                 pixels.resize(size_t(desc.Width) * desc.Height);
                 for (UINT y = 0; y < desc.Height; ++y)
-                    std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                                desc.Width * 4);
+                    std::memcpy(&pixels[size_t(y) * desc.Width],
+                                static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
                 mem->UnlockRect();
             }
         }

@@ -63,7 +63,8 @@ void ExpectNear(uint32_t got, uint32_t want, int tolerance, int x, int y)
 
 TEST_F(CanvasTest, CopyBlendAndCloneReadBackPixelByPixel)
 {
-    CGUI2Canvas pattern = Lockable(8, 8, [](int x, int y) { return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 30); });
+    CGUI2Canvas pattern =
+        Lockable(8, 8, [](int x, int y) { return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 30); });
     CGUI2Canvas target = Target(16, 16);
     target.clear(GUI2Color(0xFF102030u));
     // Whole source into (4,4)-(12,12), then a half-transparent red over a

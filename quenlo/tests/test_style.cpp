@@ -59,7 +59,8 @@ template <typename Fn> std::string Bmp(int w, int h, Fn fn)
 {
     const int row = (w * 3 + 3) & ~3;
     std::string b(size_t(54 + row * h), '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
+    auto put32 = [&](size_t at, uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             b[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
     };
@@ -203,7 +204,8 @@ class StyleTest : public ::testing::Test
     {
         PrepareGameRoot();
         ASSERT_NE(gpu.device, nullptr);
-        WriteGameFile("tex/check.bmp", Bmp(16, 16, [](int x, int y) { return uint32_t(x * 16) << 16 | uint32_t(y * 16); }));
+        WriteGameFile("tex/check.bmp",
+                      Bmp(16, 16, [](int x, int y) { return uint32_t(x * 16) << 16 | uint32_t(y * 16); }));
         WriteGameFile("styles/shapes.txt", kShapes);
         manager = CGUI2Manager::create(gpu.device);
         ASSERT_NE(manager, nullptr);
@@ -320,7 +322,8 @@ TEST_F(StyleTest, TexturesAreSharedScaledAndCopied)
                 << x << "," << y;
     for (int y = 0; y < 4; ++y)
         for (int x = 8; x < 12; ++x)
-            EXPECT_EQ(px[size_t(y * 12 + x)], 0xFF000000u | uint32_t((x - 8 + 3) * 16) << 16 | uint32_t((y + 2) * 16))
+            EXPECT_EQ(px[size_t(y * 12 + x)],
+                      0xFF000000u | uint32_t((x - 8 + 3) * 16) << 16 | uint32_t((y + 2) * 16))
                 << x << "," << y;
     c->release();
 }
@@ -350,8 +353,8 @@ TEST(ShippedStyles, DefineEveryClassFontAndModeTheControlsUse)
         {"WINDOW", {"idle", "focus"}, {"BUTTONS.close", "STATICS.title"}},
         {"WINDOW.BUTTONS.close", button, {}},
         {"TEXTBOX",
-         {"idle", "hoover", "focus", "text_selection.focus", "text_selection.idle", "text_background_color.idle",
-          "text_color.idle"},
+         {"idle", "hoover", "focus", "text_selection.focus", "text_selection.idle",
+          "text_background_color.idle", "text_color.idle"},
          {"TEXTBOX.vscroll"}},
         {"TEXTBOX.vscroll", {}, {}},
     };
@@ -364,8 +367,8 @@ TEST(ShippedStyles, DefineEveryClassFontAndModeTheControlsUse)
         needs.push_back({n.c_str(), button, {}});
     const char* fonts[] = {"FONTS.system.main", "FONTS.system.button", "FONTS.system.window.title",
                            "FONTS.performance_manager.category"};
-    for (const char* file : {"engine/gui/skrypty/default.txt", "engine/gui/skrypty/dust.txt",
-                             "engine/gui/skrypty/moje.txt"})
+    for (const char* file :
+         {"engine/gui/skrypty/default.txt", "engine/gui/skrypty/dust.txt", "engine/gui/skrypty/moje.txt"})
     {
         SCOPED_TRACE(file);
         m->reloadStyle(file);

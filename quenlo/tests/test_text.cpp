@@ -111,11 +111,13 @@ TEST_F(TextTest, SystemFontsAreFoundAndSharedByNameSizeAndMono)
 // own font below the root.
 TEST_F(TextTest, UnknownAndEscapingNamesFallBackToTheLibraryFont)
 {
-    for (const char* name : {"no such face 123", "../../../../usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+    for (const char* name :
+         {"no such face 123", "../../../../usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
     {
         CGUI2Font* f = GUI2GetFont(name, 10, false);
         ASSERT_NE(f, nullptr) << name;
-        EXPECT_NE(std::strstr(GUI2GetFontPath(f), "engine/gui/engine_Font1.ttf"), nullptr) << GUI2GetFontPath(f);
+        EXPECT_NE(std::strstr(GUI2GetFontPath(f), "engine/gui/engine_Font1.ttf"), nullptr)
+            << GUI2GetFontPath(f);
         GUI2ReleaseFont(f);
     }
     WriteGameFile("fonts/mine.ttf", "not a font");
@@ -132,8 +134,8 @@ TEST_F(TextTest, MeasuresAndPositionsMatchTheFaceMetrics)
     ASSERT_NE(t.getFont(), nullptr);
     SFace face(GUI2GetFontPath(t.getFont()), 20);
     ASSERT_NE(face.face, nullptr);
-    EXPECT_EQ(t.getFontVerticalStep(), int(face.face->size->metrics.ascender >> 6) -
-                                           int(face.face->size->metrics.descender >> 6));
+    EXPECT_EQ(t.getFontVerticalStep(),
+              int(face.face->size->metrics.ascender >> 6) - int(face.face->size->metrics.descender >> 6));
     const std::wstring s = L"Hello, World";
     ASSERT_TRUE(t.insertString(0, s.c_str(), int(s.size())));
     int x = 0;
@@ -193,7 +195,8 @@ TEST_F(TextTest, WideAdvancesLayOutCorrectly)
     EXPECT_EQ(t.CPtoX(1), w);
     EXPECT_EQ(t.CPtoX(2), 2 * w + face.kerning(L'W', L'W'));
     EXPECT_EQ(t.CPtoX(4), 3 * w + face.kerning(L'W', L'W') + 3 * face.advance(L' '));
-    EXPECT_EQ(t.CPtoX(3), 2 * w + face.kerning(L'W', L'W') + 3 * face.advance(L' ') + face.kerning(L'W', L'\t'));
+    EXPECT_EQ(t.CPtoX(3),
+              2 * w + face.kerning(L'W', L'W') + 3 * face.advance(L' ') + face.kerning(L'W', L'\t'));
     EXPECT_EQ(t.XtoCP(w + w / 2, false), 1);
     t.release();
 }
@@ -266,7 +269,8 @@ TEST_F(TextTest, StripsOfLongTextDrawLikeDirectDraw)
         int diff = 0;
         for (size_t i = 0; i < va.size(); ++i)
             if (va[i] != da[i] && diff++ < 5)
-                ADD_FAILURE() << "at " << i % 1024 << "," << i / 1024 << " text " << va[i] << " direct " << da[i];
+                ADD_FAILURE() << "at " << i % 1024 << "," << i / 1024 << " text " << va[i] << " direct "
+                              << da[i];
         EXPECT_EQ(diff, 0);
     }
 
@@ -333,7 +337,8 @@ TEST_F(TextTest, MonochromeGlyphsAreFullyOnOrOff)
 TEST_F(TextTest, FontsAreSafeToUseFromTwoThreads)
 {
     std::atomic<int> failures{0};
-    auto work = [&failures](int seed) {
+    auto work = [&failures](int seed)
+    {
         for (int i = 0; i < 40; ++i)
         {
             CGUI2Font* f = GUI2GetFont(i % 2 ? "Verdana" : "Tahoma", 8 + (i + seed) % 5, (i & 4) != 0);

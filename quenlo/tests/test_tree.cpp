@@ -44,16 +44,21 @@ class CBox : public CGUI2Control
         const GUI2Quad q = clip & GUI2Quad(m_Rect);
         if (q.right <= q.left || q.bottom <= q.top)
             return;
-        target.blendA(m_Picture, GUI2Bounds(GUI2Quad(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x, q.bottom - m_Rect.y)),
-                      GUI2Bounds(GUI2Quad(q.left + offset.x, q.top + offset.y, q.right + offset.x, q.bottom + offset.y)),
+        target.blendA(m_Picture,
+                      GUI2Bounds(GUI2Quad(q.left - m_Rect.x, q.top - m_Rect.y, q.right - m_Rect.x,
+                                          q.bottom - m_Rect.y)),
+                      GUI2Bounds(GUI2Quad(q.left + offset.x, q.top + offset.y, q.right + offset.x,
+                                          q.bottom + offset.y)),
                       CGUI2Canvas::GUI2_INTERPOLATION_NONE);
     }
-    GUI2_CRTL_HNALDE_EVENT onMouseButtonDown(const xVec2& p, int button, const GUI2Quad&, const xVec2&) override
+    GUI2_CRTL_HNALDE_EVENT onMouseButtonDown(const xVec2& p, int button, const GUI2Quad&,
+                                             const xVec2&) override
     {
-        if (!m_bVisible || p.x < m_Rect.x || p.y < m_Rect.y || p.x >= m_Rect.x + m_Rect.w || p.y >= m_Rect.y + m_Rect.h)
+        if (!m_bVisible || p.x < m_Rect.x || p.y < m_Rect.y || p.x >= m_Rect.x + m_Rect.w ||
+            p.y >= m_Rect.y + m_Rect.h)
             return GUI2_EVENT_IGNORED;
-        gLog.push_back("down " + m_Name + " " + std::to_string(button) + " at " + std::to_string(int(p.x)) + "," +
-                       std::to_string(int(p.y)));
+        gLog.push_back("down " + m_Name + " " + std::to_string(button) + " at " + std::to_string(int(p.x)) +
+                       "," + std::to_string(int(p.y)));
         fireEvent(m_onClick, this);
         return m_Answer;
     }
@@ -162,7 +167,7 @@ TEST_F(TreeTest, AWindowRoutesClicksFrontToBackAndPaintsBackToFront)
     manager->render();
     EXPECT_EQ(gLog, (std::vector<std::string>{"paint b", "paint a"}));
     EXPECT_FALSE(manager->isRepaintPending());
-    EXPECT_EQ(pixel(0, 0), 0x00A800A8u);   // the manager's clear colour
+    EXPECT_EQ(pixel(0, 0), 0x00A800A8u); // the manager's clear colour
     EXPECT_EQ(pixel(50, 50), 0x00A800A8u);
     EXPECT_EQ(pixel(47, 47), 0xFF202020u); // window background
     EXPECT_EQ(pixel(12, 12), 0xFFFF0000u); // a alone
@@ -186,7 +191,8 @@ TEST_F(TreeTest, FocusClaimsBringControlsAndWindowsToTheFront)
 {
     CTestWindow* back = new CTestWindow(manager, GUI2Rect(0, 0, 30, 30), 0xFF101010u);
     CTestWindow* front = new CTestWindow(manager, GUI2Rect(20, 20, 30, 30), 0xFF303030u);
-    CBox* plain = new CBox(manager, "plain", GUI2Rect(50, 0, 10, 10), 0xFFFFFFFFu, CGUI2Control::GUI2_EVENT_FOCUS);
+    CBox* plain =
+        new CBox(manager, "plain", GUI2Rect(50, 0, 10, 10), 0xFFFFFFFFu, CGUI2Control::GUI2_EVENT_FOCUS);
     ASSERT_TRUE(manager->addControl(plain));
     ASSERT_TRUE(manager->addControl(back));
     ASSERT_TRUE(manager->addControl(front));
@@ -285,7 +291,8 @@ TEST_F(TreeTest, ImmediateHandlersRunAtOnceAndDeferredOnesAfterTheMessage)
     a->m_onClick.handlers.add({false, Deferred});
     a->m_onClick.handlers.add({true, Immediate});
     a->m_onClick.memberHandlers.add(
-        GUI2EventMemberHandler<GUI2ClickEvent::Function>::bind<CListener, &CListener::onClick>(&listener, false));
+        GUI2EventMemberHandler<GUI2ClickEvent::Function>::bind<CListener, &CListener::onClick>(&listener,
+                                                                                               false));
 
     gLog.clear();
     fireEvent(a->m_onClick, a);
@@ -355,7 +362,8 @@ TEST_F(TreeTest, LostThenResetRestoresTheGuiImage)
 {
     CTestWindow* w = new CTestWindow(manager, GUI2Rect(4, 4, 40, 30), 0xFF405060u);
     manager->addControl(w);
-    w->addControl(new CBox(manager, "a", GUI2Rect(5, 5, 10, 10), 0xFFFF8000u, CGUI2Control::GUI2_EVENT_HANDLED));
+    w->addControl(
+        new CBox(manager, "a", GUI2Rect(5, 5, 10, 10), 0xFFFF8000u, CGUI2Control::GUI2_EVENT_HANDLED));
     manager->render();
     const std::vector<uint32_t> before = ReadCanvas(gpu.device, *manager->getCanvas());
     ASSERT_EQ(before.size(), 64u * 64u);
