@@ -41,5 +41,10 @@ bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token);
 // NaN stores 0).
 void StoreNumber(const ItemSpec& spec, char* dest, double value);
 
+// Reads a short plain decimal ("-12.375": no exponent, a significand below
+// 2^24, at most 10 decimals) exactly as the general reader would; false for
+// anything else.
+bool ParseShortDecimal(std::string_view token, float* out);
+
 // Parses a whole token as a decimal floating-point number ("+" allowed).
 bool ParseDouble(std::string_view token, double* out);

@@ -208,4 +208,24 @@ TEST(ScriptExpressions, ConstantExpressionsAreComputedAtParse)
     std::free(arr.data);
 }
 
+// Regression: a variable list passed without a count is read only up to its
+// terminator, and never past kMaxUncountedVariables entries.
+TEST(ScriptExpressions, UncountedVariableListsAreBounded)
+{
+    double value = -1;
+    CScriptXP s;
+    s.addGlobal(-1, "v", &value, 8, 1, "%f");
+    FILE* f = std::fopen("bounded_vars.txt", "wb");
+    std::fputs("v \"$v3 + $v17\"\n", f);
+    std::fclose(f);
+    ASSERT_EQ(s.Parse("bounded_vars.txt"), 0);
+    std::vector<ScriptXPVariable> vars;
+    for (int i = 0; i < 20; ++i)
+        vars.push_back(Var(("$v" + std::to_string(i)).c_str(), 100.0 + i));
+    s.Evaluate(vars.data(), -1);
+    EXPECT_DOUBLE_EQ(value, 103.0); // $v17 lies past the bound
+    s.Evaluate(vars.data(), 20, -1);
+    EXPECT_DOUBLE_EQ(value, 220.0);
+}
+
 } // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +113,25 @@ TEST(ScriptSettings, WrittenSettingsReadBackToTheSameValues)
         EXPECT_NEAR(read.fMusicVolume, cases[i].fMusicVolume, 1e-6);
         EXPECT_NEAR(read.fFXVolume, cases[i].fFXVolume, 1e-6);
     }
+}
+
+TEST(ScriptSettings, PathsResolveUnderTheGameRootInAnyCaseAndSeparator)
+{
+    std::filesystem::create_directories("engine/scripts");
+    WriteFile("engine/scripts/settings.txt", WriteSettings(SettingsScript{}));
+    for (const char* path :
+         {"Engine\\scripts\\settings.txt", "engine/Scripts/SETTINGS.txt", "/engine/scripts/settings.txt"})
+    {
+        SCOPED_TRACE(path);
+        SettingsScript read;
+        read.nBufferWidth = 0;
+        CScriptXP s;
+        read.registerWith(s);
+        EXPECT_EQ(s.Parse(path), 0);
+        EXPECT_EQ(read.nBufferWidth, 1100);
+    }
+    CScriptXP outside;
+    EXPECT_NE(outside.Parse("../../outside_the_root.txt"), 0);
 }
 
 TEST(ScriptSettings, MissingKeysKeepTheirPresetValues)
@@ -334,6 +356,49 @@ TEST(ScriptFormats, EachFormatStoresItsBytesOnly)
         for (size_t i = c.expect.size(); i < sizeof dest; ++i)
             EXPECT_EQ(dest[i], 0xAA) << "byte " << i << " written";
     }
+}
+
+// Floats must read exactly as the standard reader rounds them, on the fast
+// path for short decimals and off it.
+TEST(ScriptFormats, FloatsReadCorrectlyRounded)
+{
+    std::mt19937 rng(7);
+    std::vector<std::string> tokens = {
+        "0",     "-0",          "16777216",     "16777217",      "0.1",       "-0.3", "3.4028235e38",
+        "1e-45", "123456.7890", "0.0000000001", "0.00000000001", "9999999.5", "-.5",  "5."};
+    for (int i = 0; i < 20000; ++i)
+    {
+        char b[64];
+        const int shape = i % 4;
+        const double v = std::uniform_real_distribution<double>(-100000, 100000)(rng);
+        if (shape == 0)
+            std::snprintf(b, sizeof b, "%.3f", v);
+        else if (shape == 1)
+            std::snprintf(b, sizeof b, "%.9g", v / 1000);
+        else if (shape == 2)
+            std::snprintf(b, sizeof b, "%.*f", static_cast<int>(rng() % 11), v / 100);
+        else
+            std::snprintf(b, sizeof b, "%u.%u", static_cast<unsigned>(rng() % 100000000),
+                          static_cast<unsigned>(rng() % 1000));
+        tokens.push_back(b);
+    }
+    std::string text;
+    for (const std::string& t : tokens)
+        text += "f " + t + "\n";
+    buffer out{};
+    CScriptXP s;
+    s.addArray(-1, "f", &out, 4, 1, "%f");
+    ASSERT_EQ(ParseString(s, text), 0);
+    ASSERT_EQ(out.count, static_cast<int>(tokens.size()));
+    const float* got = static_cast<const float*>(out.data);
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        float expect = 0;
+        std::from_chars(tokens[i].data(), tokens[i].data() + tokens[i].size(), expect);
+        ASSERT_EQ(std::memcmp(&got[i], &expect, 4), 0)
+            << tokens[i] << " read as " << got[i] << " not " << expect;
+    }
+    std::free(out.data);
 }
 
 TEST(ScriptFormats, ValuesThatDoNotReadLeaveTheItem)

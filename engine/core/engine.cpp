@@ -3,10 +3,10 @@
 #include "engine.h"
 
 #include "DXUTTimer.h"
+#include "IAudio.h"
 #include "logging.h"
 #include "winsock2.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,26 +22,6 @@ constexpr float kFieldOfViewY = 1.3089969f; // 75 degrees
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 3000.0f;
 
-// Left-handed perspective projection (Direct3D row-vector convention): depth
-// 0 at the near plane, 1 at the far plane.
-void PerspectiveFovLH(float (&out)[16], float fovY, float aspect, float zn, float zf)
-{
-    const float yScale = 1.0f / std::tan(fovY * 0.5f);
-    const float xScale = yScale / aspect;
-    memset(out, 0, sizeof(out));
-    out[0] = xScale;
-    out[5] = yScale;
-    out[10] = zf / (zf - zn);
-    out[11] = 1.0f;
-    out[14] = -zn * zf / (zf - zn);
-}
-
-void Identity(float (&out)[16])
-{
-    memset(out, 0, sizeof(out));
-    out[0] = out[5] = out[10] = out[15] = 1.0f;
-}
-
 CBaseEntity* ResolveFactory(const char* factoryName, void* context)
 {
     return static_cast<CEngine*>(context)->InvokeEntityFactory(factoryName);
@@ -53,15 +33,16 @@ CEngine::CEngine()
       m_nNetworkMode(NetworkMode::None), m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr),
       m_pDevice(nullptr), m_Keys{}, m_MouseButtons{}, m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{},
       m_bInputEnabled(1), m_fTickInterval(0.0), m_fTimeSinceTick(0.0), m_fEngineTime(0.0), m_nSequence(0),
-      m_nMaxClients(0), m_nClientCount(0), m_nLastClientId(0), m_View{}, m_Projection{}, m_vCameraForward{},
-      m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{}, m_fCameraPitch(0.0f), m_fCameraYaw(0.0f),
-      m_pCubeMapModel(nullptr), m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0),
-      m_nHeight(0), m_bAntialiasing(false), m_nBackBufferFormat(0), m_nDepthStencilFormat(0),
+      m_nMaxClients(0), m_nClientCount(0),
+      m_nLastClientId(0), m_vCameraForward{}, m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{},
+      m_fCameraPitch(0.0f), m_fCameraYaw(0.0f), m_pCubeMapModel(nullptr),
+      m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0), m_nHeight(0),
+      m_bAntialiasing(false), m_nBackBufferFormat(D3DFMT_UNKNOWN), m_nDepthStencilFormat(D3DFMT_UNKNOWN),
       m_nCubeMapMode(0), m_bHdr(false), m_bBlur(false), m_pProgress(nullptr), m_pPrint(nullptr),
       m_pGUI(nullptr), m_pMaterialLoadList(nullptr)
 {
-    Identity(m_View);
-    Identity(m_Projection);
+    D3DXMatrixIdentity(&m_View);
+    D3DXMatrixIdentity(&m_Projection);
     m_EntityManager.setRole(static_cast<uint32_t>(NetworkMode::None));
     m_EntityManager.SetFactoryResolver(ResolveFactory, this);
     WSADATA data{};
@@ -75,6 +56,7 @@ CEngine::CEngine()
 CEngine::~CEngine()
 {
     m_EntityManager.RemoveAllEntities();
+    DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);
     DeleteCriticalSection(&m_TransparentLock);
@@ -88,7 +70,7 @@ CEngine* CEngine::CurrentEngine()
 }
 
 void CEngine::Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
-                   uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr,
+                   D3DFORMAT backBufferFormat, D3DFORMAT depthStencilFormat, int cubeMapMode, bool hdr,
                    bool blur, int ignored, ProgressCallback progress, PrintCallback print,
                    const wchar_t* gameModule)
 {
@@ -117,7 +99,7 @@ void CEngine::Init(IDirect3DDevice9* device, HWND window, int width, int height,
     m_szGameModule[i] = 0;
 
     const float aspect = height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    PerspectiveFovLH(m_Projection, kFieldOfViewY, aspect, kNearPlane, kFarPlane);
+    D3DXMatrixPerspectiveFovLH(&m_Projection, kFieldOfViewY, aspect, kNearPlane, kFarPlane);
 }
 
 void CEngine::Release()
@@ -125,6 +107,17 @@ void CEngine::Release()
     ReleaseAudio();
     ReleaseRenderResources();
     delete this;
+}
+
+// The engine's own audio object is both cleaned up and deleted (not a
+// process-wide one that might be another object).
+void CEngine::ReleaseAudio()
+{
+    if (!m_pAudio)
+        return;
+    m_pAudio->CleanupAudio();
+    delete m_pAudio;
+    m_pAudio = nullptr;
 }
 
 void CEngine::Reserved(uint32_t unused)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "IEngine.h"
+#include "d3dx9math.h"
 #include "entity_manager.h"
 #include "windows.h"
 
@@ -57,7 +58,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     void RenderFrame(float elapsed, CPerformanceMonitor* monitor) override;
     void Reserved(uint32_t unused) override;
     void Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
-              uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr, bool blur,
+              D3DFORMAT backBufferFormat, D3DFORMAT depthStencilFormat, int cubeMapMode, bool hdr, bool blur,
               int ignored, ProgressCallback progress, PrintCallback print,
               const wchar_t* gameModule) override;
     void OnResetDevice() override;
@@ -116,8 +117,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     bool IsInputEnabled() const { return m_bInputEnabled != 0; }
     bool IsEditor() const { return m_bEditor != 0; }
     const wchar_t* GetGameModuleName() const { return m_szGameModule; }
-    const float* GetProjection() const { return m_Projection; }
-    const float* GetView() const { return m_View; }
+    const float* GetProjection() const { return static_cast<const float*>(m_Projection); }
+    const float* GetView() const { return static_cast<const float*>(m_View); }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     ProgressCallback GetProgressCallback() const { return m_pProgress; }
@@ -134,12 +135,14 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
 
   private:
     void SetNetworkMode(NetworkMode mode);
-    void SetCamera(const xVec3& right, const xVec3& up, const xVec3& forward, const xVec3& position);
 
-    // Steps of a game's start and end that belong to the physics world, the
-    // map loader, the transport and the renderer.
-    void CreatePhysicsWorld();
+    // The running game's physics world: made (and initialised) at every game
+    // start, exited and deleted at its end. False, with no world, when it
+    // could not be initialised.
+    bool CreatePhysicsWorld();
     void DestroyPhysicsWorld();
+    // Steps of a game's start and end that belong to the map loader, the
+    // transport and the renderer.
     void LoadMap(const char* path);
     void UnloadMap();
     void OpenServerSocket();
@@ -186,8 +189,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     CRITICAL_SECTION m_TransparentLock;
 
     // View state: survives between maps.
-    float m_View[16];       // Direct3D row-vector convention
-    float m_Projection[16]; // set by Init
+    D3DXMATRIX m_View;       // Direct3D row-vector convention
+    D3DXMATRIX m_Projection; // set by Init
     xVec3 m_vCameraForward;
     xVec3 m_vCameraRight;
     xVec3 m_vCameraUp;
@@ -205,8 +208,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     int m_nWidth;
     int m_nHeight;
     bool m_bAntialiasing;
-    uint32_t m_nBackBufferFormat;
-    uint32_t m_nDepthStencilFormat;
+    D3DFORMAT m_nBackBufferFormat;
+    D3DFORMAT m_nDepthStencilFormat;
     int m_nCubeMapMode;
     bool m_bHdr;
     bool m_bBlur;

@@ -27,7 +27,12 @@ void CEngine::StartServer(const ServerParams* params)
     m_nLastClientId = 0;
     SetNetworkMode(NetworkMode::DedicatedServer);
     OpenServerSocket();
-    CreatePhysicsWorld();
+    if (!CreatePhysicsWorld())
+    {
+        CloseServerSocket();
+        m_nState = EngineState::Idle;
+        return;
+    }
     // The record's map is not necessarily terminated.
     char map[sizeof(params->map) + 1];
     CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
@@ -53,7 +58,11 @@ void CEngine::StartLocalGame(const char* mapPath)
     m_fEngineTime = 0.0;
     if (m_pProgress)
         m_pProgress(0.0f, "Initializing physics");
-    CreatePhysicsWorld();
+    if (!CreatePhysicsWorld())
+    {
+        m_nState = EngineState::Idle;
+        return;
+    }
     SetNetworkMode(NetworkMode::LocalGame);
     LoadMap(mapPath);
     NotifyClientConnected(0);

@@ -1,7 +1,6 @@
 // Engine slots and game steps whose subsystems are not part of the build
 // yet: the renderer and its device resources, video, the map loader and
-// level unload, the per-frame update, the transport, raw input, the
-// physics world and the audio object. Each one answers as a call that
+// level unload, the per-frame update, the transport and raw input. Each one answers as a call that
 // cannot be honoured (null, false, 0, nothing done) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
@@ -157,40 +156,6 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     return nullptr;
 }
 
-char* CEngine::GetSurfaceTextures(char* out, int surfaceIndex)
-{
-    (void)surfaceIndex;
-    ENGINE_NOT_BUILT("GetSurfaceTextures");
-    if (out)
-    {
-        out[0] = 0;
-        out[260] = 0;
-    }
-    return out;
-}
-
-int CEngine::GetSurfacePropIndex(const char* name)
-{
-    (void)name;
-    ENGINE_NOT_BUILT("GetSurfacePropIndex");
-    return 0;
-}
-
-IPhysics* CEngine::GetPhysics()
-{
-    return nullptr;
-}
-
-void CEngine::CreatePhysicsWorld()
-{
-    ENGINE_NOT_BUILT("CreatePhysicsWorld");
-}
-
-void CEngine::DestroyPhysicsWorld()
-{
-    m_pPhysics = nullptr;
-}
-
 void CEngine::LoadMap(const char* path)
 {
     (void)path;
@@ -213,12 +178,5 @@ void CEngine::OpenServerSocket()
 void CEngine::CloseServerSocket() {}
 
 void CEngine::CloseAllClients() {}
-
-void CEngine::ReleaseAudio()
-{
-    if (m_pAudio)
-        LogPrintf(LogLevel::Warning, "CEngine::Release: audio object left to the audio subsystem");
-    m_pAudio = nullptr;
-}
 
 void CEngine::ReleaseRenderResources() {}

@@ -43,48 +43,35 @@ void CEngine::SetViewMatrix(const xMat34* m)
         return;
     for (int i = 0; i < 3; ++i)
     {
-        m_View[4 * i + 0] = m->R(0, i);
-        m_View[4 * i + 1] = m->R(1, i);
-        m_View[4 * i + 2] = m->R(2, i);
-        m_View[4 * i + 3] = 0.0f;
+        m_View(i, 0) = m->R(0, i);
+        m_View(i, 1) = m->R(1, i);
+        m_View(i, 2) = m->R(2, i);
+        m_View(i, 3) = 0.0f;
     }
-    m_View[12] = m->m[9];
-    m_View[13] = m->m[10];
-    m_View[14] = m->m[11];
-    m_View[15] = 1.0f;
+    m_View(3, 0) = m->m[9];
+    m_View(3, 1) = m->m[10];
+    m_View(3, 2) = m->m[11];
+    m_View(3, 3) = 1.0f;
 }
 
-void CEngine::SetCamera(const xVec3& right, const xVec3& up, const xVec3& forward, const xVec3& position)
-{
-    m_vCameraRight = right;
-    m_vCameraUp = up;
-    m_vCameraForward = forward;
-    m_vCameraPosition = position;
-    m_fCameraYaw = std::atan2(forward.x, forward.z);
-    m_fCameraPitch = -std::atan2(forward.y, std::sqrt(forward.x * forward.x + forward.z * forward.z));
-}
-
-// Left-handed look-at view (row-vector convention); its inverse has the
-// camera's right, up, forward and position as rows.
 void CEngine::SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up)
 {
     if (!eye || !at || !up)
         return;
-    const xVec3 forward = (*at - *eye).normalized();
-    const xVec3 right = up->cross(forward).normalized();
-    const xVec3 trueUp = forward.cross(right);
-    const xVec3 axes[3] = {right, trueUp, forward};
-    for (int row = 0; row < 3; ++row)
-    {
-        for (int col = 0; col < 3; ++col)
-            m_View[4 * row + col] = axes[col][row];
-        m_View[4 * row + 3] = 0.0f;
-    }
-    m_View[12] = -right.dot(*eye);
-    m_View[13] = -trueUp.dot(*eye);
-    m_View[14] = -forward.dot(*eye);
-    m_View[15] = 1.0f;
-    SetCamera(right, trueUp, forward, *eye);
+    const D3DXVECTOR3 eyeD(eye->x, eye->y, eye->z), atD(at->x, at->y, at->z), upD(up->x, up->y, up->z);
+    D3DXMatrixLookAtLH(&m_View, &eyeD, &atD, &upD);
+    // The inverse view holds the camera's right, up, forward and position as rows.
+    D3DXMATRIX camera;
+    if (!D3DXMatrixInverse(&camera, nullptr, &m_View))
+        return;
+    const auto row = [&camera](unsigned r) { return xVec3(camera(r, 0), camera(r, 1), camera(r, 2)); };
+    m_vCameraRight = row(0);
+    m_vCameraUp = row(1);
+    m_vCameraForward = row(2);
+    m_vCameraPosition = row(3);
+    const xVec3& f = m_vCameraForward;
+    m_fCameraYaw = std::atan2(f.x, f.z);
+    m_fCameraPitch = -std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
 }
 
 float CEngine::GetCameraPitch()
@@ -111,26 +98,22 @@ bool CEngine::WorldToScreen(const xVec3* point, int* x, int* y)
 {
     if (!point)
         return false;
-    // (point, 1) · view · projection.
-    float viewSpace[4];
-    for (int c = 0; c < 4; ++c)
-        viewSpace[c] =
-            point->x * m_View[c] + point->y * m_View[4 + c] + point->z * m_View[8 + c] + m_View[12 + c];
-    float clip[4];
-    for (int c = 0; c < 4; ++c)
-        clip[c] = viewSpace[0] * m_Projection[c] + viewSpace[1] * m_Projection[4 + c] +
-                  viewSpace[2] * m_Projection[8 + c] + viewSpace[3] * m_Projection[12 + c];
+    D3DXMATRIX viewProjection;
+    D3DXMatrixMultiply(&viewProjection, &m_View, &m_Projection);
+    const D3DXVECTOR3 p(point->x, point->y, point->z);
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &p, &viewProjection);
     // A point in the eye's plane has no screen position.
-    if (clip[3] == 0.0f || !std::isfinite(clip[0] / clip[3]) || !std::isfinite(clip[1] / clip[3]))
+    if (clip.w == 0.0f || !std::isfinite(clip.x / clip.w) || !std::isfinite(clip.y / clip.w))
         return false;
-    const double sx = (clip[0] / clip[3] * 0.5 + 0.5) * m_nWidth;
-    const double sy = (1.0 - (clip[1] / clip[3] * 0.5 + 0.5)) * m_nHeight;
+    const double sx = (clip.x / clip.w * 0.5 + 0.5) * m_nWidth;
+    const double sy = (1.0 - (clip.y / clip.w * 0.5 + 0.5)) * m_nHeight;
     constexpr double limit = 2147483647.0;
     if (x)
         *x = static_cast<int>(std::fmax(-limit, std::fmin(limit, sx)));
     if (y)
         *y = static_cast<int>(std::fmax(-limit, std::fmin(limit, sy)));
-    return clip[2] >= 0.0f;
+    return clip.z >= 0.0f;
 }
 
 bool CEngine::IsKeyDown(int virtualKey)

@@ -83,12 +83,15 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     CopyText(entity->m_szName, block.name);
 
     const bool fresh = id == NewId;
-    if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections))
+    unsigned assigned = 0;
+    if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections,
+                   &assigned))
     {
         delete entity;
         return nullptr;
     }
-    const unsigned assigned = entity->m_nId;
+    if (getEntityById(assigned) != entity)
+        return nullptr;
     if (m_bWorldLive)
     {
         BeginCall(assigned);
@@ -112,7 +115,7 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
 }
 
 bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValuePair* pairs, int pairCount,
-                               std::vector<Output*>& connections)
+                               std::vector<Output*>& connections, unsigned* assignedId)
 {
     if (!entity)
         return false;
@@ -139,6 +142,8 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
 
     entity->m_nId = chosenId;
     entity->m_pEntityManager = this;
+    if (assignedId)
+        *assignedId = chosenId;
     m_IdToSlot[chosenId] = slot;
     m_Entities[slot] = entity;
 

@@ -140,9 +140,11 @@ class ENGINE_API CEntityManager : public CNetworkBase
     CBaseEntity* CreateEntity(const char* text, unsigned id);
     // Registers an entity that a factory made; takes ownership of it and of
     // the connections (which are emptied). On false the entity was not
-    // registered and still belongs to the caller.
+    // registered and still belongs to the caller. On true *assignedId gets
+    // its id; the entity may already be gone again when its OnInitialize
+    // removed it.
     bool AddEntity(CBaseEntity* entity, unsigned id, const KeyValuePair* pairs, int pairCount,
-                   std::vector<Output*>& connections);
+                   std::vector<Output*>& connections, unsigned* assignedId = nullptr);
     // Removes one entity. An entity inside one of its own notifications or
     // handlers is removed when that call returns.
     void RemoveEntity(unsigned id);

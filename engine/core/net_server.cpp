@@ -221,7 +221,14 @@ void CNetSession::ReceiveFromClients()
             ReportSocketError("unknown error");
             break;
         }
-        const int index = FindClient(from);
+        int index = FindClient(from);
+        // A hello is never framed (framed datagrams are longer): one from a
+        // known peer means it started over, and its old record goes.
+        if (index >= 0 && n == 4 && std::memcmp(d.data, kHello, 4) == 0)
+        {
+            RemoveClient(index);
+            index = -1;
+        }
         if (index < 0)
         {
             if (n >= 4 && std::memcmp(d.data, kHello, 4) == 0)

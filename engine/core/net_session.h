@@ -12,7 +12,8 @@
 // entities, then sends one message per tick to every joined client, and the
 // client answers every datagram from the server with one message of its own.
 //
-// Peers are told apart by IPv4 address and port. A record that joined is
+// Peers are told apart by IPv4 address and port; a hello from a known peer
+// replaces its record (the peer started over). A record that joined is
 // removed after 10 s of engine time without a datagram, a record whose
 // join never completed after 60 s, at most one per server frame.
 //
@@ -175,8 +176,8 @@ class NET_API CNetSession
     uint16_t m_ClientPort = kNetClientPort;
     SOCKET m_Socket = INVALID_SOCKET;
     NetClock m_Clock;
-    std::vector<char> m_Message;  // reassembly output and outgoing message
-    std::vector<char> m_Outgoing; // message being sent
+    std::vector<char> m_Message;  // reassembly output on the main thread (server)
+    std::vector<char> m_Outgoing; // message being sent (server frame or receive thread)
 
     // Server run: from BeginServer to StopServer.
     std::vector<std::unique_ptr<ClientRecord>> m_Clients;
@@ -189,7 +190,7 @@ class NET_API CNetSession
     sockaddr_in m_ServerAddress{};
     std::unique_ptr<MessageAssembly> m_ServerAssembly;
     std::unique_ptr<ReceivedDatagram> m_ClientDatagram;
-    std::vector<char> m_ClientMessage;
+    std::vector<char> m_ClientMessage; // reassembly output of the receive thread
     HANDLE m_Receiver = nullptr;
     std::atomic<bool> m_StopReceiving{false};
 };

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "EngineExport.h"
-#include "wintypes.h"
+#include "d3d9.h"
 #include "xmath.h"
 
 #include <cstdint>
@@ -26,8 +26,6 @@ class IEntityGeometry;
 class IStaticGeometry;
 class IEditorObject;
 class IParticleEmitter;
-struct IDirect3DDevice9;
-struct IDirect3DVertexShader9;
 
 // Host callbacks; either may be null. The progress callback reports load
 // stages and, on a dedicated server, the statistics text once per tick; the
@@ -64,12 +62,11 @@ class ENGINE_API IEngine
     virtual void RenderFrame(float elapsed, CPerformanceMonitor* monitor) = 0;
     // Takes one 32-bit argument and does nothing.
     virtual void Reserved(uint32_t unused) = 0;
-    // Stores the device, window, sizes, formats (D3DFORMAT values), render
-    // flags and callbacks and the game module's file name (cut to 259
-    // characters); builds the projection. Every call overwrites all of it.
-    // The eleventh argument is not read.
+    // Stores the device, window, sizes, formats, render flags and callbacks and the game module's file name
+    // (cut to 259 characters); builds the projection. Every call overwrites all of it. The eleventh argument
+    // is not read.
     virtual void Init(IDirect3DDevice9* device, HWND window, int width, int height, bool antialiasing,
-                      uint32_t backBufferFormat, uint32_t depthStencilFormat, int cubeMapMode, bool hdr,
+                      D3DFORMAT backBufferFormat, D3DFORMAT depthStencilFormat, int cubeMapMode, bool hdr,
                       bool blur, int ignored, ProgressCallback progress, PrintCallback print,
                       const wchar_t* gameModule) = 0;
     virtual void OnResetDevice() = 0;

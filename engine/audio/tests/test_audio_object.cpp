@@ -128,6 +128,29 @@ TEST_F(AudioObject, ListenerFollowsTheCameraAndTheEmitterItsPose)
     m_audio.StopAudio();
 }
 
+TEST_F(AudioObject, PositionalWorkRunsOnEverySecondUpdate)
+{
+    const xVec3 right(10, 0, 0), back(0, 0, -1);
+    int slot = -1;
+    m_audio.Play3DAudioCue(m_engine, &right, &slot);
+    ASSERT_EQ(slot, 0);
+    // Each frame renders 20 ms and measures its second half, past
+    // OpenAL Soft's ramp to the new gains.
+    std::vector<float> out(882 * 2);
+    auto frame = [&](const xVec3& front)
+    {
+        m_audio.UpdateAudio(0.02f, &front, &kTop, &kOrigin);
+        EXPECT_TRUE(XAudioRenderSamples(out.data(), 882));
+        return audiogen::Rms(out, 1, 441) > audiogen::Rms(out, 0, 441); // heard on the right
+    };
+    EXPECT_TRUE(frame(kFront)); // first call after preparation: recalculated
+    EXPECT_TRUE(frame(back));   // second: the turned camera is not taken yet
+    EXPECT_FALSE(frame(back));  // third: now it is
+    EXPECT_FALSE(frame(kFront));
+    EXPECT_TRUE(frame(kFront));
+    m_audio.StopAudio();
+}
+
 TEST_F(AudioObject, SoundFxVolumeScalesTheCues)
 {
     const xVec3 ahead(0, 0, 3);

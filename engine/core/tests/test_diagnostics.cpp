@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 
 #include "Reslist.h"
+#include "d3d9.h"
 #include "winerror.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 
 namespace
 {
+// The Direct3D results by value, as the runtime defines them.
 constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x8876086Cu);
 constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x88760868u);
 constexpr HRESULT kNoAutoGen = static_cast<HRESULT>(0x0876086Fu);
+static_assert(kInvalidCall == D3DERR_INVALIDCALL && kDeviceLost == D3DERR_DEVICELOST &&
+              kNoAutoGen == D3DOK_NOAUTOGEN);
 
 HRESULT FailingCall()
 {

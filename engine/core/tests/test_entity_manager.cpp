@@ -279,3 +279,37 @@ TEST(EntityManager, DeviceNotificationsReachEveryEntity)
     EXPECT_EQ(a->lost + b->lost, 2);
     EXPECT_EQ(a->reset + b->reset, 4);
 }
+
+// An entity that removes itself while it is being registered or spawned:
+// creation reports no entity and nothing touches the removed object.
+TEST(EntityManager, RegressionEntityRemovedDuringItsOwnCreation)
+{
+    struct CShortLived : CTestEntity
+    {
+        bool inInitialize = false;
+        void OnInitialize() override
+        {
+            if (inInitialize)
+                InvokeInput(this, this, "Kill", 0.0f, nullptr);
+        }
+        void OnSpawn() override { InvokeInput(this, this, "Kill", 0.0f, nullptr); }
+    };
+    auto manager = MakeManager(CNetworkBase::RoleServer);
+    manager->SetFactoryResolver(
+        [](const char* name, void*) -> CBaseEntity*
+        {
+            auto* e = new CShortLived();
+            e->inInitialize = strcmp(name, "init_factory") == 0;
+            return e;
+        },
+        nullptr);
+    EXPECT_EQ(manager->CreateEntity("init\nend\n", CEntityManager::NewId), nullptr);
+    EXPECT_EQ(manager->getHighWater(), 0);
+    manager->SetWorldLive(true);
+    EXPECT_EQ(manager->CreateEntity("spawn\nend\n", CEntityManager::NewId), nullptr);
+    EXPECT_EQ(manager->getHighWater(), 0);
+    // The server announced no creation for either (removals of ids no
+    // client ever got are harmless).
+    for (int i = 0; i < manager->getOutgoingCount(); ++i)
+        EXPECT_EQ(manager->getOutgoing()[i].data[0], 'r');
+}

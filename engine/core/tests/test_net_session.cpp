@@ -494,6 +494,19 @@ TEST_F(Sessions, LeaveMidDatagramRemovesTheLeaverOnlyAfterItsDatagramAndNoOtherR
     EXPECT_EQ(serverHost.Received().back().second, big);
 }
 
+TEST_F(Sessions, HelloFromAKnownPeerStartsItOverWithANewId)
+{
+    StartServer(1);
+    RawPeer a(serverPort);
+    Join(a);
+    a.Send("\x01\x01\x01\x01", 4);
+    EXPECT_EQ(Answer(a), std::string("maps/test.mapa\0", 15));
+    ASSERT_EQ(server.ClientCount(), 1);
+    EXPECT_EQ(server.ClientAt(0).id, 2u);
+    EXPECT_EQ(server.ClientAt(0).joinState, JoinState::Waiting);
+    EXPECT_TRUE(serverHost.Has("disconnected 1"));
+}
+
 TEST_F(Sessions, OversizedAndTruncatedDatagramsAreDroppedAndTheClientGoesOn)
 {
     StartServer(4);

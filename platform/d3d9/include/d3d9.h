@@ -316,7 +316,7 @@ protected:
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 
 // Test hook: puts the device into the lost state, as when a full-screen
-// application loses focus. TestCooperativeLevel then answers
-// D3DERR_DEVICENOTRESET (the device can be reset at once) and Present
-// answers D3DERR_DEVICELOST until Reset succeeds.
+// application loses focus. The next TestCooperativeLevel answers
+// D3DERR_DEVICELOST, later ones D3DERR_DEVICENOTRESET (the device can be
+// reset), and Present answers D3DERR_DEVICELOST, until Reset succeeds.
 HRESULT D3D9ForceDeviceLost(IDirect3DDevice9* pDevice);

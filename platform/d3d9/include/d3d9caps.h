@@ -50,3 +50,4 @@ typedef struct _D3DCAPS9
     DWORD PixelShaderVersion;
     DWORD NumSimultaneousRTs;
 } D3DCAPS9;
+static_assert(sizeof(D3DCAPS9) == 80);

@@ -451,3 +451,6 @@ typedef enum _D3DDECLUSAGE {
 static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
 static_assert(sizeof(D3DMATRIX) == 64 && sizeof(D3DVECTOR) == 12);
 static_assert(sizeof(D3DVIEWPORT9) == 24 && sizeof(D3DLOCKED_RECT) == 16);
+static_assert(sizeof(D3DPRESENT_PARAMETERS) == 64 && offsetof(D3DPRESENT_PARAMETERS, hDeviceWindow) == 32);
+static_assert(sizeof(D3DSURFACE_DESC) == 32 && sizeof(D3DDISPLAYMODE) == 16 && sizeof(D3DRECT) == 16);
+static_assert(sizeof(D3DADAPTER_IDENTIFIER9) == 1104);

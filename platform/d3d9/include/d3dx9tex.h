@@ -64,3 +64,10 @@ HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_
                                          UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
                                          DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                          PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture);
+static_assert(sizeof(D3DXIMAGE_INFO) == 28 && sizeof(PALETTEENTRY) == 4);
+
+// The system's paths are wide: the generic names are the W calls.
+#define D3DXCreateTextureFromFile D3DXCreateTextureFromFileW
+#define D3DXCreateTextureFromFileEx D3DXCreateTextureFromFileExW
+#define D3DXCreateCubeTextureFromFile D3DXCreateCubeTextureFromFileW
+#define D3DXCreateCubeTextureFromFileEx D3DXCreateCubeTextureFromFileExW

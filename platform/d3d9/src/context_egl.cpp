@@ -110,10 +110,27 @@ void DestroyGLContext(EGLContext context)
     eglDestroyContext(display, context);
 }
 
+namespace
+{
+// A thread that made one of our contexts current lets go of it when it
+// ends; otherwise the context could never be freed.
+struct SThreadRelease
+{
+    bool armed = false;
+    ~SThreadRelease()
+    {
+        if (armed && g_display != EGL_NO_DISPLAY)
+            eglReleaseThread();
+    }
+};
+thread_local SThreadRelease t_release;
+} // namespace
+
 bool MakeContextCurrent(EGLContext context)
 {
     if (eglGetCurrentContext() == context)
         return true;
+    t_release.armed = true;
     if (!eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {
         LogPrintf(LogLevel::Error, "Direct3D 9 layer: eglMakeCurrent failed (0x%x)", eglGetError());

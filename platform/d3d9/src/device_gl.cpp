@@ -166,6 +166,11 @@ CDevice::~CDevice()
     m_d3d->Release();
 }
 
+const D3DPRESENT_PARAMETERS& CDevice::PresentParams() const
+{
+    return m_swapChain->Params();
+}
+
 HRESULT D3D9ForceDeviceLost(IDirect3DDevice9* pDevice)
 {
     if (!pDevice)

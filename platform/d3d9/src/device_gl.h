@@ -140,6 +140,8 @@ public:
     // Draws a pre-transformed textured quad list with the internal program,
     // for D3DX fonts and sprites. vertices: x, y, z, rhw, colour, u, v.
     CDirect3D9* Direct3D() const { return m_d3d; }
+    // The presentation parameters in force (sizes filled in).
+    const D3DPRESENT_PARAMETERS& PresentParams() const;
     bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Attaches a surface pair to a context's blit frame buffers.
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
@@ -160,12 +162,16 @@ private:
     void Touch() { ++m_stateGeneration; }
 
     // Drawing (draw_gl.cpp, states_gl.cpp).
-    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexBuffer);
+    // lastVertex: the highest vertex the draw reads (after the base vertex);
+    // stream0Length: the byte length behind an UP draw's stream 0.
+    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                     uint64_t lastVertex);
     void ApplyStates(SContextGL& ctx);
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx);
-    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, GLuint indexBuffer,
-                       UINT indexSize, INT baseVertex, UINT startIndex, UINT startVertex);
+    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
+                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex, UINT startIndex,
+                       UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
@@ -267,4 +273,5 @@ private:
 // container null: a stand-alone resource; otherwise the owner that
 // receives the counting (the device, a swap chain).
 CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage);
+                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
+                                    IBindable* containerBind = nullptr);

@@ -4,6 +4,7 @@
 #include "device_gl.h"
 #include "format_gl.h"
 #include "logging.h"
+#include "win32_sdl.h"
 
 #include <SDL.h>
 
@@ -16,9 +17,10 @@ namespace
 std::vector<D3DDISPLAYMODE> DisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
-    // The window layer owns SDL's video; modes are read only when it is up.
-    if (SDL_WasInit(SDL_INIT_VIDEO))
+    // The window layer owns SDL's video and its lock.
+    if (Win32InitVideo() && !Win32IsHeadless())
     {
+        CWin32VideoLock video;
         const int count = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < count; ++i)
         {
@@ -125,8 +127,9 @@ HRESULT CDirect3D9::GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode)
 {
     if (Adapter != 0 || !pMode)
         return D3DERR_INVALIDCALL;
-    if (SDL_WasInit(SDL_INIT_VIDEO))
+    if (Win32InitVideo() && !Win32IsHeadless())
     {
+        CWin32VideoLock video;
         SDL_DisplayMode m;
         if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0)
         {
@@ -239,7 +242,8 @@ HMONITOR CDirect3D9::GetAdapterMonitor(UINT Adapter)
 {
     if (Adapter != 0)
         return nullptr;
-    return reinterpret_cast<HMONITOR>(uintptr_t(Adapter) + 1);
+    HMONITOR monitor = Win32MonitorFromDisplay(0);
+    return monitor ? monitor : reinterpret_cast<HMONITOR>(uintptr_t(1));
 }
 
 HRESULT CDirect3D9::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
@@ -254,7 +258,8 @@ HRESULT CDirect3D9::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocu
     CDevice* device = CDevice::Create(this, window, BehaviorFlags, *pp);
     if (!device)
         return D3DERR_NOTAVAILABLE;
-    // A zero size in windowed mode takes the window's size; report it back.
+    // Sizes filled in (a windowed 0 takes the window's size) go back.
+    *pp = device->PresentParams();
     *ppReturnedDeviceInterface = device;
     return D3D_OK;
 }

@@ -3,9 +3,17 @@
 #include "logging.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
+// Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so geometry
+// moves right and down by half a pixel, less 1/256: an edge then never
+// passes exactly through a pixel centre, and Direct3D's top-left rule
+// (a centre on a left or top edge is inside, on a right or bottom edge
+// outside) holds whatever GL's tie rule is.
+constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
+
 bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
 {
     switch (type)
@@ -118,7 +126,8 @@ HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR
     return D3D_OK;
 }
 
-bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexBuffer)
+bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                          uint64_t lastVertex)
 {
     if (!BindFramebuffer(ctx))
         return false;
@@ -145,8 +154,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexB
     glUseProgram(program->program);
     CShaderCache::Upload(*program, m_constants);
     if (program->pixelFixup >= 0)
-        glProgramUniform2f(program->program, program->pixelFixup, 1.0f / float(m_viewport.Width),
-                           -1.0f / float(m_viewport.Height));
+        glProgramUniform2f(program->program, program->pixelFixup, 2.0f * kPixelShift / float(m_viewport.Width),
+                           -2.0f * kPixelShift / float(m_viewport.Height));
     if (program->viewport >= 0)
         glProgramUniform4f(program->program, program->viewport, float(m_viewport.X), float(m_viewport.Y),
                            float(m_viewport.Width), float(m_viewport.Height));
@@ -154,6 +163,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexB
         glProgramUniform2i(program->program, program->alphaTest,
                            m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
                            GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+    if (program->srgbWrite >= 0)
+        glProgramUniform1i(program->program, program->srgbWrite, m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0);
     if (program->stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
@@ -178,6 +189,15 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexB
         // a longer declaration) reads as missing.
         if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
             continue;
+        // Every vertex the draw reads must lie inside its buffer.
+        const uint64_t length = (a.stream == 0 && stream0) ? stream0Length : s.buffer->Storage().Length();
+        const uint64_t end = uint64_t(s.offset) + a.offset + lastVertex * s.stride + a.bytes;
+        if (end > length)
+        {
+            LogPrintf(LogLevel::Error, "DrawPrimitive: vertex %llu of stream %u lies outside its buffer",
+                      static_cast<unsigned long long>(lastVertex), a.stream);
+            return false;
+        }
         glVertexArrayAttribFormat(ctx.vertexArray, a.location, a.size, a.type, a.normalized, 0);
         glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer, GLintptr(s.offset) + GLintptr(a.offset),
                                   GLsizei(s.stride));
@@ -195,16 +215,41 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, GLuint indexB
     return true;
 }
 
-HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, GLuint indexBuffer,
-                            UINT indexSize, INT baseVertex, UINT startIndex, UINT startVertex)
+HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
+                            GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
+                            UINT startIndex, UINT startVertex)
 {
     GLenum mode = 0;
     UINT count = 0;
     if (!PrimitiveGL(type, primitives, mode, count))
         return D3DERR_INVALIDCALL;
+    // The highest vertex read: from the indices themselves (their memory
+    // copy) for indexed draws.
+    int64_t lastVertex = int64_t(startVertex) + count - 1;
+    if (indices)
+    {
+        uint32_t highest = 0, lowest = UINT32_MAX;
+        for (UINT i = 0; i < count; ++i)
+        {
+            uint32_t index;
+            if (indexSize == 4)
+                std::memcpy(&index, indices + (size_t(startIndex) + i) * 4, 4);
+            else
+            {
+                uint16_t shortIndex;
+                std::memcpy(&shortIndex, indices + (size_t(startIndex) + i) * 2, 2);
+                index = shortIndex;
+            }
+            highest = std::max(highest, index);
+            lowest = std::min(lowest, index);
+        }
+        lastVertex = int64_t(highest) + baseVertex;
+        if (int64_t(lowest) + baseVertex < 0)
+            return D3DERR_INVALIDCALL;
+    }
     CDeviceScope scope(this);
     SContextGL* ctx = scope.Context();
-    if (!ctx || !PrepareDraw(*ctx, stream0, indexBuffer))
+    if (!ctx || !PrepareDraw(*ctx, stream0, stream0Length, indexBuffer, uint64_t(lastVertex)))
         return D3DERR_INVALIDCALL;
     if (indexBuffer)
     {
@@ -219,7 +264,7 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
 
 HRESULT CDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
-    return DrawCommon(PrimitiveType, PrimitiveCount, nullptr, 0, 0, 0, 0, StartVertex);
+    return DrawCommon(PrimitiveType, PrimitiveCount, nullptr, 0, 0, nullptr, 0, 0, 0, StartVertex);
 }
 
 HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
@@ -235,8 +280,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVe
     const UINT indexSize = m_indices->IndexSize();
     if (uint64_t(startIndex + uint64_t(count)) * indexSize > m_indices->Storage().Length())
         return D3DERR_INVALIDCALL;
-    return DrawCommon(PrimitiveType, primCount, nullptr, m_indices->Storage().Buffer(), indexSize, BaseVertexIndex,
-                      startIndex, 0);
+    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(), m_indices->Storage().Data(),
+                      indexSize, BaseVertexIndex, startIndex, 0);
 }
 
 HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
@@ -247,10 +292,10 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 || !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(uint64_t(count) * VertexStreamZeroStride), pVertexStreamZeroData,
-                      GL_STREAM_DRAW);
+    const size_t length = size_t(uint64_t(count) * VertexStreamZeroStride);
+    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(length), pVertexStreamZeroData, GL_STREAM_DRAW);
     const SStream stream0{nullptr, 0, VertexStreamZeroStride};
-    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, 0, 0, 0, 0, 0);
+    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, length, 0, nullptr, 0, 0, 0, 0);
     // As in Direct3D, the stream 0 binding and the indices are dropped.
     SetStreamInternal(0, nullptr, 0, 0);
     SetIndicesInternal(nullptr);
@@ -269,11 +314,12 @@ HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Min
         return D3DERR_INVALIDCALL;
     const UINT indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     CDeviceScope scope(this);
-    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(uint64_t(MinVertexIndex + NumVertices) * VertexStreamZeroStride),
-                      pVertexStreamZeroData, GL_STREAM_DRAW);
+    const size_t length = size_t((uint64_t(MinVertexIndex) + NumVertices) * VertexStreamZeroStride);
+    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(length), pVertexStreamZeroData, GL_STREAM_DRAW);
     glNamedBufferData(m_upIndexBuffer, GLsizeiptr(uint64_t(count) * indexSize), pIndexData, GL_STREAM_DRAW);
     const SStream stream0{nullptr, 0, VertexStreamZeroStride};
-    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, m_upIndexBuffer, indexSize, 0, 0, 0);
+    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, length, m_upIndexBuffer,
+                                  static_cast<const uint8_t*>(pIndexData), indexSize, 0, 0, 0);
     SetStreamInternal(0, nullptr, 0, 0);
     SetIndicesInternal(nullptr);
     return hr;

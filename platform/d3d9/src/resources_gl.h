@@ -191,6 +191,7 @@ public:
     HRESULT Unlock();
     GLuint Buffer() const { return m_buffer; }
     UINT Length() const { return UINT(m_memory.size()); }
+    const uint8_t* Data() const { return m_memory.data(); }
 
 private:
     CDevice* m_device;

@@ -57,11 +57,12 @@ uniform vec4 pc[224];
 uniform ivec4 pi[16];
 uniform bool pb[16];
 uniform ivec2 d3d_AlphaTest;
+uniform int d3d_SrgbWrite;
 )";
 
 // Direct3D samples pixel (x, y) at its integer coordinates, GL at the
-// centre: moving every vertex half a pixel right and down makes both
-// cover the same pixels.
+// centre: moving every vertex (nearly) half a pixel right and down makes
+// both cover the same pixels (the amount is set per draw).
 const char* kVertexEpilogue = R"(
 void main()
 {
@@ -71,7 +72,8 @@ void main()
 )";
 
 // The alpha test compares the output alpha (as 0..255) with the reference
-// by a D3DCMPFUNC; 8 (ALWAYS) when the test is off.
+// by a D3DCMPFUNC; 8 (ALWAYS) when the test is off. With sRGB writes on,
+// the colour is encoded to sRGB before blending.
 const char* kPixelEpilogue = R"(
 void main()
 {
@@ -84,6 +86,10 @@ void main()
                     (f == 6 && a != r) || (f == 7 && a >= r);
         if (!pass)
             discard;
+    }
+    if (d3d_SrgbWrite != 0) {
+        vec3 c = clamp(out_Color.rgb, 0.0, 1.0);
+        out_Color.rgb = mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
     }
 }
 )";
@@ -246,6 +252,7 @@ SProgram* CShaderCache::Get(GLuint vertexShader, unsigned long long vertexSerial
     entry.pixelFixup = glGetUniformLocation(program, "d3d_PixelFixup");
     entry.viewport = glGetUniformLocation(program, "d3d_Viewport");
     entry.alphaTest = glGetUniformLocation(program, "d3d_AlphaTest");
+    entry.srgbWrite = glGetUniformLocation(program, "d3d_SrgbWrite");
     entry.stage0Bound = glGetUniformLocation(program, "d3d_Stage0Bound");
     // Sampler stage N is the sampler named sN.
     for (int stage = 0; stage < 16; ++stage)

@@ -124,7 +124,9 @@ void CDevice::ResetStateToDefaults()
         UpdateSampler(s);
     }
     m_constants = SConstants{};
-    m_constants.vertexGeneration = m_constants.pixelGeneration = m_stateGeneration;
+    // Generations are process-unique, so no program skips the zeroed files.
+    m_constants.vertexGeneration = NextObjectSerial();
+    m_constants.pixelGeneration = NextObjectSerial();
     SetRenderTargetInternal(m_swapChain->BackBuffer());
     SetDepthStencilInternal(m_autoDepth);
     const D3DSURFACE_DESC& desc = m_swapChain->BackBuffer()->Desc();
@@ -160,6 +162,12 @@ HRESULT CDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD 
 {
     if (Sampler >= kMaxSamplers || UINT(Type) >= kSamplerStateCount)
         return D3DERR_INVALIDCALL;
+    if (Type == D3DSAMP_SRGBTEXTURE && Value != 0)
+    {
+        // Not in use by the system; refused rather than ignored.
+        LogPrintf(LogLevel::Error, "SetSamplerState: sRGB texture reads are not supported");
+        return D3DERR_INVALIDCALL;
+    }
     CDeviceScope scope(this);
     if (m_samplerStates[Sampler][Type] != Value)
     {

@@ -292,7 +292,8 @@ HRESULT CSurface::UnlockRect()
 }
 
 CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage)
+                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
+                                    IBindable* containerBind)
 {
     const SFormatGL* f = FindFormatGL(format);
     if (!f || !f->renderable || width == 0 || height == 0 || width > 16384 || height > 16384)
@@ -327,5 +328,5 @@ CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT w
     desc.MultiSampleType = multiSample;
     desc.Width = width;
     desc.Height = height;
-    return new CSurface(device, container, nullptr, renderbuffer, samples, desc);
+    return new CSurface(device, container, containerBind, renderbuffer, samples, desc);
 }

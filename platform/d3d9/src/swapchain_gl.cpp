@@ -2,6 +2,12 @@
 #include "device_gl.h"
 #include "direct3d_gl.h"
 #include "logging.h"
+#include "win32_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
 
 CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppIn, HWND window, bool implicit)
 {
@@ -13,10 +19,23 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
         LogPrintf(LogLevel::Error, "CreateDevice: back buffer format %d is not supported", int(pp.BackBufferFormat));
         return nullptr;
     }
+    if ((pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) && window)
+    {
+        // A windowed chain of size 0 takes the window's client size.
+        if (SDL_Window* sdlWindow = Win32GetSDLWindow(window))
+        {
+            CWin32VideoLock video;
+            int w = 0, h = 0;
+            SDL_GetWindowSize(sdlWindow, &w, &h);
+            if (pp.BackBufferWidth == 0 && w > 0)
+                pp.BackBufferWidth = UINT(w);
+            if (pp.BackBufferHeight == 0 && h > 0)
+                pp.BackBufferHeight = UINT(h);
+        }
+    }
     if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0)
     {
-        // A windowed chain of size 0 takes the display's size when the
-        // window's cannot be known.
+        // Without a window the display's size is taken.
         D3DDISPLAYMODE mode{};
         device->Direct3D()->GetAdapterDisplayMode(0, &mode);
         if (pp.BackBufferWidth == 0)
@@ -29,9 +48,12 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
     CSwapChain* chain = new CSwapChain(device, implicit);
     chain->m_params = pp;
     chain->m_window = window;
+    // An additional chain's back buffer keeps the chain alive while bound.
     IUnknown* container = implicit ? static_cast<IUnknown*>(device) : static_cast<IUnknown*>(chain);
+    IBindable* bind = implicit ? nullptr : static_cast<IBindable*>(chain);
     chain->m_backBuffer = CreateRenderbufferSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight,
-                                                    pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET);
+                                                    pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET,
+                                                    bind);
     if (!chain->m_backBuffer)
     {
         if (implicit)
@@ -90,14 +112,71 @@ HRESULT CSwapChain::GetDevice(IDirect3DDevice9** ppDevice)
     return D3D_OK;
 }
 
-HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT*, HWND)
+HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window)
 {
     CDeviceScope scope(this);
     if (m_lostState != ELost::None)
         return D3DERR_DEVICELOST;
     if (!backBuffer)
         return D3DERR_INVALIDCALL;
-    // No window is shown yet: the frame stays in the back buffer.
-    glFlush();
+    const D3DSURFACE_DESC& desc = backBuffer->Desc();
+    RECT source{0, 0, LONG(desc.Width), LONG(desc.Height)};
+    if (sourceRect)
+    {
+        source = RECT{std::max(0, int(sourceRect->left)), std::max(0, int(sourceRect->top)),
+                      std::min(LONG(desc.Width), sourceRect->right), std::min(LONG(desc.Height), sourceRect->bottom)};
+        if (source.right <= source.left || source.bottom <= source.top)
+            return D3DERR_INVALIDCALL;
+    }
+    SDL_Window* sdlWindow = window ? Win32GetSDLWindow(window) : nullptr;
+    if (!sdlWindow)
+    {
+        // No window to show it in (headless device): the frame stays in
+        // the back buffer.
+        glFlush();
+        return D3D_OK;
+    }
+    // The frame is read back and copied into the window's surface: one
+    // path for every window, any thread and any number of swap chains.
+    const UINT w = UINT(source.right - source.left), h = UINT(source.bottom - source.top);
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    const SFormatGL* argb = FindFormatGL(D3DFMT_A8R8G8B8);
+    if (backBuffer->Format().format == D3DFMT_R5G6B5)
+    {
+        std::vector<uint16_t> packed(size_t(w) * h);
+        if (!backBuffer->Read(source, reinterpret_cast<uint8_t*>(packed.data()), size_t(w) * 2))
+            return D3DERR_DRIVERINTERNALERROR;
+        for (size_t i = 0; i < packed.size(); ++i)
+        {
+            const uint32_t r = (packed[i] >> 11) & 31, g = (packed[i] >> 5) & 63, b = packed[i] & 31;
+            pixels[i] = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+        }
+    }
+    else if (!backBuffer->Read(source, reinterpret_cast<uint8_t*>(pixels.data()), size_t(w) * argb->bytesPerUnit))
+        return D3DERR_DRIVERINTERNALERROR;
+    for (uint32_t& p : pixels)
+        p |= 0xFF000000u; // windows show no alpha
+    CWin32VideoLock video;
+    SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(w), int(h), 32, int(w * 4),
+                                                            SDL_PIXELFORMAT_ARGB8888);
+    if (!target || !frame)
+    {
+        static bool logged = false;
+        if (!logged)
+            LogPrintf(LogLevel::Error, "Present: the window has no surface to show the frame in: %s",
+                      SDL_GetError());
+        logged = true;
+        if (frame)
+            SDL_FreeSurface(frame);
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+    if (target->w == int(w) && target->h == int(h))
+        SDL_BlitSurface(frame, nullptr, target, nullptr);
+    else
+        SDL_BlitScaled(frame, nullptr, target, nullptr);
+    SDL_FreeSurface(frame);
+    SDL_UpdateWindowSurface(sdlWindow);
     return D3D_OK;
 }

@@ -33,7 +33,7 @@ struct NxCookingParams
 
 class NxSimpleTriangleMesh
 {
-public:
+  public:
     NxU32 numVertices = 0;
     NxU32 numTriangles = 0;
     NxU32 pointStrideBytes = 0;
@@ -48,7 +48,7 @@ public:
 // computed.
 class NxConvexMeshDesc
 {
-public:
+  public:
     NxU32 numVertices = 0;
     NxU32 numTriangles = 0;
     NxU32 pointStrideBytes = 0;
@@ -60,7 +60,7 @@ public:
 
 class NxTriangleMeshDesc : public NxSimpleTriangleMesh
 {
-public:
+  public:
     NxU32 materialIndexStride = 0;
     const void* materialIndices = nullptr;
     NxHeightFieldAxis heightFieldVerticalAxis = NX_NOT_HEIGHTFIELD;
@@ -72,16 +72,17 @@ public:
 // Cooking calls fail (false) until NxInitCooking has been called.
 class NxCookingInterface
 {
-public:
+  public:
     virtual bool NxSetCookingParams(const NxCookingParams& params);
     virtual const NxCookingParams& NxGetCookingParams();
-    virtual bool NxInitCooking(NxUserAllocator* allocator = nullptr, NxUserOutputStream* outputStream = nullptr);
+    virtual bool NxInitCooking(NxUserAllocator* allocator = nullptr,
+                               NxUserOutputStream* outputStream = nullptr);
     virtual void NxCloseCooking();
     virtual bool NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxStream& stream);
     virtual bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream);
     virtual ~NxCookingInterface() = default;
 
-private:
+  private:
     NxCookingParams m_params;
     NxUserOutputStream* m_output = nullptr;
     bool m_initialised = false;

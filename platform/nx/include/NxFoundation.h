@@ -21,14 +21,19 @@ typedef int32_t NxI32;
 
 class NxVec3
 {
-public:
+  public:
     NxReal x, y, z;
 
     NxVec3() : x(0), y(0), z(0) {}
     NxVec3(NxReal a, NxReal b, NxReal c) : x(a), y(b), z(c) {}
     explicit NxVec3(const NxReal* v) : x(v[0]), y(v[1]), z(v[2]) {}
 
-    void set(NxReal a, NxReal b, NxReal c) { x = a; y = b; z = c; }
+    void set(NxReal a, NxReal b, NxReal c)
+    {
+        x = a;
+        y = b;
+        z = c;
+    }
     void zero() { x = y = z = 0; }
     NxReal& operator[](int i) { return (&x)[i]; }
     NxReal operator[](int i) const { return (&x)[i]; }
@@ -37,32 +42,61 @@ public:
     NxVec3 operator-() const { return NxVec3(-x, -y, -z); }
     NxVec3 operator*(NxReal s) const { return NxVec3(x * s, y * s, z * s); }
     NxVec3 operator/(NxReal s) const { return NxVec3(x / s, y / s, z / s); }
-    NxVec3& operator+=(const NxVec3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    NxVec3& operator-=(const NxVec3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    NxVec3& operator*=(NxReal s) { x *= s; y *= s; z *= s; return *this; }
+    NxVec3& operator+=(const NxVec3& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    NxVec3& operator-=(const NxVec3& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    NxVec3& operator*=(NxReal s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     bool operator==(const NxVec3& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const NxVec3& v) const { return !(*this == v); }
     NxReal dot(const NxVec3& v) const { return x * v.x + y * v.y + z * v.z; }
-    NxVec3 cross(const NxVec3& v) const { return NxVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x); }
+    NxVec3 cross(const NxVec3& v) const
+    {
+        return NxVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
+    }
     NxReal magnitudeSquared() const { return dot(*this); }
     NxReal magnitude() const { return std::sqrt(magnitudeSquared()); }
     // Returns the length before normalising; a zero vector stays zero.
     NxReal normalize()
     {
         const NxReal m = magnitude();
-        if (m > 0) { x /= m; y /= m; z /= m; }
+        if (m > 0)
+        {
+            x /= m;
+            y /= m;
+            z /= m;
+        }
         return m;
     }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 };
 static_assert(sizeof(NxVec3) == 12);
 
-inline NxVec3 operator*(NxReal s, const NxVec3& v) { return v * s; }
+inline NxVec3 operator*(NxReal s, const NxVec3& v)
+{
+    return v * s;
+}
 
 // 3x3 matrix stored by rows; M * v multiplies a column vector.
 class NxMat33
 {
-public:
+  public:
     NxReal m[3][3];
 
     NxMat33() { id(); }
@@ -89,10 +123,23 @@ public:
             d[i] = m[i / 3][i % 3];
     }
     NxVec3 getRow(int r) const { return NxVec3(m[r][0], m[r][1], m[r][2]); }
-    void setRow(int r, const NxVec3& v) { m[r][0] = v.x; m[r][1] = v.y; m[r][2] = v.z; }
+    void setRow(int r, const NxVec3& v)
+    {
+        m[r][0] = v.x;
+        m[r][1] = v.y;
+        m[r][2] = v.z;
+    }
     NxVec3 getColumn(int c) const { return NxVec3(m[0][c], m[1][c], m[2][c]); }
-    void setColumn(int c, const NxVec3& v) { m[0][c] = v.x; m[1][c] = v.y; m[2][c] = v.z; }
-    NxVec3 operator*(const NxVec3& v) const { return NxVec3(getRow(0).dot(v), getRow(1).dot(v), getRow(2).dot(v)); }
+    void setColumn(int c, const NxVec3& v)
+    {
+        m[0][c] = v.x;
+        m[1][c] = v.y;
+        m[2][c] = v.z;
+    }
+    NxVec3 operator*(const NxVec3& v) const
+    {
+        return NxVec3(getRow(0).dot(v), getRow(1).dot(v), getRow(2).dot(v));
+    }
     NxMat33 operator*(const NxMat33& b) const
     {
         NxMat33 r;
@@ -131,13 +178,17 @@ static_assert(sizeof(NxMat33) == 36);
 // Rotation and translation: world = M * local + t.
 class NxMat34
 {
-public:
+  public:
     NxMat33 M;
     NxVec3 t;
 
     NxMat34() = default;
     NxMat34(const NxMat33& rot, const NxVec3& trans) : M(rot), t(trans) {}
-    void id() { M.id(); t.zero(); }
+    void id()
+    {
+        M.id();
+        t.zero();
+    }
     NxVec3 operator*(const NxVec3& v) const { return M * v + t; }
     NxMat34 operator*(const NxMat34& b) const { return NxMat34(M * b.M, M * b.t + t); }
     // Inverse of a rigid transform.
@@ -180,7 +231,7 @@ enum NxMemoryType
 // the SDK function that failed.
 class NxUserOutputStream
 {
-public:
+  public:
     virtual void reportError(NxErrorCode code, const char* message, const char* file, int line) = 0;
     virtual NxAssertResponse reportAssertViolation(const char* message, const char* file, int line) = 0;
     virtual void print(const char* message) = 0;
@@ -191,8 +242,9 @@ public:
 // simulation itself allocates through the back end's own allocator.
 class NxUserAllocator
 {
-public:
-    virtual void* mallocDEBUG(size_t size, const char* fileName, int line, const char* className, NxMemoryType type) = 0;
+  public:
+    virtual void* mallocDEBUG(size_t size, const char* fileName, int line, const char* className,
+                              NxMemoryType type) = 0;
     virtual void* mallocDEBUG(size_t size, const char* fileName, int line) = 0;
     virtual void* malloc(size_t size, NxMemoryType type) = 0;
     virtual void* malloc(size_t size) = 0;

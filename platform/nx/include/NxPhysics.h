@@ -49,7 +49,7 @@ struct ContactStream;
 // A growable array for descriptors (NxActorDesc::shapes).
 template <class T> class NxArray
 {
-public:
+  public:
     void pushBack(const T& v) { m_items.push_back(v); }
     NxU32 size() const { return static_cast<NxU32>(m_items.size()); }
     T& operator[](NxU32 i) { return m_items[i]; }
@@ -61,10 +61,9 @@ public:
     typename std::vector<T>::const_iterator begin() const { return m_items.begin(); }
     typename std::vector<T>::const_iterator end() const { return m_items.end(); }
 
-private:
+  private:
     std::vector<T> m_items;
 };
-
 
 enum NxParameter
 {
@@ -285,7 +284,7 @@ struct NxRaycastHit
 
 class NxMaterialDesc
 {
-public:
+  public:
     NxReal dynamicFriction;
     NxReal staticFriction;
     NxReal restitution;
@@ -320,7 +319,7 @@ public:
 
 class NxShapeDesc
 {
-public:
+  public:
     NxMat34 localPose;
     NxU32 shapeFlags = NX_SF_VISUALIZATION;
     NxCollisionGroup group = 0;
@@ -335,37 +334,37 @@ public:
     NxShapeType getType() const { return m_type; }
     virtual ~NxShapeDesc() = default;
 
-protected:
+  protected:
     explicit NxShapeDesc(NxShapeType type) : m_type(type) {}
 
-private:
+  private:
     NxShapeType m_type;
 };
 
 class NxSphereShapeDesc : public NxShapeDesc
 {
-public:
+  public:
     NxReal radius = 1.0f;
     NxSphereShapeDesc() : NxShapeDesc(NX_SHAPE_SPHERE) {}
 };
 
 class NxBoxShapeDesc : public NxShapeDesc
 {
-public:
+  public:
     NxVec3 dimensions; // half extents
     NxBoxShapeDesc() : NxShapeDesc(NX_SHAPE_BOX) {}
 };
 
 class NxConvexShapeDesc : public NxShapeDesc
 {
-public:
+  public:
     NxConvexMesh* meshData = nullptr;
     NxConvexShapeDesc() : NxShapeDesc(NX_SHAPE_CONVEX) {}
 };
 
 class NxTriangleMeshShapeDesc : public NxShapeDesc
 {
-public:
+  public:
     NxTriangleMesh* meshData = nullptr;
     NxTriangleMeshShapeDesc() : NxShapeDesc(NX_SHAPE_MESH) {}
 };
@@ -374,7 +373,7 @@ public:
 // z = column x columnScale.
 class NxHeightFieldShapeDesc : public NxShapeDesc
 {
-public:
+  public:
     NxHeightField* heightField = nullptr;
     NxReal heightScale = 1.0f;
     NxReal rowScale = 1.0f;
@@ -386,7 +385,7 @@ public:
 
 class NxBodyDesc
 {
-public:
+  public:
     NxMat34 massLocalPose;
     NxVec3 massSpaceInertia;
     NxReal mass = 0;
@@ -404,7 +403,7 @@ public:
 
 class NxActorDesc
 {
-public:
+  public:
     NxMat34 globalPose;
     const NxBodyDesc* body = nullptr; // null: a static actor
     NxReal density = 0;
@@ -422,7 +421,7 @@ class NxUserNotify;
 
 class NxSceneDesc
 {
-public:
+  public:
     NxVec3 gravity;
     NxUserNotify* userNotify = nullptr;
     NxUserContactModify* userContactModify = nullptr;
@@ -436,7 +435,7 @@ public:
 
 class NxPhysicsSDKDesc
 {
-public:
+  public:
     NxU32 hwPageSize = 65536;
     NxU32 hwMaxPages = 256;
     NxU32 hwConvexMax = 2048;
@@ -463,7 +462,7 @@ static_assert(sizeof(NxHeightFieldSample) == 4);
 // materialIndex0 for k = 0 and materialIndex1 for k = 1 of sample (r, c).
 class NxHeightFieldDesc
 {
-public:
+  public:
     NxU32 nbRows = 0;
     NxU32 nbColumns = 0;
     NxHeightFieldFormat format = NX_HF_S16_TM;
@@ -492,7 +491,7 @@ struct NxJointLimitPairDesc
 // A null actor[1] joins actor[0] to the world.
 class NxJointDesc
 {
-public:
+  public:
     NxActor* actor[2] = {nullptr, nullptr};
     NxVec3 localNormal[2] = {NxVec3(1, 0, 0), NxVec3(1, 0, 0)};
     NxVec3 localAxis[2] = {NxVec3(0, 0, 1), NxVec3(0, 0, 1)};
@@ -506,17 +505,17 @@ public:
     NxJointType getType() const { return m_type; }
     virtual ~NxJointDesc() = default;
 
-protected:
+  protected:
     explicit NxJointDesc(NxJointType t) : m_type(t) {}
 
-private:
+  private:
     NxJointType m_type;
 };
 
 // Keeps the two actors in the relative pose they have when it is made.
 class NxFixedJointDesc : public NxJointDesc
 {
-public:
+  public:
     NxFixedJointDesc() : NxJointDesc(NX_JOINT_FIXED) {}
 };
 
@@ -524,7 +523,7 @@ public:
 // normals agree. Limits (radians) apply with NX_RJF_LIMIT_ENABLED.
 class NxRevoluteJointDesc : public NxJointDesc
 {
-public:
+  public:
     NxJointLimitPairDesc limit;
     NxU32 flags = 0;
     NxRevoluteJointDesc() : NxJointDesc(NX_JOINT_REVOLUTE) {}
@@ -532,7 +531,7 @@ public:
 
 class NxMaterial
 {
-public:
+  public:
     NxMaterialIndex getMaterialIndex() const;
     void setDynamicFriction(NxReal v);
     NxReal getDynamicFriction() const;
@@ -547,7 +546,7 @@ public:
     NxScene& getScene() const;
     void* userData = nullptr;
 
-protected:
+  protected:
     NxMaterial() = default;
     ~NxMaterial() = default;
     nxbt::MaterialState* m_state = nullptr;
@@ -558,7 +557,7 @@ protected:
 // indices each, outward winding) and its mass properties at density 1.
 class NxConvexMesh
 {
-public:
+  public:
     NxU32 getCount(NxU32 subMeshIndex, NxInternalArray array) const;
     NxInternalFormat getFormat(NxU32 subMeshIndex, NxInternalArray array) const;
     const void* getBase(NxU32 subMeshIndex, NxInternalArray array) const;
@@ -566,7 +565,7 @@ public:
     void getMassInformation(NxReal& mass, NxMat33& localInertia, NxVec3& localCenterOfMass) const;
     NxU32 getReferenceCount() const;
 
-protected:
+  protected:
     NxConvexMesh() = default;
     ~NxConvexMesh() = default;
     nxbt::ConvexMeshState* m_state = nullptr;
@@ -575,7 +574,7 @@ protected:
 
 class NxTriangleMesh
 {
-public:
+  public:
     NxU32 getCount(NxU32 subMeshIndex, NxInternalArray array) const;
     NxInternalFormat getFormat(NxU32 subMeshIndex, NxInternalArray array) const;
     const void* getBase(NxU32 subMeshIndex, NxInternalArray array) const;
@@ -584,7 +583,7 @@ public:
     NxMaterialIndex getTriangleMaterial(NxU32 triangleIndex) const;
     NxU32 getReferenceCount() const;
 
-protected:
+  protected:
     NxTriangleMesh() = default;
     ~NxTriangleMesh() = default;
     nxbt::TriangleMeshState* m_state = nullptr;
@@ -593,13 +592,13 @@ protected:
 
 class NxHeightField
 {
-public:
+  public:
     NxU32 getNbRows() const;
     NxU32 getNbColumns() const;
     NxReal getVerticalExtent() const;
     NxU32 getReferenceCount() const;
 
-protected:
+  protected:
     NxHeightField() = default;
     ~NxHeightField() = default;
     nxbt::HeightFieldState* m_state = nullptr;
@@ -608,7 +607,7 @@ protected:
 
 class NxShape
 {
-public:
+  public:
     NxShapeType getType() const;
     NxActor& getActor() const;
     void setGroup(NxCollisionGroup group);
@@ -638,7 +637,7 @@ public:
 
     void* userData = nullptr;
 
-protected:
+  protected:
     NxShape() = default;
     ~NxShape() = default;
     nxbt::ShapeState* m_state = nullptr;
@@ -647,50 +646,50 @@ protected:
 
 class NxSphereShape : public NxShape
 {
-public:
+  public:
     NxReal getRadius() const;
 
-protected:
+  protected:
     NxSphereShape() = default;
 };
 
 class NxBoxShape : public NxShape
 {
-public:
+  public:
     NxVec3 getDimensions() const;
 
-protected:
+  protected:
     NxBoxShape() = default;
 };
 
 class NxConvexShape : public NxShape
 {
-public:
+  public:
     NxConvexMesh& getConvexMesh();
     const NxConvexMesh& getConvexMesh() const;
 
-protected:
+  protected:
     NxConvexShape() = default;
 };
 
 class NxTriangleMeshShape : public NxShape
 {
-public:
+  public:
     NxTriangleMesh& getTriangleMesh();
 
-protected:
+  protected:
     NxTriangleMeshShape() = default;
 };
 
 class NxHeightFieldShape : public NxShape
 {
-public:
+  public:
     NxHeightField& getHeightField() const;
     NxReal getHeightScale() const;
     NxReal getRowScale() const;
     NxReal getColumnScale() const;
 
-protected:
+  protected:
     NxHeightFieldShape() = default;
 };
 
@@ -698,7 +697,7 @@ protected:
 // mass local pose within that frame. Shapes are placed in the actor frame.
 class NxActor
 {
-public:
+  public:
     NxScene& getScene() const;
     bool isDynamic() const;
 
@@ -751,7 +750,8 @@ public:
     NxReal getAngularDamping() const;
 
     void addForce(const NxVec3& force, NxForceMode mode = NX_FORCE, bool wakeup = true);
-    void addForceAtPos(const NxVec3& force, const NxVec3& position, NxForceMode mode = NX_FORCE, bool wakeup = true);
+    void addForceAtPos(const NxVec3& force, const NxVec3& position, NxForceMode mode = NX_FORCE,
+                       bool wakeup = true);
     void addLocalForce(const NxVec3& force, NxForceMode mode = NX_FORCE, bool wakeup = true);
     void addTorque(const NxVec3& torque, NxForceMode mode = NX_FORCE, bool wakeup = true);
 
@@ -761,7 +761,7 @@ public:
 
     void* userData = nullptr;
 
-protected:
+  protected:
     NxActor() = default;
     ~NxActor() = default;
     nxbt::ActorState* m_state = nullptr;
@@ -770,7 +770,7 @@ protected:
 
 class NxJoint
 {
-public:
+  public:
     NxJointType getType() const;
     NxJointState getState() const;
     NxScene& getScene() const;
@@ -779,7 +779,7 @@ public:
     void getBreakable(NxReal& maxForce, NxReal& maxTorque) const;
     void* userData = nullptr;
 
-protected:
+  protected:
     NxJoint() = default;
     ~NxJoint() = default;
     nxbt::JointState* m_state = nullptr;
@@ -791,7 +791,7 @@ typedef const nxbt::ContactStream* NxConstContactStream;
 
 class NxContactPair
 {
-public:
+  public:
     NxActor* actors[2] = {nullptr, nullptr};
     NxConstContactStream stream = nullptr;
     NxVec3 sumNormalForce;
@@ -803,7 +803,7 @@ public:
 // Patch normals point from the pair's second shape towards the first.
 class NxContactStreamIterator
 {
-public:
+  public:
     explicit NxContactStreamIterator(NxConstContactStream stream);
     bool goNextPair();
     bool goNextPatch();
@@ -824,7 +824,7 @@ public:
     // NX_SF_POINT_CONTACT_FORCE and the pair reports forces.
     NxReal getPointNormalForce() const;
 
-private:
+  private:
     const nxbt::ContactStream* m_stream;
     int m_pair = -1;
     int m_patch = -1;
@@ -833,14 +833,14 @@ private:
 
 class NxUserContactReport
 {
-public:
+  public:
     virtual void onContactNotify(NxContactPair& pair, NxU32 events) = 0;
     virtual ~NxUserContactReport() = default;
 };
 
 class NxUserTriggerReport
 {
-public:
+  public:
     virtual void onTrigger(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status) = 0;
     virtual ~NxUserTriggerReport() = default;
 };
@@ -862,16 +862,17 @@ struct NxContactCallbackData
 // NX_AF_CONTACT_MODIFICATION; returning false drops the point.
 class NxUserContactModify
 {
-public:
+  public:
     virtual bool onContactConstraint(NxU32& changeFlags, const NxShape* shape0, const NxShape* shape1,
-                                     NxU32 featureIndex0, NxU32 featureIndex1, NxContactCallbackData& data) = 0;
+                                     NxU32 featureIndex0, NxU32 featureIndex1,
+                                     NxContactCallbackData& data) = 0;
     virtual ~NxUserContactModify() = default;
 };
 
 // onJointBreak returning true has the SDK release the joint after the call.
 class NxUserNotify
 {
-public:
+  public:
     virtual bool onJointBreak(NxReal breakingImpulse, NxJoint& brokenJoint) = 0;
     virtual void onWake(NxActor** actors, NxU32 count) = 0;
     virtual void onSleep(NxActor** actors, NxU32 count) = 0;
@@ -880,7 +881,7 @@ public:
 
 class NxScene
 {
-public:
+  public:
     NxPhysicsSDK& getPhysicsSDK();
     void setGravity(const NxVec3& g);
     void getGravity(NxVec3& g) const;
@@ -929,10 +930,11 @@ public:
     // groups: bit n admits collision group n. Returns the closest hit's
     // shape (null when none).
     NxShape* raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit,
-                                 NxU32 groups = 0xffffffff, NxReal maxDist = NX_MAX_REAL, NxU32 hintFlags = 0xffffffff,
-                                 const NxGroupsMask* groupsMask = nullptr, NxShape** cache = nullptr) const;
+                                 NxU32 groups = 0xffffffff, NxReal maxDist = NX_MAX_REAL,
+                                 NxU32 hintFlags = 0xffffffff, const NxGroupsMask* groupsMask = nullptr,
+                                 NxShape** cache = nullptr) const;
 
-protected:
+  protected:
     NxScene() = default;
     ~NxScene() = default;
     nxbt::SceneState* m_state = nullptr;
@@ -942,7 +944,7 @@ protected:
 // There is no remote debugger in this layer; the foundation offers none.
 class NxRemoteDebugger
 {
-public:
+  public:
     void connect(const char* host, int port, NxU32 eventMask);
     void disconnect();
     bool isConnected();
@@ -950,13 +952,13 @@ public:
 
 class NxFoundationSDK
 {
-public:
+  public:
     NxRemoteDebugger* getRemoteDebugger();
 };
 
 class NxPhysicsSDK
 {
-public:
+  public:
     bool setParameter(NxParameter parameter, NxReal value);
     NxReal getParameter(NxParameter parameter) const;
     NxScene* createScene(const NxSceneDesc& desc);
@@ -970,7 +972,7 @@ public:
     void releaseHeightField(NxHeightField& field);
     NxFoundationSDK& getFoundationSDK() const;
 
-protected:
+  protected:
     NxPhysicsSDK() = default;
     ~NxPhysicsSDK() = default;
     nxbt::SdkState* m_state = nullptr;

@@ -6,7 +6,7 @@
 
 class NxStream
 {
-public:
+  public:
     virtual ~NxStream() = default;
     virtual NxU8 readByte() const = 0;
     virtual NxU16 readWord() const = 0;

@@ -23,8 +23,9 @@ enum NxSDKCreateError
 // application's own counting. Each call makes an independent SDK object.
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator = nullptr,
                                  NxUserOutputStream* outputStream = nullptr);
-NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream* outputStream,
-                                 const NxPhysicsSDKDesc& desc, NxSDKCreateError* errorCode = nullptr);
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator,
+                                 NxUserOutputStream* outputStream, const NxPhysicsSDKDesc& desc,
+                                 NxSDKCreateError* errorCode = nullptr);
 // Releases the SDK with every scene, mesh and height field it made.
 void NxReleasePhysicsSDK(NxPhysicsSDK* sdk);
 

@@ -9,7 +9,10 @@ namespace nxbt
 constexpr btScalar kSleepLinear = 0.15f;
 constexpr btScalar kSleepAngular = 0.14f;
 
-NxMat34 ActorState::globalPose() const { return toNx(body->getWorldTransform()) * massLocal.inverseRT(); }
+NxMat34 ActorState::globalPose() const
+{
+    return toNx(body->getWorldTransform()) * massLocal.inverseRT();
+}
 
 void ActorState::placeBody(const NxMat34& pose, bool teleport)
 {
@@ -39,8 +42,8 @@ void ActorState::rebuildChildren()
     }
     if (body->getBroadphaseHandle())
     {
-        scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(),
-                                                                                      scene->dispatcher.get());
+        scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
+            body->getBroadphaseHandle(), scene->dispatcher.get());
         scene->world->updateSingleAabb(body.get());
     }
 }
@@ -50,7 +53,8 @@ void ActorState::applyMassToBody()
     const bool inWorld = body->getBroadphaseHandle() != nullptr;
     if (inWorld)
         scene->world->removeRigidBody(body.get());
-    int flags = body->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+    int flags = body->getCollisionFlags() &
+                ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     if (!dynamic)
     {
         body->setMassProps(0, btVector3(0, 0, 0));
@@ -112,7 +116,8 @@ static bool ShapesMass(const ActorState& a, NxReal& mass, NxVec3& centre, NxMat3
         const NxVec3 d = p.centre - centre;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                inertia.m[r][c] += p.inertia.m[r][c] * (m / p.volume) + m * ((r == c ? d.dot(d) : 0.0f) - d[r] * d[c]);
+                inertia.m[r][c] +=
+                    p.inertia.m[r][c] * (m / p.volume) + m * ((r == c ? d.dot(d) : 0.0f) - d[r] * d[c]);
     }
     return true;
 }
@@ -134,8 +139,14 @@ using namespace nxbt;
 
 typedef Object<NxActor, ActorState> ActorObject;
 
-NxScene& NxActor::getScene() const { return *m_state->scene->self; }
-bool NxActor::isDynamic() const { return m_state->dynamic; }
+NxScene& NxActor::getScene() const
+{
+    return *m_state->scene->self;
+}
+bool NxActor::isDynamic() const
+{
+    return m_state->dynamic;
+}
 
 void NxActor::setGlobalPose(const NxMat34& pose)
 {
@@ -155,9 +166,18 @@ void NxActor::setGlobalOrientation(const NxMat33& orientation)
     p.M = orientation;
     setGlobalPose(p);
 }
-NxMat34 NxActor::getGlobalPose() const { return m_state->globalPose(); }
-NxVec3 NxActor::getGlobalPosition() const { return getGlobalPose().t; }
-NxMat33 NxActor::getGlobalOrientation() const { return getGlobalPose().M; }
+NxMat34 NxActor::getGlobalPose() const
+{
+    return m_state->globalPose();
+}
+NxVec3 NxActor::getGlobalPosition() const
+{
+    return getGlobalPose().t;
+}
+NxMat33 NxActor::getGlobalOrientation() const
+{
+    return getGlobalPose().M;
+}
 
 void NxActor::moveGlobalPose(const NxMat34& pose)
 {
@@ -201,7 +221,8 @@ void NxActor::releaseShape(NxShape& shape)
         if (list[i]->self == &shape)
         {
             if (list.size() == 1)
-                return NX_ERROR(m_state->scene->sdk, NXE_INVALID_OPERATION, "releaseShape: an actor keeps one shape");
+                return NX_ERROR(m_state->scene->sdk, NXE_INVALID_OPERATION,
+                                "releaseShape: an actor keeps one shape");
             ShapeState* s = list[i];
             list.erase(list.begin() + static_cast<long>(i));
             m_state->shapeList.erase(m_state->shapeList.begin() + static_cast<long>(i));
@@ -212,14 +233,35 @@ void NxActor::releaseShape(NxShape& shape)
         }
 }
 
-NxU32 NxActor::getNbShapes() const { return static_cast<NxU32>(m_state->shapes.size()); }
-NxShape* const* NxActor::getShapes() const { return m_state->shapeList.data(); }
+NxU32 NxActor::getNbShapes() const
+{
+    return static_cast<NxU32>(m_state->shapes.size());
+}
+NxShape* const* NxActor::getShapes() const
+{
+    return m_state->shapeList.data();
+}
 
-void NxActor::setGroup(NxActorGroup group) { m_state->group = group; }
-NxActorGroup NxActor::getGroup() const { return m_state->group; }
-void NxActor::raiseActorFlag(NxActorFlag flag) { m_state->actorFlags |= flag; }
-void NxActor::clearActorFlag(NxActorFlag flag) { m_state->actorFlags &= ~static_cast<NxU32>(flag); }
-bool NxActor::readActorFlag(NxActorFlag flag) const { return (m_state->actorFlags & flag) != 0; }
+void NxActor::setGroup(NxActorGroup group)
+{
+    m_state->group = group;
+}
+NxActorGroup NxActor::getGroup() const
+{
+    return m_state->group;
+}
+void NxActor::raiseActorFlag(NxActorFlag flag)
+{
+    m_state->actorFlags |= flag;
+}
+void NxActor::clearActorFlag(NxActorFlag flag)
+{
+    m_state->actorFlags &= ~static_cast<NxU32>(flag);
+}
+bool NxActor::readActorFlag(NxActorFlag flag) const
+{
+    return (m_state->actorFlags & flag) != 0;
+}
 
 void NxActor::raiseBodyFlag(NxBodyFlag flag)
 {
@@ -247,7 +289,10 @@ void NxActor::clearBodyFlag(NxBodyFlag flag)
     }
 }
 
-bool NxActor::readBodyFlag(NxBodyFlag flag) const { return (m_state->bodyFlags & flag) != 0; }
+bool NxActor::readBodyFlag(NxBodyFlag flag) const
+{
+    return (m_state->bodyFlags & flag) != 0;
+}
 
 void NxActor::setCMassOffsetLocalPose(const NxMat34& pose)
 {
@@ -267,10 +312,22 @@ void NxActor::setCMassOffsetLocalPosition(const NxVec3& position)
     setCMassOffsetLocalPose(p);
 }
 
-NxMat34 NxActor::getCMassLocalPose() const { return m_state->massLocal; }
-NxVec3 NxActor::getCMassLocalPosition() const { return m_state->massLocal.t; }
-NxVec3 NxActor::getCMassGlobalPosition() const { return toNx(m_state->body->getWorldTransform().getOrigin()); }
-NxMat34 NxActor::getCMassGlobalPose() const { return toNx(m_state->body->getWorldTransform()); }
+NxMat34 NxActor::getCMassLocalPose() const
+{
+    return m_state->massLocal;
+}
+NxVec3 NxActor::getCMassLocalPosition() const
+{
+    return m_state->massLocal.t;
+}
+NxVec3 NxActor::getCMassGlobalPosition() const
+{
+    return toNx(m_state->body->getWorldTransform().getOrigin());
+}
+NxMat34 NxActor::getCMassGlobalPose() const
+{
+    return toNx(m_state->body->getWorldTransform());
+}
 
 void NxActor::setMass(NxReal mass)
 {
@@ -279,7 +336,10 @@ void NxActor::setMass(NxReal mass)
     m_state->mass = mass;
     m_state->applyMassToBody();
 }
-NxReal NxActor::getMass() const { return m_state->dynamic ? m_state->mass : 0; }
+NxReal NxActor::getMass() const
+{
+    return m_state->dynamic ? m_state->mass : 0;
+}
 void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia)
 {
     if (!m_state->dynamic || !(inertia.x > 0 && inertia.y > 0 && inertia.z > 0))
@@ -287,7 +347,10 @@ void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia)
     m_state->inertia = inertia;
     m_state->applyMassToBody();
 }
-NxVec3 NxActor::getMassSpaceInertiaTensor() const { return m_state->dynamic ? m_state->inertia : NxVec3(); }
+NxVec3 NxActor::getMassSpaceInertiaTensor() const
+{
+    return m_state->dynamic ? m_state->inertia : NxVec3();
+}
 
 bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass)
 {
@@ -332,17 +395,35 @@ void NxActor::setAngularVelocity(const NxVec3& w)
         m_state->body->activate(true);
     }
 }
-NxVec3 NxActor::getLinearVelocity() const { return toNx(m_state->body->getLinearVelocity()); }
-NxVec3 NxActor::getAngularVelocity() const { return toNx(m_state->body->getAngularVelocity()); }
+NxVec3 NxActor::getLinearVelocity() const
+{
+    return toNx(m_state->body->getLinearVelocity());
+}
+NxVec3 NxActor::getAngularVelocity() const
+{
+    return toNx(m_state->body->getAngularVelocity());
+}
 NxVec3 NxActor::getPointVelocity(const NxVec3& point) const
 {
     const btRigidBody& b = *m_state->body;
     return toNx(b.getVelocityInLocalPoint(toBt(point) - b.getCenterOfMassPosition()));
 }
-void NxActor::setLinearDamping(NxReal d) { m_state->linearDamping = d > 0 ? d : 0; }
-NxReal NxActor::getLinearDamping() const { return m_state->linearDamping; }
-void NxActor::setAngularDamping(NxReal d) { m_state->angularDamping = d > 0 ? d : 0; }
-NxReal NxActor::getAngularDamping() const { return m_state->angularDamping; }
+void NxActor::setLinearDamping(NxReal d)
+{
+    m_state->linearDamping = d > 0 ? d : 0;
+}
+NxReal NxActor::getLinearDamping() const
+{
+    return m_state->linearDamping;
+}
+void NxActor::setAngularDamping(NxReal d)
+{
+    m_state->angularDamping = d > 0 ? d : 0;
+}
+NxReal NxActor::getAngularDamping() const
+{
+    return m_state->angularDamping;
+}
 
 static bool Pushable(ActorState& a, const char* what)
 {
@@ -354,7 +435,8 @@ static bool Pushable(ActorState& a, const char* what)
 
 // Turns a mode's value into a force (applied over the next step) or an
 // impulse (applied at once).
-static void Push(ActorState& a, const NxVec3& value, const btVector3* offset, NxForceMode mode, bool wake, bool torque)
+static void Push(ActorState& a, const NxVec3& value, const btVector3* offset, NxForceMode mode, bool wake,
+                 bool torque)
 {
     btRigidBody& b = *a.body;
     btVector3 v = toBt(value);
@@ -415,7 +497,8 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     const bool dynamic = desc.body != nullptr;
     if (desc.shapes.empty() && !(dynamic && desc.body->mass > 0 && desc.body->massSpaceInertia.x > 0))
     {
-        NX_ERROR(sdk, NXE_INVALID_PARAMETER, "createActor: an actor needs shapes (or a body with mass and inertia)");
+        NX_ERROR(sdk, NXE_INVALID_PARAMETER,
+                 "createActor: an actor needs shapes (or a body with mass and inertia)");
         return nullptr;
     }
     if (!desc.globalPose.t.isFinite())
@@ -437,7 +520,8 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
         a.linearDamping = desc.body->linearDamping;
         a.angularDamping = desc.body->angularDamping;
     }
-    auto fail = [&](const char* why) -> NxActor* {
+    auto fail = [&](const char* why) -> NxActor*
+    {
         NX_ERROR(sdk, NXE_INVALID_PARAMETER, "createActor: %s", why);
         for (ShapeState* s : a.shapes)
             DestroyShape(s);
@@ -530,5 +614,11 @@ void NxScene::releaseActor(NxActor& actor)
     delete static_cast<ActorObject*>(&actor);
 }
 
-NxU32 NxScene::getNbActors() const { return static_cast<NxU32>(m_state->actors.size()); }
-NxActor** NxScene::getActors() { return m_state->actorList.data(); }
+NxU32 NxScene::getNbActors() const
+{
+    return static_cast<NxU32>(m_state->actors.size());
+}
+NxActor** NxScene::getActors()
+{
+    return m_state->actorList.data();
+}

@@ -9,7 +9,7 @@
 namespace nxbt
 {
 
-constexpr NxU32 kConvexMagic = 0x5643584E; // "NXCV"
+constexpr NxU32 kConvexMagic = 0x5643584E;   // "NXCV"
 constexpr NxU32 kTriangleMagic = 0x4D54584E; // "NXTM"
 constexpr NxU32 kEndMagic = 0x4E45584E;      // "NXEN"
 constexpr NxU32 kFormatVersion = 1;
@@ -115,7 +115,8 @@ static bool ReadIndices(const void* base, NxU32 stride, NxU32 count, bool shortI
 }
 
 // Hull of points: vertices and fan-triangulated faces, wound outward.
-static bool ComputeHull(const std::vector<NxVec3>& points, std::vector<NxVec3>& vertices, std::vector<NxU32>& tris)
+static bool ComputeHull(const std::vector<NxVec3>& points, std::vector<NxVec3>& vertices,
+                        std::vector<NxU32>& tris)
 {
     btConvexHullComputer hull;
     hull.compute(&points[0].x, sizeof(NxVec3), static_cast<int>(points.size()), 0, 0);
@@ -187,18 +188,27 @@ static bool OrientAndCheckConvex(const std::vector<NxVec3>& v, std::vector<NxU32
 // Little-endian byte writer with the CRC kept over what it wrote.
 class Writer
 {
-public:
+  public:
     void u32(NxU32 v) { put(&v, 4); }
     void u16(NxU16 v) { put(&v, 2); }
     void f32(NxReal v) { put(&v, 4); }
-    void vec(const NxVec3& v) { f32(v.x); f32(v.y); f32(v.z); }
-    void put(const void* p, size_t n) { const auto* b = static_cast<const NxU8*>(p); bytes.insert(bytes.end(), b, b + n); }
+    void vec(const NxVec3& v)
+    {
+        f32(v.x);
+        f32(v.y);
+        f32(v.z);
+    }
+    void put(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const NxU8*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
     std::vector<NxU8> bytes;
 };
 
 class Reader
 {
-public:
+  public:
     explicit Reader(const NxStream& s) : m_stream(s) {}
     bool u32(NxU32& v) { return get(&v, 4); }
     bool u16(NxU16& v) { return get(&v, 2); }
@@ -212,11 +222,14 @@ public:
     }
     NxU32 crc = 0;
 
-private:
+  private:
     const NxStream& m_stream;
 };
 
-static void StoreAll(NxStream& stream, const Writer& w) { stream.storeBuffer(w.bytes.data(), static_cast<NxU32>(w.bytes.size())); }
+static void StoreAll(NxStream& stream, const Writer& w)
+{
+    stream.storeBuffer(w.bytes.data(), static_cast<NxU32>(w.bytes.size()));
+}
 
 static void WriteTail(Writer& w, size_t crcFrom)
 {
@@ -301,8 +314,8 @@ bool ReadTriangleMesh(const NxStream& stream, TriangleMeshState& out, const char
 void BuildCollisionHull(ConvexMeshState& mesh)
 {
     btConvexHullComputer shrunk;
-    const btScalar margin = shrunk.compute(&mesh.vertices[0].x, sizeof(NxVec3), static_cast<int>(mesh.vertices.size()),
-                                           kHullMargin, 0.25f);
+    const btScalar margin = shrunk.compute(&mesh.vertices[0].x, sizeof(NxVec3),
+                                           static_cast<int>(mesh.vertices.size()), kHullMargin, 0.25f);
     mesh.collisionPoints.clear();
     if (margin >= 0 && shrunk.vertices.size() >= 4)
     {
@@ -346,7 +359,10 @@ bool NxCookingInterface::NxSetCookingParams(const NxCookingParams& params)
     return true;
 }
 
-const NxCookingParams& NxCookingInterface::NxGetCookingParams() { return m_params; }
+const NxCookingParams& NxCookingInterface::NxGetCookingParams()
+{
+    return m_params;
+}
 
 bool NxCookingInterface::NxInitCooking(NxUserAllocator*, NxUserOutputStream* outputStream)
 {
@@ -391,7 +407,8 @@ bool NxCookingInterface::NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream
         const bool shortIdx = (desc.flags & NX_CF_16_BIT_INDICES) != 0;
         if (desc.numTriangles < 4 || desc.numTriangles > kMaxConvexTriangles ||
             desc.triangleStrideBytes < (shortIdx ? 6u : 12u) ||
-            !ReadIndices(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, shortIdx, desc.numVertices, tris))
+            !ReadIndices(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, shortIdx,
+                         desc.numVertices, tris))
             return CookFailed(m_output, "convex mesh: triangles invalid");
         vertices = points;
         if (!OrientAndCheckConvex(vertices, tris))
@@ -428,12 +445,14 @@ bool NxCookingInterface::NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxSt
         return CookFailed(nullptr, "cooking used before NxInitCooking");
     const bool shortIdx = (desc.flags & NX_MF_16_BIT_INDICES) != 0;
     if (desc.numVertices < 1 || desc.numVertices > kMaxMeshVertices || !desc.points ||
-        desc.pointStrideBytes < sizeof(NxVec3) || desc.numTriangles < 1 || desc.numTriangles > kMaxMeshTriangles ||
-        !desc.triangles || desc.triangleStrideBytes < (shortIdx ? 6u : 12u) ||
+        desc.pointStrideBytes < sizeof(NxVec3) || desc.numTriangles < 1 ||
+        desc.numTriangles > kMaxMeshTriangles || !desc.triangles ||
+        desc.triangleStrideBytes < (shortIdx ? 6u : 12u) ||
         desc.heightFieldVerticalAxis != NX_NOT_HEIGHTFIELD)
         return CookFailed(m_output, "triangle mesh: descriptor invalid");
     std::vector<NxU32> tris;
-    if (!ReadIndices(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, shortIdx, desc.numVertices, tris))
+    if (!ReadIndices(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, shortIdx, desc.numVertices,
+                     tris))
         return CookFailed(m_output, "triangle mesh: index out of range");
     if (desc.flags & NX_MF_FLIPNORMALS)
         for (size_t i = 0; i < tris.size(); i += 3)
@@ -463,7 +482,10 @@ bool NxCookingInterface::NxCookTriangleMesh(const NxTriangleMeshDesc& desc, NxSt
         for (NxU32 i = 0; i < desc.numTriangles; ++i)
         {
             NxU16 m;
-            std::memcpy(&m, static_cast<const NxU8*>(desc.materialIndices) + static_cast<size_t>(desc.materialIndexStride) * i, 2);
+            std::memcpy(&m,
+                        static_cast<const NxU8*>(desc.materialIndices) +
+                            static_cast<size_t>(desc.materialIndexStride) * i,
+                        2);
             w.u16(m);
         }
     WriteTail(w, crcFrom);

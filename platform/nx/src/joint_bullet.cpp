@@ -21,7 +21,10 @@ void JointState::detach()
     breakQueued = false;
 }
 
-static ActorState* StateOf(NxActor* a) { return a ? &static_cast<ActorObject*>(a)->state : nullptr; }
+static ActorState* StateOf(NxActor* a)
+{
+    return a ? &static_cast<ActorObject*>(a)->state : nullptr;
+}
 
 // A frame in the actor frame (origin anchor, z along axis, x along the
 // normal) carried into the body's centre-of-mass frame.
@@ -48,8 +51,8 @@ NxJoint* NxScene::createJoint(const NxJointDesc& desc)
 {
     ActorState* a = StateOf(desc.actor[0]);
     ActorState* b = StateOf(desc.actor[1]);
-    if (!a || (a->scene != m_state) || (b && b->scene != m_state) || a == b || !(a->dynamic || (b && b->dynamic)) ||
-        !(desc.maxForce > 0) || !(desc.maxTorque > 0))
+    if (!a || (a->scene != m_state) || (b && b->scene != m_state) || a == b ||
+        !(a->dynamic || (b && b->dynamic)) || !(desc.maxForce > 0) || !(desc.maxTorque > 0))
     {
         NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "createJoint: invalid descriptor");
         return nullptr;
@@ -83,7 +86,8 @@ NxJoint* NxScene::createJoint(const NxJointDesc& desc)
     }
     else
     {
-        NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "createJoint: joint type %d not supported", desc.getType());
+        NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "createJoint: joint type %d not supported",
+                 desc.getType());
         return nullptr;
     }
     auto* j = new JointObject;
@@ -123,9 +127,18 @@ void NxScene::releaseJoint(NxJoint& joint)
     NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "releaseJoint: joint of another scene");
 }
 
-NxJointType NxJoint::getType() const { return m_state->type; }
-NxJointState NxJoint::getState() const { return m_state->state; }
-NxScene& NxJoint::getScene() const { return *m_state->scene->self; }
+NxJointType NxJoint::getType() const
+{
+    return m_state->type;
+}
+NxJointState NxJoint::getState() const
+{
+    return m_state->state;
+}
+NxScene& NxJoint::getScene() const
+{
+    return *m_state->scene->self;
+}
 void NxJoint::getActors(NxActor** a, NxActor** b)
 {
     if (a)

@@ -16,11 +16,18 @@ namespace nxbt
 {
 
 // Converters between the SDK's value types and Bullet's.
-inline btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
-inline NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }
+inline btVector3 toBt(const NxVec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+inline NxVec3 toNx(const btVector3& v)
+{
+    return NxVec3(v.x(), v.y(), v.z());
+}
 inline btMatrix3x3 toBt(const NxMat33& m)
 {
-    return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]);
+    return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1],
+                       m.m[2][2]);
 }
 inline NxMat33 toNx(const btMatrix3x3& b)
 {
@@ -30,8 +37,14 @@ inline NxMat33 toNx(const btMatrix3x3& b)
             m.m[r][c] = b[r][c];
     return m;
 }
-inline btTransform toBt(const NxMat34& p) { return btTransform(toBt(p.M), toBt(p.t)); }
-inline NxMat34 toNx(const btTransform& t) { return NxMat34(toNx(t.getBasis()), toNx(t.getOrigin())); }
+inline btTransform toBt(const NxMat34& p)
+{
+    return btTransform(toBt(p.M), toBt(p.t));
+}
+inline NxMat34 toNx(const btTransform& t)
+{
+    return NxMat34(toNx(t.getBasis()), toNx(t.getOrigin()));
+}
 
 // Mass properties of a closed, outward-wound triangle surface at density 1.
 struct MassProps
@@ -267,8 +280,9 @@ struct SceneState
 // The dynamics world with the SDK's contact rules applied before solving.
 class NxWorld : public btDiscreteDynamicsWorld
 {
-public:
-    NxWorld(SceneState& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
+  public:
+    NxWorld(SceneState& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s,
+            btCollisionConfiguration* c)
         : btDiscreteDynamicsWorld(d, b, s, c), m_scene(scene)
     {
     }
@@ -278,7 +292,7 @@ public:
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
 
-private:
+  private:
     SceneState& m_scene;
 };
 
@@ -302,7 +316,11 @@ struct SdkState
 template <class Face, class State> struct Object final : public Face
 {
     State state;
-    Object() { this->m_state = &state; state.self = this; }
+    Object()
+    {
+        this->m_state = &state;
+        state.self = this;
+    }
 };
 
 // Reads and writes of the cooked formats (cooking.cpp).

@@ -15,7 +15,10 @@ static ShapeState* ShapeAt(ActorState* a, int ordinal)
     return a->shapes[static_cast<size_t>(ordinal)];
 }
 
-static bool Awake(const ActorState* a) { return a->dynamic && a->body->isActive(); }
+static bool Awake(const ActorState* a)
+{
+    return a->dynamic && a->body->isActive();
+}
 
 // Before the solver: trigger overlaps are recorded and their points
 // removed, filtered pairs lose their points, and contact modification
@@ -30,7 +33,8 @@ void SceneState::prepareContacts(btScalar)
         auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
         if (!a || !b)
             continue;
-        const bool modify = desc.userContactModify && ((a->actorFlags | b->actorFlags) & NX_AF_CONTACT_MODIFICATION);
+        const bool modify =
+            desc.userContactModify && ((a->actorFlags | b->actorFlags) & NX_AF_CONTACT_MODIFICATION);
         for (int j = m->getNumContacts() - 1; j >= 0; --j)
         {
             btManifoldPoint& p = m->getContactPoint(j);
@@ -65,7 +69,8 @@ void SceneState::prepareContacts(btScalar)
                 data.restitution = p.m_combinedRestitution;
                 data.dynamicFriction0 = data.dynamicFriction1 = data.staticFriction0 = data.staticFriction1 =
                     p.m_combinedFriction;
-                if (!desc.userContactModify->onContactConstraint(change, sa->self, sb->self, static_cast<NxU32>(p.m_index0),
+                if (!desc.userContactModify->onContactConstraint(change, sa->self, sb->self,
+                                                                 static_cast<NxU32>(p.m_index0),
                                                                  static_cast<NxU32>(p.m_index1), data))
                     m->removeContactPoint(j);
             }
@@ -118,11 +123,12 @@ void SceneState::collectContacts(btScalar step)
                     pair = &sp;
             if (!pair)
             {
-                rec.stream.pairs.push_back(ContactShapePair{{s0->self, s1->self},
-                                                            static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF), {}});
+                rec.stream.pairs.push_back(ContactShapePair{
+                    {s0->self, s1->self}, static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF), {}});
                 pair = &rec.stream.pairs.back();
             }
-            const bool pointForces = (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
+            const bool pointForces =
+                (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
             const NxReal force = step > 0 ? p.getAppliedImpulse() / step : 0;
             const NxVec3 normal = toNx(swapped ? -p.m_normalWorldOnB : p.m_normalWorldOnB);
             ContactPoint point;
@@ -144,7 +150,8 @@ void SceneState::forgetShape(ShapeState* shape)
         for (auto it = set->begin(); it != set->end();)
             it = (it->first == shape || it->second == shape) ? set->erase(it) : std::next(it);
     touches.erase(std::remove_if(touches.begin(), touches.end(),
-                                 [&](const TouchRecord& r) { return r.key.a == shape->actor || r.key.b == shape->actor; }),
+                                 [&](const TouchRecord& r)
+                                 { return r.key.a == shape->actor || r.key.b == shape->actor; }),
                   touches.end());
 }
 
@@ -218,7 +225,8 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         {
             for (const auto& [trigger, other] : now)
             {
-                const NxTriggerFlag status = before.count({trigger, other}) ? NX_TRIGGER_ON_STAY : NX_TRIGGER_ON_ENTER;
+                const NxTriggerFlag status =
+                    before.count({trigger, other}) ? NX_TRIGGER_ON_STAY : NX_TRIGGER_ON_ENTER;
                 if (trigger->flags & status)
                     report->onTrigger(*trigger->self, *other->self, status);
             }
@@ -264,23 +272,45 @@ bool NxContactStreamIterator::goNextPatch()
 
 bool NxContactStreamIterator::goNextPoint()
 {
-    if (m_patch < 0 || m_point + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches[m_patch].points.size()))
+    if (m_patch < 0 ||
+        m_point + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches[m_patch].points.size()))
         return false;
     ++m_point;
     return true;
 }
 
-NxU32 NxContactStreamIterator::getNumPairs() const { return m_stream ? static_cast<NxU32>(m_stream->pairs.size()) : 0; }
-NxShape* NxContactStreamIterator::getShape(NxU32 i) const { return m_stream->pairs[m_pair].shapes[i & 1]; }
-NxU16 NxContactStreamIterator::getShapeFlags() const { return m_stream->pairs[m_pair].flags; }
-NxU32 NxContactStreamIterator::getNumPatches() const { return static_cast<NxU32>(m_stream->pairs[m_pair].patches.size()); }
-NxU32 NxContactStreamIterator::getNumPatchesRemaining() const { return getNumPatches() - static_cast<NxU32>(m_patch + 1); }
-const NxVec3& NxContactStreamIterator::getPatchNormal() const { return m_stream->pairs[m_pair].patches[m_patch].normal; }
+NxU32 NxContactStreamIterator::getNumPairs() const
+{
+    return m_stream ? static_cast<NxU32>(m_stream->pairs.size()) : 0;
+}
+NxShape* NxContactStreamIterator::getShape(NxU32 i) const
+{
+    return m_stream->pairs[m_pair].shapes[i & 1];
+}
+NxU16 NxContactStreamIterator::getShapeFlags() const
+{
+    return m_stream->pairs[m_pair].flags;
+}
+NxU32 NxContactStreamIterator::getNumPatches() const
+{
+    return static_cast<NxU32>(m_stream->pairs[m_pair].patches.size());
+}
+NxU32 NxContactStreamIterator::getNumPatchesRemaining() const
+{
+    return getNumPatches() - static_cast<NxU32>(m_patch + 1);
+}
+const NxVec3& NxContactStreamIterator::getPatchNormal() const
+{
+    return m_stream->pairs[m_pair].patches[m_patch].normal;
+}
 NxU32 NxContactStreamIterator::getNumPoints() const
 {
     return static_cast<NxU32>(m_stream->pairs[m_pair].patches[m_patch].points.size());
 }
-NxU32 NxContactStreamIterator::getNumPointsRemaining() const { return getNumPoints() - static_cast<NxU32>(m_point + 1); }
+NxU32 NxContactStreamIterator::getNumPointsRemaining() const
+{
+    return getNumPoints() - static_cast<NxU32>(m_point + 1);
+}
 const NxVec3& NxContactStreamIterator::getPoint() const
 {
     return m_stream->pairs[m_pair].patches[m_patch].points[m_point].position;

@@ -19,14 +19,30 @@ static NxGroupsMask Apply(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMa
     {
         switch (op)
         {
-        case NX_FILTEROP_AND: r[i] = x[i] & y[i]; break;
-        case NX_FILTEROP_OR: r[i] = x[i] | y[i]; break;
-        case NX_FILTEROP_XOR: r[i] = x[i] ^ y[i]; break;
-        case NX_FILTEROP_NAND: r[i] = ~(x[i] & y[i]); break;
-        case NX_FILTEROP_NOR: r[i] = ~(x[i] | y[i]); break;
-        case NX_FILTEROP_NXOR: r[i] = ~(x[i] ^ y[i]); break;
-        case NX_FILTEROP_SWAP_AND: r[i] = x[i] & y[(i + 2) % 4]; break;
-        default: r[i] = 0; break;
+        case NX_FILTEROP_AND:
+            r[i] = x[i] & y[i];
+            break;
+        case NX_FILTEROP_OR:
+            r[i] = x[i] | y[i];
+            break;
+        case NX_FILTEROP_XOR:
+            r[i] = x[i] ^ y[i];
+            break;
+        case NX_FILTEROP_NAND:
+            r[i] = ~(x[i] & y[i]);
+            break;
+        case NX_FILTEROP_NOR:
+            r[i] = ~(x[i] | y[i]);
+            break;
+        case NX_FILTEROP_NXOR:
+            r[i] = ~(x[i] ^ y[i]);
+            break;
+        case NX_FILTEROP_SWAP_AND:
+            r[i] = x[i] & y[(i + 2) % 4];
+            break;
+        default:
+            r[i] = 0;
+            break;
         }
     }
     return NxGroupsMask{r[0], r[1], r[2], r[3]};
@@ -79,7 +95,8 @@ void SceneState::stepOnce(btScalar step, bool first)
         {
             btRigidBody& b = *a->body;
             b.setLinearVelocity(b.getLinearVelocity() * std::max<btScalar>(0, 1 - a->linearDamping * step));
-            b.setAngularVelocity(b.getAngularVelocity() * std::max<btScalar>(0, 1 - a->angularDamping * step));
+            b.setAngularVelocity(b.getAngularVelocity() *
+                                 std::max<btScalar>(0, 1 - a->angularDamping * step));
         }
     }
     for (JointState* j : joints)
@@ -96,7 +113,8 @@ void SceneState::stepOnce(btScalar step, bool first)
             j->state = NX_JS_BROKEN;
             j->breakQueued = true;
             const btJointFeedback& f = j->feedback;
-            j->breakImpulse = std::max(f.m_appliedForceBodyA.length(), f.m_appliedTorqueBodyA.length()) * step;
+            j->breakImpulse =
+                std::max(f.m_appliedForceBodyA.length(), f.m_appliedTorqueBodyA.length()) * step;
         }
     lastStep = step;
     stepped = true;
@@ -121,10 +139,14 @@ static NxReal Combine(NxCombineMode mode, NxReal a, NxReal b)
 {
     switch (mode)
     {
-    case NX_CM_MIN: return std::min(a, b);
-    case NX_CM_MULTIPLY: return a * b;
-    case NX_CM_MAX: return std::max(a, b);
-    default: return (a + b) * 0.5f;
+    case NX_CM_MIN:
+        return std::min(a, b);
+    case NX_CM_MULTIPLY:
+        return a * b;
+    case NX_CM_MAX:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
     }
 }
 
@@ -147,8 +169,9 @@ static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
     const MaterialState& m1 = *scene.material(s1->materialOf(f1));
     const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
     const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
-    btVector3 relative = b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
-                         b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+    btVector3 relative =
+        b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
+        b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
     relative -= cp.m_normalWorldOnB * relative.dot(cp.m_normalWorldOnB);
     const bool sliding = relative.length() > kStaticFrictionSpeed;
     const NxCombineMode fm = std::max(m0.desc.frictionCombineMode, m1.desc.frictionCombineMode);
@@ -194,7 +217,8 @@ NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
     s.dispatcher = std::make_unique<btCollisionDispatcher>(s.configuration.get());
     s.broadphase = std::make_unique<btDbvtBroadphase>();
     s.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(), s.configuration.get());
+    s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(),
+                                        s.configuration.get());
     for (auto& row : s.groupCollision)
         for (bool& b : row)
             b = true;
@@ -225,7 +249,10 @@ void NxPhysicsSDK::releaseScene(NxScene& scene)
     delete static_cast<SceneObject*>(&scene);
 }
 
-NxPhysicsSDK& NxScene::getPhysicsSDK() { return *m_state->sdk->self; }
+NxPhysicsSDK& NxScene::getPhysicsSDK()
+{
+    return *m_state->sdk->self;
+}
 
 void NxScene::setGravity(const NxVec3& g)
 {
@@ -236,7 +263,10 @@ void NxScene::setGravity(const NxVec3& g)
             a->body->setGravity(toBt(g));
 }
 
-void NxScene::getGravity(NxVec3& g) const { g = m_state->gravity; }
+void NxScene::getGravity(NxVec3& g) const
+{
+    g = m_state->gravity;
+}
 
 void NxScene::simulate(NxReal elapsedTime)
 {
@@ -268,9 +298,15 @@ void NxScene::simulate(NxReal elapsedTime)
     s.resultsPending = true;
 }
 
-bool NxScene::flushStream() { return true; }
+bool NxScene::flushStream()
+{
+    return true;
+}
 
-bool NxScene::checkResults(NxSimulationStatus, bool) { return m_state->resultsPending; }
+bool NxScene::checkResults(NxSimulationStatus, bool)
+{
+    return m_state->resultsPending;
+}
 
 NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc)
 {
@@ -292,13 +328,31 @@ NxMaterial* NxScene::getMaterialFromIndex(NxMaterialIndex index)
     return const_cast<MaterialState*>(m_state->material(index))->self;
 }
 
-NxU32 NxScene::getNbMaterials() const { return static_cast<NxU32>(m_state->materials.size()); }
+NxU32 NxScene::getNbMaterials() const
+{
+    return static_cast<NxU32>(m_state->materials.size());
+}
 
-void NxScene::setUserNotify(NxUserNotify* callback) { m_state->desc.userNotify = callback; }
-NxUserNotify* NxScene::getUserNotify() const { return m_state->desc.userNotify; }
-void NxScene::setUserContactReport(NxUserContactReport* callback) { m_state->desc.userContactReport = callback; }
-void NxScene::setUserTriggerReport(NxUserTriggerReport* callback) { m_state->desc.userTriggerReport = callback; }
-void NxScene::setUserContactModify(NxUserContactModify* callback) { m_state->desc.userContactModify = callback; }
+void NxScene::setUserNotify(NxUserNotify* callback)
+{
+    m_state->desc.userNotify = callback;
+}
+NxUserNotify* NxScene::getUserNotify() const
+{
+    return m_state->desc.userNotify;
+}
+void NxScene::setUserContactReport(NxUserContactReport* callback)
+{
+    m_state->desc.userContactReport = callback;
+}
+void NxScene::setUserTriggerReport(NxUserTriggerReport* callback)
+{
+    m_state->desc.userTriggerReport = callback;
+}
+void NxScene::setUserContactModify(NxUserContactModify* callback)
+{
+    m_state->desc.userContactModify = callback;
+}
 
 void NxScene::setActorGroupPairFlags(NxActorGroup a, NxActorGroup b, NxU32 flags)
 {
@@ -312,7 +366,10 @@ void NxScene::setActorGroupPairFlags(NxActorGroup a, NxActorGroup b, NxU32 flags
     m_state->pairFlags.emplace_back(key, flags);
 }
 
-NxU32 NxScene::getActorGroupPairFlags(NxActorGroup a, NxActorGroup b) const { return m_state->pairFlagsOf(a, b); }
+NxU32 NxScene::getActorGroupPairFlags(NxActorGroup a, NxActorGroup b) const
+{
+    return m_state->pairFlagsOf(a, b);
+}
 
 void NxScene::setGroupCollisionFlag(NxCollisionGroup a, NxCollisionGroup b, bool enable)
 {
@@ -332,10 +389,22 @@ void NxScene::setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2)
     m_state->ops[1] = op1;
     m_state->ops[2] = op2;
 }
-void NxScene::setFilterBool(bool flag) { m_state->filterBool = flag; }
-void NxScene::setFilterConstant0(const NxGroupsMask& mask) { m_state->constant0 = mask; }
-void NxScene::setFilterConstant1(const NxGroupsMask& mask) { m_state->constant1 = mask; }
-bool NxScene::filterGroupsMasks(const NxGroupsMask& g0, const NxGroupsMask& g1) const { return m_state->filter(g0, g1); }
+void NxScene::setFilterBool(bool flag)
+{
+    m_state->filterBool = flag;
+}
+void NxScene::setFilterConstant0(const NxGroupsMask& mask)
+{
+    m_state->constant0 = mask;
+}
+void NxScene::setFilterConstant1(const NxGroupsMask& mask)
+{
+    m_state->constant1 = mask;
+}
+bool NxScene::filterGroupsMasks(const NxGroupsMask& g0, const NxGroupsMask& g1) const
+{
+    return m_state->filter(g0, g1);
+}
 
 namespace
 {
@@ -356,9 +425,9 @@ struct ClosestHit : btCollisionWorld::RayResultCallback
 };
 } // namespace
 
-NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, NxRaycastHit& hit, NxU32 groups,
-                                      NxReal maxDist, NxU32 hintFlags, const NxGroupsMask* groupsMask,
-                                      NxShape** cache) const
+NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, NxRaycastHit& hit,
+                                      NxU32 groups, NxReal maxDist, NxU32 hintFlags,
+                                      const NxGroupsMask* groupsMask, NxShape** cache) const
 {
     (void)cache;
     if (!ray.orig.isFinite() || !ray.dir.isFinite() || !(maxDist > 0))
@@ -381,7 +450,8 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
         btVector3 lo, hi;
         a->body->getAabb(lo, hi);
         // Cast no further than the far corner of the actor's bounds.
-        const btScalar reach = std::min<btScalar>(bestDistance * dirLength, (hi - lo).length() + (from - (lo + hi) * 0.5f).length() + 1);
+        const btScalar reach = std::min<btScalar>(
+            bestDistance * dirLength, (hi - lo).length() + (from - (lo + hi) * 0.5f).length() + 1);
         const btVector3 to = from + dir.normalized() * reach;
         btScalar param = 1;
         btVector3 n;
@@ -394,7 +464,8 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
                 continue;
             if (groupsMask && !m_state->filter(s->mask, *groupsMask))
                 continue;
-            const btTransform child = a->body->getWorldTransform() * a->compound->getChildTransform(s->ordinal);
+            const btTransform child =
+                a->body->getWorldTransform() * a->compound->getChildTransform(s->ordinal);
             ClosestHit cb;
             btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision.get(), child, cb);
             if (!cb.hasHit())
@@ -426,20 +497,57 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
     hit.internalFaceID = hit.faceID;
     hit.materialIndex = best->materialOf(bestTriangle);
     hit.u = hit.v = 0;
-    hit.flags = hintFlags & (NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX |
-                             NX_RAYCAST_DISTANCE | NX_RAYCAST_FACE_NORMAL | NX_RAYCAST_MATERIAL);
+    hit.flags =
+        hintFlags & (NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX |
+                     NX_RAYCAST_DISTANCE | NX_RAYCAST_FACE_NORMAL | NX_RAYCAST_MATERIAL);
     return best->self;
 }
 
-NxMaterialIndex NxMaterial::getMaterialIndex() const { return m_state->index; }
-void NxMaterial::setDynamicFriction(NxReal v) { m_state->desc.dynamicFriction = v; }
-NxReal NxMaterial::getDynamicFriction() const { return m_state->desc.dynamicFriction; }
-void NxMaterial::setStaticFriction(NxReal v) { m_state->desc.staticFriction = v; }
-NxReal NxMaterial::getStaticFriction() const { return m_state->desc.staticFriction; }
-void NxMaterial::setRestitution(NxReal v) { m_state->desc.restitution = v; }
-NxReal NxMaterial::getRestitution() const { return m_state->desc.restitution; }
-void NxMaterial::setFrictionCombineMode(NxCombineMode m) { m_state->desc.frictionCombineMode = m; }
-NxCombineMode NxMaterial::getFrictionCombineMode() const { return m_state->desc.frictionCombineMode; }
-void NxMaterial::setRestitutionCombineMode(NxCombineMode m) { m_state->desc.restitutionCombineMode = m; }
-NxCombineMode NxMaterial::getRestitutionCombineMode() const { return m_state->desc.restitutionCombineMode; }
-NxScene& NxMaterial::getScene() const { return *m_state->scene->self; }
+NxMaterialIndex NxMaterial::getMaterialIndex() const
+{
+    return m_state->index;
+}
+void NxMaterial::setDynamicFriction(NxReal v)
+{
+    m_state->desc.dynamicFriction = v;
+}
+NxReal NxMaterial::getDynamicFriction() const
+{
+    return m_state->desc.dynamicFriction;
+}
+void NxMaterial::setStaticFriction(NxReal v)
+{
+    m_state->desc.staticFriction = v;
+}
+NxReal NxMaterial::getStaticFriction() const
+{
+    return m_state->desc.staticFriction;
+}
+void NxMaterial::setRestitution(NxReal v)
+{
+    m_state->desc.restitution = v;
+}
+NxReal NxMaterial::getRestitution() const
+{
+    return m_state->desc.restitution;
+}
+void NxMaterial::setFrictionCombineMode(NxCombineMode m)
+{
+    m_state->desc.frictionCombineMode = m;
+}
+NxCombineMode NxMaterial::getFrictionCombineMode() const
+{
+    return m_state->desc.frictionCombineMode;
+}
+void NxMaterial::setRestitutionCombineMode(NxCombineMode m)
+{
+    m_state->desc.restitutionCombineMode = m;
+}
+NxCombineMode NxMaterial::getRestitutionCombineMode() const
+{
+    return m_state->desc.restitutionCombineMode;
+}
+NxScene& NxMaterial::getScene() const
+{
+    return *m_state->scene->self;
+}

@@ -27,7 +27,9 @@ void SdkState::error(NxErrorCode code, const char* file, int line, const char* f
 static void LogBackEndOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { LogPrintf(LogLevel::Info, "rigid bodies: Bullet %d (single precision)", btGetVersion()); });
+    std::call_once(
+        once,
+        [] { LogPrintf(LogLevel::Info, "rigid bodies: Bullet %d (single precision)", btGetVersion()); });
 }
 
 template <class T> static void EraseOne(std::vector<T*>& list, T* item)
@@ -49,13 +51,15 @@ typedef Object<NxConvexMesh, ConvexMeshState> ConvexObject;
 typedef Object<NxTriangleMesh, TriangleMeshState> TriangleMeshObject;
 typedef Object<NxHeightField, HeightFieldState> HeightFieldObject;
 
-NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream* outputStream)
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator,
+                                 NxUserOutputStream* outputStream)
 {
     return NxCreatePhysicsSDK(sdkVersion, allocator, outputStream, NxPhysicsSDKDesc(), nullptr);
 }
 
-NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream* outputStream,
-                                 const NxPhysicsSDKDesc&, NxSDKCreateError* errorCode)
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator,
+                                 NxUserOutputStream* outputStream, const NxPhysicsSDKDesc&,
+                                 NxSDKCreateError* errorCode)
 {
     if (errorCode)
         *errorCode = NXCE_NO_ERROR;
@@ -95,7 +99,8 @@ bool NxPhysicsSDK::setParameter(NxParameter parameter, NxReal value)
 {
     if (parameter < 0 || parameter >= NX_PARAMS_NUM_VALUES || !std::isfinite(value))
     {
-        NX_ERROR(m_state, NXE_INVALID_PARAMETER, "setParameter: parameter %d value %g refused", parameter, value);
+        NX_ERROR(m_state, NXE_INVALID_PARAMETER, "setParameter: parameter %d value %g refused", parameter,
+                 value);
         return false;
     }
     m_state->parameters[parameter] = value;
@@ -109,7 +114,10 @@ NxReal NxPhysicsSDK::getParameter(NxParameter parameter) const
     return m_state->parameters[parameter];
 }
 
-NxU32 NxPhysicsSDK::getNbScenes() const { return static_cast<NxU32>(m_state->scenes.size()); }
+NxU32 NxPhysicsSDK::getNbScenes() const
+{
+    return static_cast<NxU32>(m_state->scenes.size());
+}
 
 NxConvexMesh* NxPhysicsSDK::createConvexMesh(const NxStream& stream)
 {
@@ -132,7 +140,8 @@ void NxPhysicsSDK::releaseConvexMesh(NxConvexMesh& mesh)
     ConvexMeshState* s = &static_cast<ConvexObject&>(mesh).state;
     if (s->references)
     {
-        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseConvexMesh: mesh still used by %u shapes", s->references);
+        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseConvexMesh: mesh still used by %u shapes",
+                 s->references);
         return;
     }
     EraseOne(m_state->convexMeshes, s);
@@ -160,7 +169,8 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
     TriangleMeshState* s = &static_cast<TriangleMeshObject&>(mesh).state;
     if (s->references)
     {
-        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseTriangleMesh: mesh still used by %u shapes", s->references);
+        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseTriangleMesh: mesh still used by %u shapes",
+                 s->references);
         return;
     }
     EraseOne(m_state->triangleMeshes, s);
@@ -170,11 +180,11 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
 NxHeightField* NxPhysicsSDK::createHeightField(const NxHeightFieldDesc& desc)
 {
     const NxU32 stride = desc.sampleStride ? desc.sampleStride : sizeof(NxHeightFieldSample);
-    if (desc.nbRows < 2 || desc.nbColumns < 2 || desc.nbRows > 4096 || desc.nbColumns > 4096 || !desc.samples ||
-        desc.format != NX_HF_S16_TM || stride < sizeof(NxHeightFieldSample))
+    if (desc.nbRows < 2 || desc.nbColumns < 2 || desc.nbRows > 4096 || desc.nbColumns > 4096 ||
+        !desc.samples || desc.format != NX_HF_S16_TM || stride < sizeof(NxHeightFieldSample))
     {
-        NX_ERROR(m_state, NXE_INVALID_PARAMETER, "createHeightField: invalid descriptor (%u x %u)", desc.nbRows,
-                 desc.nbColumns);
+        NX_ERROR(m_state, NXE_INVALID_PARAMETER, "createHeightField: invalid descriptor (%u x %u)",
+                 desc.nbRows, desc.nbColumns);
         return nullptr;
     }
     auto* field = new HeightFieldObject;
@@ -196,7 +206,8 @@ void NxPhysicsSDK::releaseHeightField(NxHeightField& field)
     HeightFieldState* s = &static_cast<HeightFieldObject&>(field).state;
     if (s->references)
     {
-        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseHeightField: field still used by %u shapes", s->references);
+        NX_ERROR(m_state, NXE_INVALID_OPERATION, "releaseHeightField: field still used by %u shapes",
+                 s->references);
         return;
     }
     EraseOne(m_state->heightFields, s);
@@ -209,10 +220,16 @@ NxFoundationSDK& NxPhysicsSDK::getFoundationSDK() const
     return foundation;
 }
 
-NxRemoteDebugger* NxFoundationSDK::getRemoteDebugger() { return nullptr; }
+NxRemoteDebugger* NxFoundationSDK::getRemoteDebugger()
+{
+    return nullptr;
+}
 void NxRemoteDebugger::connect(const char*, int, NxU32) {}
 void NxRemoteDebugger::disconnect() {}
-bool NxRemoteDebugger::isConnected() { return false; }
+bool NxRemoteDebugger::isConnected()
+{
+    return false;
+}
 
 NxU32 NxConvexMesh::getCount(NxU32 subMesh, NxInternalArray array) const
 {
@@ -251,7 +268,10 @@ void NxConvexMesh::getMassInformation(NxReal& mass, NxMat33& localInertia, NxVec
     localCenterOfMass = m_state->mass.centre;
 }
 
-NxU32 NxConvexMesh::getReferenceCount() const { return m_state->references; }
+NxU32 NxConvexMesh::getReferenceCount() const
+{
+    return m_state->references;
+}
 
 NxU32 NxTriangleMesh::getCount(NxU32 subMesh, NxInternalArray array) const
 {
@@ -290,9 +310,24 @@ NxMaterialIndex NxTriangleMesh::getTriangleMaterial(NxU32 triangle) const
     return m_state->materials[triangle];
 }
 
-NxU32 NxTriangleMesh::getReferenceCount() const { return m_state->references; }
+NxU32 NxTriangleMesh::getReferenceCount() const
+{
+    return m_state->references;
+}
 
-NxU32 NxHeightField::getNbRows() const { return m_state->rows; }
-NxU32 NxHeightField::getNbColumns() const { return m_state->columns; }
-NxReal NxHeightField::getVerticalExtent() const { return m_state->verticalExtent; }
-NxU32 NxHeightField::getReferenceCount() const { return m_state->references; }
+NxU32 NxHeightField::getNbRows() const
+{
+    return m_state->rows;
+}
+NxU32 NxHeightField::getNbColumns() const
+{
+    return m_state->columns;
+}
+NxReal NxHeightField::getVerticalExtent() const
+{
+    return m_state->verticalExtent;
+}
+NxU32 NxHeightField::getReferenceCount() const
+{
+    return m_state->references;
+}

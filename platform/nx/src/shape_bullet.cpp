@@ -92,7 +92,8 @@ bool ShapeState::triangleCorners(int triangle, NxVec3& a, NxVec3& b, NxVec3& c) 
 
 // A height field as the triangles of its cells (see NxHeightFieldDesc);
 // triangles whose material is the hole material are left out.
-static std::unique_ptr<ShapeTriangles> BuildFieldTriangles(const HeightFieldState& f, const NxHeightFieldShapeDesc& d)
+static std::unique_ptr<ShapeTriangles> BuildFieldTriangles(const HeightFieldState& f,
+                                                           const NxHeightFieldShapeDesc& d)
 {
     auto out = std::make_unique<ShapeTriangles>();
     for (NxU32 r = 0; r < f.rows; ++r)
@@ -106,12 +107,13 @@ static std::unique_ptr<ShapeTriangles> BuildFieldTriangles(const HeightFieldStat
         for (NxU32 c = 0; c + 1 < f.columns; ++c)
         {
             const NxHeightFieldSample& s = f.samples[static_cast<size_t>(r) * f.columns + c];
-            const int v0 = vertex(r, c), v1 = vertex(r, c + 1), v2 = vertex(r + 1, c), v3 = vertex(r + 1, c + 1);
+            const int v0 = vertex(r, c), v1 = vertex(r, c + 1), v2 = vertex(r + 1, c),
+                      v3 = vertex(r + 1, c + 1);
             const int tris[2][3] = {{v0, v1, s.tessFlag ? v3 : v2}, {s.tessFlag ? v0 : v1, v3, v2}};
             for (int k = 0; k < 2; ++k)
             {
-                const NxMaterialIndex m =
-                    static_cast<NxMaterialIndex>(d.materialIndexHighBits | (k == 0 ? s.materialIndex0 : s.materialIndex1));
+                const NxMaterialIndex m = static_cast<NxMaterialIndex>(
+                    d.materialIndexHighBits | (k == 0 ? s.materialIndex0 : s.materialIndex1));
                 if (m == d.holeMaterial)
                     continue;
                 out->triangles.insert(out->triangles.end(), tris[k], tris[k] + 3);
@@ -149,7 +151,8 @@ template <class Face> static void DeleteShape(ShapeState* s)
 ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const char*& why)
 {
     const NxMat34& p = desc.localPose;
-    if (!p.t.isFinite() || !p.M.getRow(0).isFinite() || !p.M.getRow(1).isFinite() || !p.M.getRow(2).isFinite())
+    if (!p.t.isFinite() || !p.M.getRow(0).isFinite() || !p.M.getRow(1).isFinite() ||
+        !p.M.getRow(2).isFinite())
         return why = "shape pose not finite", nullptr;
     ShapeState* s = nullptr;
     std::unique_ptr<btCollisionShape> collision;
@@ -183,7 +186,8 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
         s = NewShape<NxConvexShape>();
         s->convex = &static_cast<Object<NxConvexMesh, ConvexMeshState>*>(d.meshData)->state;
         auto hull = std::make_unique<btConvexHullShape>(&s->convex->collisionPoints[0].x(),
-                                                        static_cast<int>(s->convex->collisionPoints.size()), sizeof(btVector3));
+                                                        static_cast<int>(s->convex->collisionPoints.size()),
+                                                        sizeof(btVector3));
         hull->setMargin(s->convex->margin);
         collision = std::move(hull);
         ++s->convex->references;
@@ -205,7 +209,8 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
     case NX_SHAPE_HEIGHTFIELD:
     {
         const auto& d = static_cast<const NxHeightFieldShapeDesc&>(desc);
-        if (!d.heightField || !std::isfinite(d.heightScale) || !std::isfinite(d.rowScale) || !std::isfinite(d.columnScale))
+        if (!d.heightField || !std::isfinite(d.heightScale) || !std::isfinite(d.rowScale) ||
+            !std::isfinite(d.columnScale))
             return why = "height field shape invalid", nullptr;
         if (actor.dynamic)
             return why = "height field shape on a dynamic actor", nullptr;
@@ -251,11 +256,21 @@ void DestroyShape(ShapeState* s)
         --s->field->references;
     switch (s->type)
     {
-    case NX_SHAPE_SPHERE: DeleteShape<NxSphereShape>(s); break;
-    case NX_SHAPE_BOX: DeleteShape<NxBoxShape>(s); break;
-    case NX_SHAPE_CONVEX: DeleteShape<NxConvexShape>(s); break;
-    case NX_SHAPE_MESH: DeleteShape<NxTriangleMeshShape>(s); break;
-    default: DeleteShape<NxHeightFieldShape>(s); break;
+    case NX_SHAPE_SPHERE:
+        DeleteShape<NxSphereShape>(s);
+        break;
+    case NX_SHAPE_BOX:
+        DeleteShape<NxBoxShape>(s);
+        break;
+    case NX_SHAPE_CONVEX:
+        DeleteShape<NxConvexShape>(s);
+        break;
+    case NX_SHAPE_MESH:
+        DeleteShape<NxTriangleMeshShape>(s);
+        break;
+    default:
+        DeleteShape<NxHeightFieldShape>(s);
+        break;
     }
 }
 
@@ -263,12 +278,30 @@ void DestroyShape(ShapeState* s)
 
 using namespace nxbt;
 
-NxShapeType NxShape::getType() const { return m_state->type; }
-NxActor& NxShape::getActor() const { return *m_state->actor->self; }
-void NxShape::setGroup(NxCollisionGroup group) { m_state->group = group; }
-NxCollisionGroup NxShape::getGroup() const { return m_state->group; }
-void NxShape::setGroupsMask(const NxGroupsMask& mask) { m_state->mask = mask; }
-NxGroupsMask NxShape::getGroupsMask() const { return m_state->mask; }
+NxShapeType NxShape::getType() const
+{
+    return m_state->type;
+}
+NxActor& NxShape::getActor() const
+{
+    return *m_state->actor->self;
+}
+void NxShape::setGroup(NxCollisionGroup group)
+{
+    m_state->group = group;
+}
+NxCollisionGroup NxShape::getGroup() const
+{
+    return m_state->group;
+}
+void NxShape::setGroupsMask(const NxGroupsMask& mask)
+{
+    m_state->mask = mask;
+}
+NxGroupsMask NxShape::getGroupsMask() const
+{
+    return m_state->mask;
+}
 void NxShape::setFlag(NxShapeFlag flag, bool value)
 {
     if (value)
@@ -276,8 +309,14 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
     else
         m_state->flags &= ~static_cast<NxU32>(flag);
 }
-bool NxShape::getFlag(NxShapeFlag flag) const { return (m_state->flags & flag) != 0; }
-NxU32 NxShape::getFlags() const { return m_state->flags; }
+bool NxShape::getFlag(NxShapeFlag flag) const
+{
+    return (m_state->flags & flag) != 0;
+}
+NxU32 NxShape::getFlags() const
+{
+    return m_state->flags;
+}
 void NxShape::setLocalPose(const NxMat34& pose)
 {
     m_state->localPose = pose;
@@ -295,17 +334,50 @@ void NxShape::setLocalOrientation(const NxMat33& orientation)
     p.M = orientation;
     setLocalPose(p);
 }
-NxMat34 NxShape::getLocalPose() const { return m_state->localPose; }
-NxVec3 NxShape::getLocalPosition() const { return m_state->localPose.t; }
-NxMat34 NxShape::getGlobalPose() const { return m_state->actor->globalPose() * m_state->localPose; }
-NxVec3 NxShape::getGlobalPosition() const { return getGlobalPose().t; }
-void NxShape::setMaterial(NxMaterialIndex index) { m_state->material = index; }
-NxMaterialIndex NxShape::getMaterial() const { return m_state->material; }
-void NxShape::setName(const char* name) { m_state->name = name ? name : ""; }
-const char* NxShape::getName() const { return m_state->name.c_str(); }
-NxSphereShape* NxShape::isSphere() { return m_state->type == NX_SHAPE_SPHERE ? static_cast<NxSphereShape*>(this) : nullptr; }
-NxBoxShape* NxShape::isBox() { return m_state->type == NX_SHAPE_BOX ? static_cast<NxBoxShape*>(this) : nullptr; }
-NxConvexShape* NxShape::isConvexMesh() { return m_state->type == NX_SHAPE_CONVEX ? static_cast<NxConvexShape*>(this) : nullptr; }
+NxMat34 NxShape::getLocalPose() const
+{
+    return m_state->localPose;
+}
+NxVec3 NxShape::getLocalPosition() const
+{
+    return m_state->localPose.t;
+}
+NxMat34 NxShape::getGlobalPose() const
+{
+    return m_state->actor->globalPose() * m_state->localPose;
+}
+NxVec3 NxShape::getGlobalPosition() const
+{
+    return getGlobalPose().t;
+}
+void NxShape::setMaterial(NxMaterialIndex index)
+{
+    m_state->material = index;
+}
+NxMaterialIndex NxShape::getMaterial() const
+{
+    return m_state->material;
+}
+void NxShape::setName(const char* name)
+{
+    m_state->name = name ? name : "";
+}
+const char* NxShape::getName() const
+{
+    return m_state->name.c_str();
+}
+NxSphereShape* NxShape::isSphere()
+{
+    return m_state->type == NX_SHAPE_SPHERE ? static_cast<NxSphereShape*>(this) : nullptr;
+}
+NxBoxShape* NxShape::isBox()
+{
+    return m_state->type == NX_SHAPE_BOX ? static_cast<NxBoxShape*>(this) : nullptr;
+}
+NxConvexShape* NxShape::isConvexMesh()
+{
+    return m_state->type == NX_SHAPE_CONVEX ? static_cast<NxConvexShape*>(this) : nullptr;
+}
 NxTriangleMeshShape* NxShape::isTriangleMesh()
 {
     return m_state->type == NX_SHAPE_MESH ? static_cast<NxTriangleMeshShape*>(this) : nullptr;
@@ -314,12 +386,39 @@ NxHeightFieldShape* NxShape::isHeightField()
 {
     return m_state->type == NX_SHAPE_HEIGHTFIELD ? static_cast<NxHeightFieldShape*>(this) : nullptr;
 }
-NxReal NxSphereShape::getRadius() const { return m_state->radius; }
-NxVec3 NxBoxShape::getDimensions() const { return m_state->dimensions; }
-NxConvexMesh& NxConvexShape::getConvexMesh() { return *m_state->convex->self; }
-const NxConvexMesh& NxConvexShape::getConvexMesh() const { return *m_state->convex->self; }
-NxTriangleMesh& NxTriangleMeshShape::getTriangleMesh() { return *m_state->mesh->self; }
-NxHeightField& NxHeightFieldShape::getHeightField() const { return *m_state->field->self; }
-NxReal NxHeightFieldShape::getHeightScale() const { return m_state->heightScale; }
-NxReal NxHeightFieldShape::getRowScale() const { return m_state->rowScale; }
-NxReal NxHeightFieldShape::getColumnScale() const { return m_state->columnScale; }
+NxReal NxSphereShape::getRadius() const
+{
+    return m_state->radius;
+}
+NxVec3 NxBoxShape::getDimensions() const
+{
+    return m_state->dimensions;
+}
+NxConvexMesh& NxConvexShape::getConvexMesh()
+{
+    return *m_state->convex->self;
+}
+const NxConvexMesh& NxConvexShape::getConvexMesh() const
+{
+    return *m_state->convex->self;
+}
+NxTriangleMesh& NxTriangleMeshShape::getTriangleMesh()
+{
+    return *m_state->mesh->self;
+}
+NxHeightField& NxHeightFieldShape::getHeightField() const
+{
+    return *m_state->field->self;
+}
+NxReal NxHeightFieldShape::getHeightScale() const
+{
+    return m_state->heightScale;
+}
+NxReal NxHeightFieldShape::getRowScale() const
+{
+    return m_state->rowScale;
+}
+NxReal NxHeightFieldShape::getColumnScale() const
+{
+    return m_state->columnScale;
+}

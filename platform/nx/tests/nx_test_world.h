@@ -13,15 +13,40 @@ constexpr float kG = 9.81f;
 // Reads past the end give zeros.
 class TestStream : public NxStream
 {
-public:
+  public:
     std::vector<NxU8> bytes;
     mutable size_t at = 0;
 
-    NxU8 readByte() const override { NxU8 v = 0; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v = 0; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v = 0; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v = 0; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v = 0; readBuffer(&v, 8); return v; }
+    NxU8 readByte() const override
+    {
+        NxU8 v = 0;
+        readBuffer(&v, 1);
+        return v;
+    }
+    NxU16 readWord() const override
+    {
+        NxU16 v = 0;
+        readBuffer(&v, 2);
+        return v;
+    }
+    NxU32 readDword() const override
+    {
+        NxU32 v = 0;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF32 readFloat() const override
+    {
+        NxF32 v = 0;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF64 readDouble() const override
+    {
+        NxF64 v = 0;
+        readBuffer(&v, 8);
+        return v;
+    }
     void readBuffer(void* out, NxU32 size) const override
     {
         std::memset(out, 0, size);
@@ -96,7 +121,8 @@ struct TestWorld
         s.radius = r;
         return actor(s, pos, mass);
     }
-    NxTriangleMesh* mesh(const std::vector<NxVec3>& v, const std::vector<NxU16>& tris, const std::vector<NxU16>& mats)
+    NxTriangleMesh* mesh(const std::vector<NxVec3>& v, const std::vector<NxU16>& tris,
+                         const std::vector<NxU16>& mats)
     {
         NxTriangleMeshDesc d;
         d.numVertices = static_cast<NxU32>(v.size());

@@ -27,8 +27,10 @@ TEST(NxCooking, ConvexRoundTripKeepsHullAndMass)
     NxConvexMesh* again = w.sdk->createConvexMesh(cooked);
     ASSERT_NE(again, nullptr);
     const NxU32 nv = mesh->getCount(0, NX_ARRAY_VERTICES), nt = mesh->getCount(0, NX_ARRAY_TRIANGLES);
-    EXPECT_EQ(0, std::memcmp(mesh->getBase(0, NX_ARRAY_VERTICES), again->getBase(0, NX_ARRAY_VERTICES), nv * 12));
-    EXPECT_EQ(0, std::memcmp(mesh->getBase(0, NX_ARRAY_TRIANGLES), again->getBase(0, NX_ARRAY_TRIANGLES), nt * 12));
+    EXPECT_EQ(
+        0, std::memcmp(mesh->getBase(0, NX_ARRAY_VERTICES), again->getBase(0, NX_ARRAY_VERTICES), nv * 12));
+    EXPECT_EQ(
+        0, std::memcmp(mesh->getBase(0, NX_ARRAY_TRIANGLES), again->getBase(0, NX_ARRAY_TRIANGLES), nt * 12));
     // Faces wind outward.
     const auto* v = static_cast<const NxVec3*>(mesh->getBase(0, NX_ARRAY_VERTICES));
     const auto* t = static_cast<const NxU32*>(mesh->getBase(0, NX_ARRAY_TRIANGLES));

@@ -20,7 +20,12 @@ TEST(NxDynamics, FreeFallFollowsTheStepFormula)
     EXPECT_NEAR(a->getLinearVelocity().y, -kG * t, 1e-3f);
 }
 
-enum class Ground { Box, Mesh, Field };
+enum class Ground
+{
+    Box,
+    Mesh,
+    Field
+};
 
 static void MakeGround(TestWorld& w, Ground g)
 {
@@ -135,12 +140,9 @@ TEST(NxDynamics, FrictionCombineModes)
         NxCombineMode a, b;
         float expected;
     } cases[] = {
-        {NX_CM_AVERAGE, NX_CM_AVERAGE, 0.4f},
-        {NX_CM_MIN, NX_CM_MIN, 0.2f},
-        {NX_CM_MULTIPLY, NX_CM_MULTIPLY, 0.12f},
-        {NX_CM_MAX, NX_CM_MAX, 0.6f},
-        {NX_CM_AVERAGE, NX_CM_MAX, 0.6f},
-        {NX_CM_MIN, NX_CM_MULTIPLY, 0.12f},
+        {NX_CM_AVERAGE, NX_CM_AVERAGE, 0.4f},    {NX_CM_MIN, NX_CM_MIN, 0.2f},
+        {NX_CM_MULTIPLY, NX_CM_MULTIPLY, 0.12f}, {NX_CM_MAX, NX_CM_MAX, 0.6f},
+        {NX_CM_AVERAGE, NX_CM_MAX, 0.6f},        {NX_CM_MIN, NX_CM_MULTIPLY, 0.12f},
     };
     for (const Case& c : cases)
     {
@@ -221,4 +223,39 @@ TEST(NxDynamics, JointsBreakAtTheirForceLimitAndNotBelow)
                 EXPECT_NEAR(load->getGlobalPosition().y, 4.0f, 0.02f);
             }
         }
+}
+
+// A pendulum on a hinge about z swings down from horizontal; a limit of
+// +-0.5 rad stops it there.
+TEST(NxDynamics, RevoluteJointTurnsAboutItsAxisWithinLimits)
+{
+    for (bool limited : {false, true})
+    {
+        TestWorld w;
+        NxActor* anchor = w.box(NxVec3(0.1f, 0.1f, 0.1f), NxVec3(0, 5, 0), 0);
+        NxActor* bob = w.box(NxVec3(0.1f, 0.1f, 0.1f), NxVec3(1, 5, 0), 1.0f);
+        NxRevoluteJointDesc d;
+        d.actor[0] = bob;
+        d.actor[1] = anchor;
+        d.localAnchor[0] = NxVec3(-1, 0, 0);
+        d.localAnchor[1] = NxVec3(0, 0, 0);
+        d.localAxis[0] = d.localAxis[1] = NxVec3(0, 0, 1);
+        d.localNormal[0] = d.localNormal[1] = NxVec3(1, 0, 0);
+        if (limited)
+        {
+            d.flags = NX_RJF_LIMIT_ENABLED;
+            d.limit.low.value = -0.5f;
+            d.limit.high.value = 0.5f;
+        }
+        ASSERT_NE(w.scene->createJoint(d), nullptr);
+        w.step(limited ? 120 : 40); // free: near the bottom of the first swing
+        const NxVec3 p = bob->getGlobalPosition();
+        SCOPED_TRACE(limited);
+        EXPECT_NEAR((p - NxVec3(0, 5, 0)).magnitude(), 1.0f, 0.02f); // stays on the circle
+        EXPECT_NEAR(p.z, 0.0f, 1e-3f);                               // in the plane of the axis
+        if (limited)
+            EXPECT_NEAR(std::atan2(-(p.y - 5), p.x), 0.5f, 0.06f);
+        else
+            EXPECT_LT(p.y, 4.3f);
+    }
 }

@@ -117,12 +117,9 @@ TEST(NxReports, GroupsMaskRuleTable)
         NxGroupsMask a, b;
         bool pass;
     } cases[] = {
-        {{3, 0, 0, 0}, {1, 0, 0, 0}, true},
-        {{2, 0, 0, 0}, {1, 0, 0, 0}, false},
-        {{0, 0, 0, 0}, {~0u, ~0u, ~0u, ~0u}, false},
-        {{~0u, ~0u, ~0u, 0}, {66, 0, 0, 4}, true},
-        {{0, 0, 0, 8}, {0, 0, 0, 8}, true},
-        {{0, 0, 1, 0}, {0, 0, 2, 0}, false},
+        {{3, 0, 0, 0}, {1, 0, 0, 0}, true},          {{2, 0, 0, 0}, {1, 0, 0, 0}, false},
+        {{0, 0, 0, 0}, {~0u, ~0u, ~0u, ~0u}, false}, {{~0u, ~0u, ~0u, 0}, {66, 0, 0, 4}, true},
+        {{0, 0, 0, 8}, {0, 0, 0, 8}, true},          {{0, 0, 1, 0}, {0, 0, 2, 0}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(w.scene->filterGroupsMasks(c.a, c.b), c.pass);
@@ -233,8 +230,9 @@ TEST(NxReports, RaycastHitsTriangleWithItsMaterial)
     };
     for (const Case& c : cases)
     {
-        NxShape* shape = w.scene->raycastClosestShape(NxRay(NxVec3(c.x, 10, c.z), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit,
-                                                      0xffffffff, 100, c.flags | NX_RAYCAST_IMPACT | NX_RAYCAST_MATERIAL);
+        NxShape* shape =
+            w.scene->raycastClosestShape(NxRay(NxVec3(c.x, 10, c.z), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit,
+                                         0xffffffff, 100, c.flags | NX_RAYCAST_IMPACT | NX_RAYCAST_MATERIAL);
         ASSERT_NE(shape, nullptr);
         EXPECT_EQ(&shape->getActor(), ground);
         EXPECT_NEAR(hit.worldImpact.x, c.x, 1e-4f);
@@ -245,12 +243,12 @@ TEST(NxReports, RaycastHitsTriangleWithItsMaterial)
         EXPECT_NEAR(hit.worldNormal.y, c.normalY, 1e-4f);
     }
     const NxRay down(NxVec3(-2, 10, 2), NxVec3(0, -1, 0));
-    EXPECT_EQ(w.scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~2u, 100), nullptr);   // group 1 excluded
+    EXPECT_EQ(w.scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~2u, 100), nullptr); // group 1 excluded
     EXPECT_EQ(w.scene->raycastClosestShape(down, NX_DYNAMIC_SHAPES, hit, ~0u, 100), nullptr); // static only
     EXPECT_EQ(w.scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~0u, 7.9f), nullptr);    // too short
     // A sphere: impact on its surface, normal along the radius.
-    NxShape* shape =
-        w.scene->raycastClosestShape(NxRay(NxVec3(10, 1, 0), NxVec3(1, 0, 0)), NX_DYNAMIC_SHAPES, hit, ~0u, 100, 0xff);
+    NxShape* shape = w.scene->raycastClosestShape(NxRay(NxVec3(10, 1, 0), NxVec3(1, 0, 0)), NX_DYNAMIC_SHAPES,
+                                                  hit, ~0u, 100, 0xff);
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(&shape->getActor(), ball);
     EXPECT_NEAR(hit.worldImpact.x, 19.5f, 2e-3f);
@@ -282,14 +280,22 @@ TEST(NxReports, RaycastOnHeightFieldGivesCellMaterial)
     w.actor(s, NxVec3(), 0);
     NxRaycastHit hit;
     // Cell (row 0, column 1) with the v0-v3 diagonal: x = 0.2, z = 1.8 lies in triangle 0 (v0 v1 v3).
-    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(0.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    ASSERT_NE(
+        w.scene->raycastClosestShape(NxRay(NxVec3(0.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
+        nullptr);
     EXPECT_EQ(hit.materialIndex, 0x80 | 11);
     EXPECT_EQ(hit.faceID, 2u);
-    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(0.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    ASSERT_NE(
+        w.scene->raycastClosestShape(NxRay(NxVec3(0.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
+        nullptr);
     EXPECT_EQ(hit.materialIndex, 0x80 | 21);
     EXPECT_EQ(hit.faceID, 3u);
     // The hole lets the ray through; the other triangle of that cell is solid.
-    EXPECT_EQ(w.scene->raycastClosestShape(NxRay(NxVec3(1.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
-    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(1.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit), nullptr);
+    EXPECT_EQ(
+        w.scene->raycastClosestShape(NxRay(NxVec3(1.2f, 5, 1.8f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
+        nullptr);
+    ASSERT_NE(
+        w.scene->raycastClosestShape(NxRay(NxVec3(1.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
+        nullptr);
     EXPECT_EQ(hit.materialIndex, 0x80 | 24);
 }

@@ -18,7 +18,10 @@ bool Win32InitVideo();
 
 // The SDL window behind a window made by CreateWindowExW; null for a null,
 // unknown or destroyed handle. The pointer stays valid until DestroyWindow
-// of that handle (or the end of the thread that created it).
+// of that handle (or the end of the thread that created it). Windows are
+// made with SDL_WINDOW_OPENGL and an RGBA8, depth-24, stencil-8,
+// double-buffered visual; context version, profile and sharing are the
+// caller's to set before it makes a context.
 SDL_Window* Win32GetSDLWindow(HWND hwnd);
 
 // The window whose SDL window has this id (SDL_GetWindowID); null if none.
@@ -44,7 +47,7 @@ void Win32UnlockVideo();
 
 class CWin32VideoLock
 {
-public:
+  public:
     CWin32VideoLock() { Win32LockVideo(); }
     ~CWin32VideoLock() { Win32UnlockVideo(); }
     CWin32VideoLock(const CWin32VideoLock&) = delete;

@@ -401,7 +401,8 @@ typedef struct tagRAWINPUTHEADER
 typedef struct tagRAWMOUSE
 {
     USHORT usFlags;
-    union {
+    union
+    {
         ULONG ulButtons;
         struct
         {
@@ -428,7 +429,8 @@ typedef struct tagRAWKEYBOARD
 typedef struct tagRAWINPUT
 {
     RAWINPUTHEADER header;
-    union {
+    union
+    {
         RAWMOUSE mouse;
         RAWKEYBOARD keyboard;
     } data;

@@ -36,7 +36,10 @@ bool g_hasLocalText = false;
 HGLOBAL g_given = nullptr;  // the block last handed to SetClipboardData
 HGLOBAL g_served = nullptr; // the block last returned by GetClipboardData
 
-bool OpenByCaller() { return g_open && g_openBy == std::this_thread::get_id(); }
+bool OpenByCaller()
+{
+    return g_open && g_openBy == std::this_thread::get_id();
+}
 
 // Frees the clipboard's own blocks (under the clip lock).
 void DropBlocksLocked()
@@ -165,7 +168,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
     {
         CWin32VideoLock video;
         if (SDL_SetClipboardText(ToUtf8(text.c_str()).c_str()) != 0)
-            LogPrintf(LogLevel::Debug, "SetClipboardData: SDL clipboard: %s (kept in the process)", SDL_GetError());
+            LogPrintf(LogLevel::Debug, "SetClipboardData: SDL clipboard: %s (kept in the process)",
+                      SDL_GetError());
     }
     return data;
 }
@@ -187,7 +191,7 @@ HANDLE GetClipboardData(UINT format)
             char* utf8 = SDL_GetClipboardText();
             if (utf8 && *utf8)
             {
-                text = FromUtf8(utf8);
+                text = ToWide(utf8);
                 has = true;
             }
             SDL_free(utf8);

@@ -90,8 +90,9 @@ constexpr KeyRow kKeys[] = {
 };
 
 // Set-1 scan codes of the letter and digit positions.
-constexpr BYTE kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                  0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr BYTE kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // Process lifetime: the state as last pumped.
 std::array<std::atomic<BYTE>, 256> g_async{};
@@ -107,7 +108,10 @@ struct Translation
 std::array<Translation, kTranslations> g_translations;
 DWORD g_nextTranslation = 1;
 
-BYTE Down(BYTE state) { return state & 0x80; }
+BYTE Down(BYTE state)
+{
+    return state & 0x80;
+}
 } // namespace
 
 KeyInfo KeyFromSDL(const SDL_Keysym& sym)
@@ -139,7 +143,10 @@ KeyInfo KeyFromSDL(const SDL_Keysym& sym)
     return k;
 }
 
-void SetAsyncKey(BYTE vk, bool down) { g_async[vk] = down ? 0x80 : 0; }
+void SetAsyncKey(BYTE vk, bool down)
+{
+    g_async[vk] = down ? 0x80 : 0;
+}
 
 void TrackKeyState(ThreadQueue& q, const MSG& msg)
 {
@@ -273,4 +280,7 @@ BOOL GetKeyboardState(PBYTE keyState)
     return TRUE;
 }
 
-UINT GetCaretBlinkTime() { return 530; }
+UINT GetCaretBlinkTime()
+{
+    return 530;
+}

@@ -160,6 +160,7 @@ BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size)
         {
             LogPrintf(LogLevel::Warning, "RegisterRawInputDevices: invalid flags 0x%x or target for usage %u",
                       d.dwFlags, d.usUsage);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
     }
@@ -199,7 +200,10 @@ UINT GetRawInputData(HRAWINPUT rawInput, UINT command, LPVOID data, PUINT size, 
         return 0;
     }
     if (*size < needed)
+    {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return kFail;
+    }
     std::memcpy(data, &record, needed);
     return needed;
 }

@@ -20,7 +20,7 @@ std::atomic<Uint32> g_lastPump{0};
 struct Target
 {
     HWND hwnd = nullptr;
-    RECT client{};      // client area, screen coordinates
+    RECT client{}; // client area, screen coordinates
     UINT classStyle = 0;
 };
 
@@ -54,12 +54,15 @@ Target TargetOfHandle(HWND hwnd)
     return t;
 }
 
-LPARAM PointParam(int x, int y) { return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(x, y))); }
+LPARAM PointParam(int x, int y)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(x, y)));
+}
 
 std::u32string Utf8ToCodePoints(const char* text)
 {
     std::u32string out;
-    for (wchar_t c : FromUtf8(text))
+    for (wchar_t c : ToWide(text))
         out += static_cast<char32_t>(c);
     return out;
 }
@@ -221,7 +224,8 @@ void Wheel(const SDL_MouseWheelEvent& e)
         HWND capture = CaptureWindow();
         HWND to = capture ? capture : t.hwnd;
         if (to && LegacyMouseWanted())
-            PostToWindow(to, message, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<USHORT>(delta)) << 16),
+            PostToWindow(to, message,
+                         MouseKeyFlags() | (static_cast<WPARAM>(static_cast<USHORT>(delta)) << 16),
                          PointParam(at.x, at.y));
     };
     send(e.y, WM_MOUSEWHEEL, RI_MOUSE_WHEEL);
@@ -239,6 +243,18 @@ void WindowEvent(std::vector<SDL_Event>& batch, size_t i)
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MOVED:
     {
+        // SDL reports each change, including the layer's own SetWindowPos
+        // calls; an event that no longer matches the SDL window has been
+        // overtaken by a later change and is skipped, so no stale size is
+        // reported between two quick placements.
+        SDL_Window* sdl = Win32GetSDLWindow(t.hwnd);
+        int nowA = 0, nowB = 0;
+        if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            SDL_GetWindowSize(sdl, &nowA, &nowB);
+        else
+            SDL_GetWindowPosition(sdl, &nowA, &nowB);
+        if (nowA != e.data1 || nowB != e.data2)
+            break;
         bool sized = false, moved = false;
         RECT client{};
         {

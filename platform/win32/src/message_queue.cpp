@@ -11,6 +11,7 @@ namespace win32
 namespace
 {
 std::atomic<uint32_t> g_nextQueueId{1};
+constexpr size_t kQueueLimit = 10000;
 
 // Thread lifetime: made on the thread's first window or message call,
 // ended when the thread exits.
@@ -59,7 +60,10 @@ bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax)
     return (filterMin == 0 && filterMax == 0) || (m.message >= filterMin && m.message <= filterMax);
 }
 
-bool IsMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL; }
+bool IsMouseMessage(UINT m)
+{
+    return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL;
+}
 
 bool Take(ThreadQueue& q, LPMSG out, HWND hwnd, UINT filterMin, UINT filterMax, bool remove)
 {
@@ -80,7 +84,8 @@ bool Take(ThreadQueue& q, LPMSG out, HWND hwnd, UINT filterMin, UINT filterMax, 
                           MAKELPARAM(HTCLIENT, out->message));
         return true;
     }
-    const bool quitWanted = (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
+    const bool quitWanted =
+        (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
     if (q.quitPosted && quitWanted)
     {
         *out = MSG{};
@@ -118,7 +123,10 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared()
     return t_queue.queue;
 }
 
-ThreadQueue& CurrentQueue() { return *CurrentQueueShared(); }
+ThreadQueue& CurrentQueue()
+{
+    return *CurrentQueueShared();
+}
 
 bool PostToQueue(ThreadQueue& queue, const MSG& msg)
 {
@@ -126,6 +134,25 @@ bool PostToQueue(ThreadQueue& queue, const MSG& msg)
         std::lock_guard<std::mutex> lock(queue.lock);
         if (!queue.alive)
             return false;
+        // Mouse moves merge, as Windows makes one from the latest position.
+        MSG* last = queue.posted.empty() ? nullptr : &queue.posted.back();
+        if (msg.message == WM_MOUSEMOVE && last && last->message == WM_MOUSEMOVE && last->hwnd == msg.hwnd)
+        {
+            *last = msg;
+            return true;
+        }
+        // A thread that stops reading its queue does not take the process's
+        // memory with it: posts beyond the Windows limit fail.
+        if (queue.posted.size() >= kQueueLimit)
+        {
+            if (!queue.overflowLogged)
+                LogPrintf(LogLevel::Warning,
+                          "PostMessageW: a thread's queue is full (%zu messages); dropping",
+                          queue.posted.size());
+            queue.overflowLogged = true;
+            return false;
+        }
+        queue.overflowLogged = false;
         queue.posted.push_back(msg);
     }
     queue.wake.notify_all();

@@ -80,7 +80,10 @@ void ReleaseWindow(HWND hwnd)
 }
 } // namespace
 
-std::mutex& TableLock() { return g_tableLock; }
+std::mutex& TableLock()
+{
+    return g_tableLock;
+}
 
 Window* FindWindowLocked(HWND hwnd)
 {
@@ -285,7 +288,8 @@ BOOL DestroyWindow(HWND hwnd)
             return FALSE;
         if (w->owner.get() != &CurrentQueue())
         {
-            LogPrintf(LogLevel::Error, "DestroyWindow: %p belongs to another thread", static_cast<void*>(hwnd));
+            LogPrintf(LogLevel::Error, "DestroyWindow: %p belongs to another thread",
+                      static_cast<void*>(hwnd));
             return FALSE;
         }
         if (w->destroying)

@@ -98,7 +98,10 @@ HWND GetFocus()
     return focus && OwnedByCaller(focus) ? focus : nullptr;
 }
 
-HWND GetActiveWindow() { return GetFocus(); }
+HWND GetActiveWindow()
+{
+    return GetFocus();
+}
 
 HWND SetFocus(HWND hwnd)
 {
@@ -109,7 +112,10 @@ HWND SetFocus(HWND hwnd)
     return previous;
 }
 
-HWND GetForegroundWindow() { return FocusWindow(); }
+HWND GetForegroundWindow()
+{
+    return FocusWindow();
+}
 
 BOOL SetForegroundWindow(HWND hwnd)
 {

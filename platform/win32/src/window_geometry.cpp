@@ -64,8 +64,8 @@ void ApplyPlacement(HWND hwnd, const RECT& oldClient)
         Deliver(hwnd, WM_MOVE, 0, MAKELPARAM(client.left, client.top), false);
     if (client.right - client.left != oldClient.right - oldClient.left ||
         client.bottom - client.top != oldClient.bottom - oldClient.top)
-        Deliver(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top),
-                false);
+        Deliver(hwnd, WM_SIZE, SIZE_RESTORED,
+                MAKELPARAM(client.right - client.left, client.bottom - client.top), false);
 }
 
 bool ActivatingCommand(int cmd)
@@ -144,7 +144,10 @@ BOOL IsWindowVisible(HWND hwnd)
 
 // Nothing is ever invalid between frames here (drawing goes through the
 // device), so there is no WM_PAINT to send.
-BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+BOOL UpdateWindow(HWND hwnd)
+{
+    return IsWindow(hwnd);
+}
 
 BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
 {
@@ -217,7 +220,10 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD)
     return TRUE;
 }
 
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu)
+{
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT point)
 {
@@ -341,5 +347,6 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value)
         LogPrintf(LogLevel::Error, "SetWindowLongW: index %d needs SetWindowLongPtrW", index);
         return 0;
     }
-    return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
+    return static_cast<LONG>(
+        SetWindowLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
 }

@@ -51,6 +51,7 @@ struct ThreadQueue
     bool quitPosted = false;
     int quitCode = 0;
     bool alive = true;
+    bool overflowLogged = false;
     // Keyboard state as of the last keyboard or mouse message taken; only
     // the owning thread touches it.
     std::array<BYTE, 256> keyState{};
@@ -122,8 +123,6 @@ bool VideoStarted();
 // thread, or when the video thread has not pumped for a while (it may be
 // blocked waiting on this thread, or gone). Video lock taken inside.
 void PumpIfDue();
-// Converts between wchar_t text and UTF-8.
-std::wstring FromUtf8(const char* text);
 
 // Milliseconds since SDL started, for MSG::time.
 DWORD MessageTime();

@@ -31,6 +31,9 @@ void InitVideoOnce()
     // minimising a full-screen window on focus loss is SDL's, not Windows'.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM keep their usual meaning; SDL would turn them
+    // into a quit event that nothing here reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         LogPrintf(LogLevel::Error, "Win32InitVideo: SDL video failed: %s", SDL_GetError());
@@ -44,55 +47,44 @@ void InitVideoOnce()
     // driver has no GL (dummy).
     if (SDL_GL_LoadLibrary(nullptr) != 0)
         LogPrintf(LogLevel::Debug, "Win32InitVideo: no GL library: %s", SDL_GetError());
+    // The visual of a window is fixed when it is made (X11 picks it from
+    // these), so every window gets the one a Direct3D back buffer needs.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     g_videoOk = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool virtualDriver = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const bool virtualDriver =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     g_headless = virtualDriver || SDL_GetNumVideoDisplays() <= 0;
     LogPrintf(LogLevel::Info, "Win32 windows: SDL2 %s video driver \"%s\"%s", SDL_GetRevision(),
               driver ? driver : "?", g_headless ? " (headless)" : "");
 }
 } // namespace
 
-std::recursive_mutex& VideoMutex() { return VideoMutexStorage(); }
-
-bool VideoStarted() { return g_videoOk; }
-
-bool IsVideoThread() { return g_videoOk && std::this_thread::get_id() == g_videoThread; }
-
-std::wstring FromUtf8(const char* text)
+std::recursive_mutex& VideoMutex()
 {
-    std::wstring out;
-    if (!text)
-        return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s)
-    {
-        uint32_t c = *s;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (extra < 0)
-        {
-            out += L'\xFFFD';
-            ++s;
-            continue;
-        }
-        c &= extra == 0 ? 0x7F : (0x3F >> extra);
-        ++s;
-        bool ok = true;
-        for (int i = 0; i < extra; ++i, ++s)
-        {
-            if ((*s & 0xC0) != 0x80)
-            {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (*s & 0x3F);
-        }
-        out += ok ? static_cast<wchar_t>(c) : L'\xFFFD';
-    }
-    return out;
+    return VideoMutexStorage();
 }
 
-DWORD MessageTime() { return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0; }
+bool VideoStarted()
+{
+    return g_videoOk;
+}
+
+bool IsVideoThread()
+{
+    return g_videoOk && std::this_thread::get_id() == g_videoThread;
+}
+
+DWORD MessageTime()
+{
+    return g_videoOk ? static_cast<DWORD>(SDL_GetTicks()) : 0;
+}
 
 } // namespace win32
 
@@ -110,8 +102,14 @@ bool Win32IsHeadless()
     return g_headless;
 }
 
-void Win32LockVideo() { VideoMutexStorage().lock(); }
-void Win32UnlockVideo() { VideoMutexStorage().unlock(); }
+void Win32LockVideo()
+{
+    VideoMutexStorage().lock();
+}
+void Win32UnlockVideo()
+{
+    VideoMutexStorage().unlock();
+}
 
 // A monitor handle is the display index plus one.
 HMONITOR Win32MonitorFromDisplay(int displayIndex)

@@ -27,9 +27,15 @@ HWND MakeWindow()
     return hwnd;
 }
 
-uint32_t SdlId(HWND hwnd) { return SDL_GetWindowID(Win32GetSDLWindow(hwnd)); }
+uint32_t SdlId(HWND hwnd)
+{
+    return SDL_GetWindowID(Win32GetSDLWindow(hwnd));
+}
 
-void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
+void Push(SDL_Event e)
+{
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
 
 SDL_Event Key(HWND hwnd, bool down, SDL_Scancode sc, SDL_Keycode sym)
 {
@@ -102,8 +108,8 @@ std::vector<RAWINPUT> RawRecords(const std::vector<MSG>& msgs)
             continue;
         RAWINPUT raw;
         UINT size = sizeof(raw);
-        const UINT got =
-            GetRawInputData(reinterpret_cast<HRAWINPUT>(m.lParam), RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER));
+        const UINT got = GetRawInputData(reinterpret_cast<HRAWINPUT>(m.lParam), RID_INPUT, &raw, &size,
+                                         sizeof(RAWINPUTHEADER));
         EXPECT_EQ(got, raw.header.dwSize);
         out.push_back(raw);
     }
@@ -213,14 +219,17 @@ TEST(RawInput, RecordsAreHandlesCheckedOnEveryRead)
     RAWINPUT raw;
     size = 40; // the 32-bit record size is too small here
     EXPECT_EQ(GetRawInputData(h, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)), static_cast<UINT>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     size = sizeof(raw);
-    EXPECT_EQ(GetRawInputData(h, RID_INPUT, &raw, &size, 16), static_cast<UINT>(-1)) << "header size is checked";
+    EXPECT_EQ(GetRawInputData(h, RID_INPUT, &raw, &size, 16), static_cast<UINT>(-1))
+        << "header size is checked";
     RAWINPUTHEADER header;
     size = sizeof(header);
     EXPECT_EQ(GetRawInputData(h, RID_HEADER, &header, &size, sizeof(RAWINPUTHEADER)), sizeof(RAWINPUTHEADER));
     EXPECT_EQ(header.dwType, static_cast<DWORD>(RIM_TYPEMOUSE));
     size = sizeof(raw);
-    EXPECT_EQ(GetRawInputData(nullptr, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)), static_cast<UINT>(-1));
+    EXPECT_EQ(GetRawInputData(nullptr, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)),
+              static_cast<UINT>(-1));
     EXPECT_EQ(GetRawInputData(reinterpret_cast<HRAWINPUT>(input->lParam + 5000), RID_INPUT, &raw, &size,
                               sizeof(RAWINPUTHEADER)),
               static_cast<UINT>(-1))
@@ -331,9 +340,13 @@ TEST(Cursor, CounterShapesPositionAndClip)
     EXPECT_EQ(ShowCursor(FALSE), 0);
 
     const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
-    const HCURSOR shapes[] = {arrow, LoadCursorW(nullptr, IDC_IBEAM), LoadCursorW(nullptr, IDC_SIZEWE),
-                              LoadCursorW(nullptr, IDC_SIZENS), LoadCursorW(nullptr, IDC_SIZENWSE),
-                              LoadCursorW(nullptr, IDC_SIZENESW), LoadCursorW(nullptr, IDC_HAND)};
+    const HCURSOR shapes[] = {arrow,
+                              LoadCursorW(nullptr, IDC_IBEAM),
+                              LoadCursorW(nullptr, IDC_SIZEWE),
+                              LoadCursorW(nullptr, IDC_SIZENS),
+                              LoadCursorW(nullptr, IDC_SIZENWSE),
+                              LoadCursorW(nullptr, IDC_SIZENESW),
+                              LoadCursorW(nullptr, IDC_HAND)};
     for (size_t i = 0; i < std::size(shapes); ++i)
     {
         ASSERT_NE(shapes[i], nullptr) << i;

@@ -35,10 +35,14 @@ HWND MakeWindow(int x = 100, int y = 100, int w = 200, int h = 100)
         return RegisterClassExW(&wc) != 0;
     }();
     EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"TEST_MESSAGES", L"test", WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, L"TEST_MESSAGES", L"test", WS_POPUP, x, y, w, h, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
-uint32_t SdlId(HWND hwnd) { return SDL_GetWindowID(Win32GetSDLWindow(hwnd)); }
+uint32_t SdlId(HWND hwnd)
+{
+    return SDL_GetWindowID(Win32GetSDLWindow(hwnd));
+}
 
 void PushKey(HWND hwnd, bool down, SDL_Scancode sc, SDL_Keycode sym, Uint16 mod = 0, Uint8 repeat = 0)
 {
@@ -172,8 +176,8 @@ TEST(Message, KeysBecomeKeyMessagesAndTranslateToCharacters)
         WPARAM wParam;
     };
     const Expect expected[] = {
-        {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'},     {WM_CHAR, 'B'},       {WM_KEYUP, 'B'},
-        {WM_KEYUP, VK_SHIFT},   {WM_KEYDOWN, VK_LEFT}, {WM_KEYDOWN, VK_BACK}, {WM_CHAR, 8},
+        {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'},     {WM_CHAR, 'B'},         {WM_KEYUP, 'B'},
+        {WM_KEYUP, VK_SHIFT},   {WM_KEYDOWN, VK_LEFT}, {WM_KEYDOWN, VK_BACK},  {WM_CHAR, 8},
         {WM_KEYDOWN, 'C'},      {WM_CHAR, 3},          {WM_KEYDOWN, VK_OEM_3}, {WM_CHAR, '`'},
         {WM_CHAR, 0x142},
     };
@@ -242,9 +246,9 @@ TEST(Message, MouseMessagesCarryClientCoordinatesAndButtonFlags)
     PushButton(a, false, SDL_BUTTON_MIDDLE, 14, 24);
     PushWheel(a, 1);
     PushWheel(a, -2);
-    const std::vector<MSG> all = Only(Drain(a), {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
-                                                 WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP,
-                                                 WM_MOUSEWHEEL});
+    const std::vector<MSG> all =
+        Only(Drain(a), {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                        WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MOUSEWHEEL});
     struct Expect
     {
         UINT message;
@@ -252,9 +256,15 @@ TEST(Message, MouseMessagesCarryClientCoordinatesAndButtonFlags)
         WPARAM keys;
     };
     const Expect expected[] = {
-        {WM_MOUSEMOVE, 10, 20, 0},         {WM_LBUTTONDOWN, 11, 21, MK_LBUTTON}, {WM_MOUSEMOVE, 12, 22, MK_LBUTTON},
-        {WM_LBUTTONUP, 12, 22, 0},         {WM_LBUTTONDBLCLK, 12, 22, MK_LBUTTON}, {WM_LBUTTONUP, 12, 22, 0},
-        {WM_RBUTTONDOWN, 13, 23, MK_RBUTTON}, {WM_RBUTTONUP, 13, 23, 0},      {WM_MBUTTONDOWN, 14, 24, MK_MBUTTON},
+        {WM_MOUSEMOVE, 10, 20, 0},
+        {WM_LBUTTONDOWN, 11, 21, MK_LBUTTON},
+        {WM_MOUSEMOVE, 12, 22, MK_LBUTTON},
+        {WM_LBUTTONUP, 12, 22, 0},
+        {WM_LBUTTONDBLCLK, 12, 22, MK_LBUTTON},
+        {WM_LBUTTONUP, 12, 22, 0},
+        {WM_RBUTTONDOWN, 13, 23, MK_RBUTTON},
+        {WM_RBUTTONUP, 13, 23, 0},
+        {WM_MBUTTONDOWN, 14, 24, MK_MBUTTON},
         {WM_MBUTTONUP, 14, 24, 0},
     };
     ASSERT_EQ(all.size(), std::size(expected) + 2);
@@ -292,6 +302,73 @@ TEST(Message, MouseMessagesCarryClientCoordinatesAndButtonFlags)
     EXPECT_EQ(captured[0].hwnd, b);
     DestroyWindow(a);
     DestroyWindow(b);
+}
+
+TEST(Message, MouseMovesMergeAndAFullQueueRefusesPosts)
+{
+    HWND hwnd = MakeWindow(100, 100, 200, 100);
+    Drain();
+    PushMotion(hwnd, 1, 2, 1, 2);
+    PushMotion(hwnd, 3, 4, 2, 2);
+    PushMotion(hwnd, 5, 6, 2, 2);
+    const std::vector<MSG> moves = Only(Drain(hwnd), {WM_MOUSEMOVE});
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 5);
+    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 6);
+
+    int accepted = 0;
+    for (int i = 0; i < 10001; ++i)
+        accepted += PostMessageW(hwnd, WM_USER, static_cast<WPARAM>(i), 0);
+    EXPECT_EQ(accepted, 10000);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(PostMessageW(hwnd, WM_USER, 1, 0)) << "room again once one is taken";
+    Drain(hwnd, false);
+    DestroyWindow(hwnd);
+}
+
+TEST(Message, MouseInputAsksTheWindowForItsCursor)
+{
+    // The launcher hides the cursor from WM_SETCURSOR while a game runs;
+    // other windows get their class cursor from the default procedure.
+    struct Hider
+    {
+        static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+        {
+            if (msg == WM_SETCURSOR)
+            {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+    };
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Hider::Proc;
+    wc.lpszClassName = L"TEST_HIDER";
+    RegisterClassW(&wc);
+    HWND hider =
+        CreateWindowExW(0, L"TEST_HIDER", L"h", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    WNDCLASSW beam{};
+    beam.lpfnWndProc = DefWindowProcW;
+    beam.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+    beam.lpszClassName = L"TEST_BEAM";
+    RegisterClassW(&beam);
+    HWND text =
+        CreateWindowExW(0, L"TEST_BEAM", L"t", WS_POPUP, 60, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hider && text);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    Drain();
+    PushMotion(hider, 5, 5, 1, 1);
+    Drain();
+    EXPECT_EQ(GetCursor(), nullptr);
+    PushMotion(text, 5, 5, 1, 1);
+    Drain();
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    DestroyWindow(hider);
+    DestroyWindow(text);
 }
 
 TEST(Message, ActivationCloseAndQuit)
@@ -464,8 +541,8 @@ TEST(Message, SendMessageAcrossThreadsReturnsTheProcedureResult)
             wc.lpfnWndProc = Nested::Proc;
             wc.lpszClassName = L"TEST_NESTED";
             RegisterClassW(&wc);
-            theirs = CreateWindowExW(0, L"TEST_NESTED", L"n", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                     nullptr);
+            theirs = CreateWindowExW(0, L"TEST_NESTED", L"n", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                     nullptr, nullptr);
             MSG msg;
             while (!stop)
             {

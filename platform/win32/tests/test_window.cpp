@@ -125,7 +125,8 @@ TEST(Window, FrameCorrectionMakesTheClientAreaTheBufferSize)
     ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOP, 30, 40, bufferW, bufferH, 0));
     RECT client;
     GetClientRect(hwnd, &client);
-    ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOP, 30, 40, 2 * bufferW - client.right, 2 * bufferH - client.bottom, 0));
+    ASSERT_TRUE(
+        SetWindowPos(hwnd, HWND_TOP, 30, 40, 2 * bufferW - client.right, 2 * bufferH - client.bottom, 0));
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, bufferW);
     EXPECT_EQ(client.bottom, bufferH);
@@ -133,6 +134,21 @@ TEST(Window, FrameCorrectionMakesTheClientAreaTheBufferSize)
     SDL_GetWindowSize(Win32GetSDLWindow(hwnd), &w, &h);
     EXPECT_EQ(w, bufferW);
     EXPECT_EQ(h, bufferH);
+
+    // The desktop's reports of those two placements bring no stale size.
+    g_seen.clear();
+    MSG msg;
+    for (int i = 0; i < 3; ++i)
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    for (const Seen& s : g_seen)
+        if (s.message == WM_SIZE)
+        {
+            EXPECT_EQ(LOWORD(s.lParam), bufferW);
+            EXPECT_EQ(HIWORD(s.lParam), bufferH);
+        }
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, bufferW);
 
     // Full screen: a popup has no frame.
     SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP));
@@ -167,7 +183,8 @@ TEST(Window, ClassesAndBadArgumentsFailCleanly)
     temp.lpfnWndProc = DefWindowProcW;
     temp.lpszClassName = L"TEMP_CLASS";
     ASSERT_NE(RegisterClassW(&temp), 0);
-    HWND hwnd = CreateWindowExW(0, L"TEMP_CLASS", L"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, L"TEMP_CLASS", L"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     EXPECT_FALSE(UnregisterClassW(L"TEMP_CLASS", nullptr)) << "windows of the class still exist";
     DestroyWindow(hwnd);

@@ -6,11 +6,16 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,9 +39,14 @@ bool StartXvfb()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    const pid_t parent = getpid();
     g_xvfb = fork();
     if (g_xvfb == 0)
     {
+        // The server ends with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -46,7 +56,8 @@ bool StartXvfb()
     close(fds[1]);
     char buf[32] = {};
     ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof(buf) - 1) && (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
+    while (n < static_cast<ssize_t>(sizeof(buf) - 1) &&
+           (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
     {
         n += got;
         if (buf[n - 1] == '\n')
@@ -88,9 +99,10 @@ template <typename F> std::vector<MSG> PumpUntil(double seconds, F enough)
     return seen;
 }
 
+// Bounded: a test never waits on the desktop for long.
 bool Xdotool(const std::string& args)
 {
-    const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    const std::string cmd = "timeout 10 xdotool " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -113,7 +125,7 @@ long RawDx(const std::vector<MSG>& seen)
 
 class X11Window : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         if (!Installed("Xvfb") || !Installed("xdotool"))
@@ -132,12 +144,16 @@ protected:
         wc.lpszClassName = L"MY_WND_CLASS";
         RegisterClassExW(&wc);
         const std::wstring title(kTitle, kTitle + std::char_traits<char>::length(kTitle));
-        g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-                                 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        g_hwnd = CreateWindowExW(0, L"MY_WND_CLASS", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                                 100, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         PumpUntil(0.3, [](const std::vector<MSG>&) { return false; });
-        const std::string search = std::string("search --sync --name '^") + kTitle + "$' windowfocus --sync";
-        if (!g_hwnd || !Xdotool(search))
-            g_skipReason = "the window could not be found or focused";
+        // The X window's own id: matching a title depends on the locale.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!g_hwnd || !SDL_GetWindowWMInfo(Win32GetSDLWindow(g_hwnd), &info) ||
+            info.subsystem != SDL_SYSWM_X11 ||
+            !Xdotool("windowfocus --sync " + std::to_string(info.info.x11.window)))
+            g_skipReason = "the window could not be focused";
         PumpUntil(0.2, [](const std::vector<MSG>&) { return false; });
     }
 
@@ -209,4 +225,14 @@ TEST_F(X11Window, CapturedRawMouseKeepsDeltasPastTheScreenEdge)
     RAWINPUTDEVICE remove{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_REMOVE, nullptr};
     ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
     EXPECT_FALSE(SDL_GetRelativeMouseMode());
+
+    // The game's way: raw mouse with legacy messages, cursor hidden.
+    RAWINPUTDEVICE sink{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_INPUTSINK, g_hwnd};
+    ASSERT_TRUE(RegisterRawInputDevices(&sink, 1, sizeof(sink)));
+    EXPECT_FALSE(SDL_GetRelativeMouseMode()) << "a visible cursor keeps moving";
+    const HCURSOR previous = SetCursor(nullptr);
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    SetCursor(previous);
+    EXPECT_FALSE(SDL_GetRelativeMouseMode());
+    ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
 }

@@ -33,8 +33,10 @@
 //       (default "Default"), at volume (linear) and pitch (ratio), looped
 //       or once. release: seconds of linear fade-out when the cue is
 //       stopped with its release (0: it stops at once). Each curve line
-//       names a curve of the global settings. The cue index is the order
-//       of the cue blocks, from 0.
+//       names a curve of the global settings. A category or curve that the
+//       settings lack is left out with a warning (so a missing settings
+//       file still leaves the cues playable); a cue name given twice fails
+//       the bank. The cue index is the order of the cue blocks, from 0.
 #include "ScriptXP.h"
 #include "logging.h"
 #include "xact_internal.h"

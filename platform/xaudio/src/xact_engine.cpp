@@ -152,22 +152,36 @@ class Engine final : public IXACT3Engine
         std::vector<CueDef> cues;
         if (!ReadSoundBank(buffer, size, cues))
             return XACTENGINE_E_INVALIDDATA;
-        for (size_t i = 0; i < cues.size(); ++i)
+        // Names the global settings do not know (the settings file may be
+        // missing altogether) are warned about and left out: such a cue
+        // plays in "Default" without that curve.
+        for (CueDef& c : cues)
         {
-            const CueDef& c = cues[i];
-            bool bad = !c.category.empty() && FindCategory(c.category) == XACTCATEGORY_INVALID;
-            for (const std::string& r : c.curves)
-                bad = bad || !FindCurve(r);
-            for (size_t j = 0; j < i; ++j)
-                bad = bad || cues[j].name == c.name;
-            if (bad)
+            if (!c.category.empty() && FindCategory(c.category) == XACTCATEGORY_INVALID)
             {
-                LogPrintf(LogLevel::Error,
-                          "XACT: sound bank: cue \"%s\" is a duplicate or names an unknown category or curve",
-                          c.name.c_str());
-                return XACTENGINE_E_INVALIDDATA;
+                LogPrintf(LogLevel::Warning,
+                          "XACT: sound bank: cue \"%s\": no category \"%s\"; it plays in Default",
+                          c.name.c_str(), c.category.c_str());
+                c.category.clear();
             }
+            for (size_t k = 0; k < c.curves.size();)
+                if (!FindCurve(c.curves[k]))
+                {
+                    LogPrintf(LogLevel::Warning, "XACT: sound bank: cue \"%s\": no curve \"%s\"; left out",
+                              c.name.c_str(), c.curves[k].c_str());
+                    c.curves.erase(c.curves.begin() + static_cast<std::ptrdiff_t>(k));
+                }
+                else
+                    ++k;
         }
+        for (size_t i = 0; i < cues.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (cues[j].name == cues[i].name)
+                {
+                    LogPrintf(LogLevel::Error, "XACT: sound bank: cue \"%s\" is defined twice",
+                              cues[i].name.c_str());
+                    return XACTENGINE_E_INVALIDDATA;
+                }
         if (cues.size() >= XACTINDEX_INVALID)
             return XACTENGINE_E_INVALIDDATA;
         auto* bank = new (std::nothrow) SoundBank(this, std::move(cues));

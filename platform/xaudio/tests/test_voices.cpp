@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -186,6 +188,49 @@ TEST_F(Voices, StopPausesAndInvalidCallsFail)
     EXPECT_EQ(other->CreateSourceVoice(&bad, &fmt, 0, 1.0f, nullptr, nullptr, nullptr),
               XAUDIO2_E_INVALID_CALL);
     other->Release();
+}
+
+} // namespace
+
+namespace
+{
+
+// The device a player gets (here OpenAL Soft's null output, which runs in
+// real time): buffers end on the layer's audio thread without any render
+// call of ours.
+TEST(RealTimeDevice, BuffersEndOnTheAudioThread)
+{
+    IXAudio2* engine = nullptr;
+    ASSERT_EQ(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&engine)), S_OK);
+    ASSERT_EQ(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR), S_OK);
+    IXAudio2MasteringVoice* master = nullptr;
+    ASSERT_EQ(engine->CreateMasteringVoice(&master, 0, 0, 0, 0, nullptr), S_OK);
+    Recorder rec;
+    IXAudio2SourceVoice* voice = nullptr;
+    WAVEFORMATEX fmt{};
+    fmt.wFormatTag = WAVE_FORMAT_PCM;
+    fmt.nChannels = 2;
+    fmt.nSamplesPerSec = kRate;
+    fmt.wBitsPerSample = 16;
+    fmt.nBlockAlign = 4;
+    fmt.nAvgBytesPerSec = kRate * 4;
+    ASSERT_EQ(engine->CreateSourceVoice(&voice, &fmt, 0, 1.0f, &rec, nullptr, nullptr), S_OK);
+    const audiogen::Pcm tone = audiogen::Sine(441.0, 0.1, 0.5, 2, kRate);
+    XAUDIO2_BUFFER b{};
+    b.AudioBytes = static_cast<UINT32>(tone.samples.size() * 2);
+    b.pAudioData = reinterpret_cast<const BYTE*>(tone.samples.data());
+    b.Flags = XAUDIO2_END_OF_STREAM;
+    ASSERT_EQ(voice->SubmitSourceBuffer(&b, nullptr), S_OK);
+    ASSERT_EQ(voice->Start(0, 0), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    while (rec.streamEnds.load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rec.streamEnds.load(), 1);
+    // Played in real time: not before its 0.1 s were up.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+    voice->DestroyVoice();
+    master->DestroyVoice();
+    engine->Release();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -229,8 +230,7 @@ TEST_F(Xact, BankTextNamesAndItsFailures)
     {
         const char* text;
     } bad[] = {
-        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcurve \"no_such_curve\"\n}\n"},
-        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcategory \"Nope\"\n}\n"},
+        {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n}\ncue\n{\n\tname \"x\"\n\twave \"tone\"\n}\n"}, // twice
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n"}, // unbalanced brace
         {"cue\n{\n\twave \"tone\"\n}\n"},            // no name
         {"cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tpitch 0\n}\n"},
@@ -243,6 +243,17 @@ TEST_F(Xact, BankTextNamesAndItsFailures)
             << b.text;
         EXPECT_EQ(bank, nullptr);
     }
+
+    // Names the settings lack are left out: the cue plays in Default.
+    const char* lenient = "cue\n{\n\tname \"x\"\n\twave \"tone\"\n\tcategory \"Nope\"\n\tcurve \"none\"\n}\n";
+    IXACT3SoundBank* bank = nullptr;
+    ASSERT_EQ(m_engine->CreateSoundBank(lenient, static_cast<DWORD>(std::strlen(lenient)), 0, 0, &bank),
+              S_OK);
+    IXACT3Cue* x = nullptr;
+    ASSERT_EQ(bank->Play(0, 0, 0, &x), S_OK);
+    ASSERT_EQ(m_engine->SetVolume(m_engine->GetCategory("Default"), 0.5f), S_OK);
+    EXPECT_NEAR(audiogen::Rms(Render(0.2), 0, 2048), kToneRms * std::sqrt(0.5) * 0.5, 0.01 * kToneRms);
+    x->Destroy();
 }
 
 TEST_F(Xact, CategoryVolumeScalesTheRenderedLevel)
@@ -343,6 +354,55 @@ TEST_F(Xact, CueVariableDrivesPitchThroughItsCurve)
     ASSERT_EQ(cue->GetVariable(rpm, &clamped), S_OK);
     EXPECT_EQ(clamped, 7000.0f);
     cue->Destroy();
+}
+
+// Wave files are game data: a bad one is logged and left out of its bank
+// (its cues do not prepare); the good ones load.
+TEST_F(Xact, HostileWaveFilesAreLeftOut)
+{
+    std::vector<unsigned char> wav;
+    {
+        ASSERT_TRUE(audiogen::WriteWav("engine/audio/ok.wav", audiogen::Sine(441.0, 0.1, kAmp, 2, kRate)));
+        FILE* f = std::fopen("engine/audio/ok.wav", "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            wav.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+    }
+    auto variant = [&](const char* name, size_t offset, std::vector<unsigned char> bytes)
+    {
+        std::vector<unsigned char> v = wav;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            v[offset + i] = bytes[i];
+        ASSERT_TRUE(audiogen::WriteFile(std::string("engine/audio/") + name, v));
+    };
+    variant("huge_chunk.wav", 40, {0xF0, 0xFF, 0xFF, 0x7F}); // data size past the end
+    variant("float.wav", 20, {3, 0});                        // format tag 3
+    variant("six_channels.wav", 22, {6, 0});                 // 6 channels
+    audiogen::WriteFile("engine/audio/empty.wav", {});
+    audiogen::WriteFile("engine/audio/short_header.wav", {'R', 'I', 'F', 'F', 1, 0});
+
+    const char* waves = "wave\n{\n\tname \"ok\"\n\tfile \"engine/audio/ok.wav\"\n}\n"
+                        "wave\n{\n\tname \"a\"\n\tfile \"engine/audio/huge_chunk.wav\"\n}\n"
+                        "wave\n{\n\tname \"b\"\n\tfile \"engine/audio/float.wav\"\n}\n"
+                        "wave\n{\n\tname \"c\"\n\tfile \"engine/audio/six_channels.wav\"\n}\n"
+                        "wave\n{\n\tname \"d\"\n\tfile \"engine/audio/empty.wav\"\n}\n"
+                        "wave\n{\n\tname \"e\"\n\tfile \"engine/audio/short_header.wav\"\n}\n"
+                        "wave\n{\n\tname \"f\"\n\tfile \"../../outside.wav\"\n}\n";
+    IXACT3WaveBank* bank = nullptr;
+    ASSERT_EQ(m_engine->CreateInMemoryWaveBank(waves, static_cast<DWORD>(std::strlen(waves)), 0, 0, &bank),
+              S_OK);
+    std::string cues;
+    for (const char* w : {"ok", "a", "b", "c", "d", "e", "f"})
+        cues += std::string("cue\n{\n\tname \"") + w + "\"\n\twave \"" + w + "\"\n}\n";
+    IXACT3SoundBank* sounds = nullptr;
+    ASSERT_EQ(m_engine->CreateSoundBank(cues.data(), static_cast<DWORD>(cues.size()), 0, 0, &sounds), S_OK);
+    IXACT3Cue* cue = nullptr;
+    ASSERT_EQ(sounds->Prepare(0, 0, 0, &cue), S_OK);
+    cue->Destroy();
+    for (XACTINDEX i = 1; i < 7; ++i)
+        EXPECT_EQ(sounds->Prepare(i, 0, 0, &cue), XACTENGINE_E_NOWAVEBANK) << i;
 }
 
 struct Spatial

@@ -1,0 +1,211 @@
+// Shader compilation: sections, errors, entry points; pre-transformed
+// declarations with a pixel shader; copies from non-target textures.
+#include "d3d9_test_util.h"
+#include "d3dx9shader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+HRESULT Compile(const char* text, const char* entry, const char* profile, std::string* errors)
+{
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* messages = nullptr;
+    const HRESULT hr =
+        D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, entry, profile, 0, &code, &messages, nullptr);
+    if (messages)
+    {
+        if (errors)
+            *errors = static_cast<const char*>(messages->GetBufferPointer());
+        messages->Release();
+    }
+    if (code)
+        code->Release();
+    return hr;
+}
+} // namespace
+
+TEST(D3D9Shaders, SectionsEntryPointsAndErrors)
+{
+    const char* both = R"(// shared part
+float half_of(float x) { return x * 0.5; }
+//@vertex
+void vs_main() { gl_Position = vec4(in_Position.xyz, half_of(2.0)); }
+//@pixel
+void ps_main() { out_Color = vec4(half_of(pc[0].x)); }
+)";
+    EXPECT_EQ(Compile(both, "vs_main", "vs_3_0", nullptr), D3D_OK);
+    EXPECT_EQ(Compile(both, "ps_main", "ps_3_0", nullptr), D3D_OK);
+    // The pixel section does not reach the vertex stage.
+    EXPECT_EQ(Compile(both, "ps_main", "vs_3_0", nullptr), D3DERR_INVALIDCALL);
+    std::string errors;
+    EXPECT_EQ(Compile("void main() { out_Color = undefined_name; }", "main", "ps_2_0", &errors),
+              D3DERR_INVALIDCALL);
+    EXPECT_NE(errors.find("undefined_name"), std::string::npos) << errors;
+    EXPECT_EQ(Compile("void main() {}", "main", "gs_4_0", nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Compile("void main() {}", "bad name", "ps_3_0", nullptr), D3DERR_INVALIDCALL);
+
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    const DWORD junk[4] = {0x12345678, 1, 4, 0};
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(h.device->CreatePixelShader(junk, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
+}
+
+TEST(D3D9Shaders, PreTransformedDeclarationSkipsTheVertexShader)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    // A vertex shader that would put everything off screen is not run.
+    IDirect3DVertexShader9* vs = MakeVertexShader(h.device, "void main() { gl_Position = vec4(5.0, 5.0, 0.0, 1.0); }");
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, "void main() { out_Color = vec4(in_TexCoord0.xy, 0.0, 1.0); }");
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    h.device->SetVertexDeclaration(decl);
+    h.device->SetVertexShader(vs);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // Texture coordinates are interpolated at pixel centres: pixel 0 of an
+    // 8-pixel quad with u 0..1 reads u = 1/16.
+    const SScreenVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                                   {7.5f, -0.5f, 0.5f, 1, 1, 0},
+                                   {-0.5f, 7.5f, 0.5f, 1, 0, 1},
+                                   {7.5f, 7.5f, 0.5f, 1, 1, 1}};
+    ASSERT_EQ(h.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SScreenVertex)), D3D_OK);
+    const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    EXPECT_NEAR(int((p[0] >> 16) & 0xFF), 16, 1);         // u = 1/16
+    EXPECT_NEAR(int((p[7 * 8 + 7] >> 8) & 0xFF), 239, 1); // v = 15/16
+    h.device->SetVertexShader(nullptr);
+    h.device->SetPixelShader(nullptr);
+    h.device->SetVertexDeclaration(nullptr);
+    vs->Release();
+    ps->Release();
+    decl->Release();
+}
+
+TEST(D3D9Shaders, StretchRectCopiesANonTargetCubeFaceIntoAFloatTarget)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(h.device->CreateCubeTexture(4, 1, 0, D3DFMT_R32F, D3DPOOL_DEFAULT, &cube, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0, &lr, nullptr, 0), D3D_OK);
+    for (int i = 0; i < 16; ++i)
+        static_cast<float*>(lr.pBits)[i] = 0.5f + float(i);
+    cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9* face = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, &face);
+    rt->GetSurfaceLevel(0, &target);
+    ASSERT_EQ(h.device->StretchRect(face, nullptr, target, nullptr, D3DTEXF_NONE), D3D_OK);
+    IDirect3DSurface9* mem = nullptr;
+    h.device->CreateOffscreenPlainSurface(4, 4, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    ASSERT_EQ(h.device->GetRenderTargetData(target, mem), D3D_OK);
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(static_cast<const float*>(lr.pBits)[5], 5.5f);
+    EXPECT_EQ(static_cast<const float*>(lr.pBits)[15], 15.5f);
+    mem->UnlockRect();
+    mem->Release();
+    face->Release();
+    target->Release();
+    rt->Release();
+    cube->Release();
+}
+
+TEST(D3D9Shaders, AutoGeneratedMipsFollowLevelZero)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+              D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), 1u);
+    D3DLOCKED_RECT lr{};
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int i = 0; i < 16; ++i)
+        static_cast<uint32_t*>(lr.pBits)[i] = 0xFF8040C0;
+    tex->UnlockRect(0);
+    tex->GenerateMipSubLevels();
+    // Sampled from far away (a 1x1 quad picks the smallest level).
+    h.device->SetTexture(0, tex);
+    h.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    h.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawScreenQuad(h.device, 0, 0, 1, 1);
+    EXPECT_EQ(ReadBackBuffer(h.device)[0], 0xFF8040C0u);
+    h.device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST(D3D9Shaders, DrawsNeverReadOutsideTheirBuffers)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    // A 56-byte declaration drawn from a 12-byte stream: the elements past
+    // the stride read as missing, and the positions are used.
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    IDirect3DVertexShader9* vs = MakeVertexShader(h.device, R"(
+void main() { gl_Position = vec4(in_Position.xyz, 1.0); out_Color0 = vec4(in_Normal.xyz, in_Normal.w); })");
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, "void main() { out_Color = in_Color0 + vec4(0.0, 0.0, 1.0, 0.0); }");
+    const float lines[4][3] = {{-1, 0.1f, 0.5f}, {1, 0.1f, 0.5f}, {-1, -0.1f, 0.5f}, {1, -0.1f, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(h.device->CreateVertexBuffer(sizeof(lines), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, lines, sizeof(lines));
+    vb->Unlock();
+    h.device->SetVertexDeclaration(decl);
+    h.device->SetVertexShader(vs);
+    h.device->SetPixelShader(ps);
+    h.device->SetStreamSource(0, vb, 0, 12);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(h.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(h.device)[2 * 4 + 1], 0xFF0000FFu);
+
+    // Reading past the end, directly or through an index, is refused.
+    EXPECT_EQ(h.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(h.device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 40000};
+    ib->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof(indices));
+    ib->Unlock();
+    h.device->SetIndices(ib);
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3D_OK);
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, -1, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 4, 1), D3DERR_INVALIDCALL);
+    h.device->SetIndices(nullptr);
+    h.device->SetStreamSource(0, nullptr, 0, 0);
+    h.device->SetVertexShader(nullptr);
+    h.device->SetPixelShader(nullptr);
+    h.device->SetVertexDeclaration(nullptr);
+    ib->Release();
+    vb->Release();
+    vs->Release();
+    ps->Release();
+    decl->Release();
+}
