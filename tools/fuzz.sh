@@ -37,3 +37,6 @@ run_fuzzer() {
 
 # The script parser.
 run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
+
+# The DDS and BMP readers; their seeds are generated, not stored.
+python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzzer fuzz_image 20 build-fuzz/seeds/fuzz_image -max_len=4096
