@@ -3,7 +3,13 @@
 #include "d3d9_test_util.h"
 #include "d3dx9shader.h"
 
+#include "gamepath.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -258,4 +264,32 @@ void main() { out_Color = texture(s0, pc[0].xyz); })");
     h.device->SetPixelShader(nullptr);
     ps->Release();
     cube->Release();
+}
+
+// A file that does not compile names itself and the line of the fault, as
+// the file counts lines, whatever macros are defined before it.
+TEST(D3D9Shaders, CompileErrorsNameTheFileAndLine)
+{
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    SetGameRootA(cwd);
+    FILE* f = std::fopen("broken.psh", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("//@pixel\nvoid main() {\n    out_Color = vec4(NOT_DECLARED);\n}\n", f);
+    std::fclose(f);
+    const D3DXMACRO defines[] = {{"ONE", "1"}, {"TWO", "2"}, {nullptr, nullptr}};
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCompileShaderFromFileW(L"broken.psh", defines, nullptr, "main", "ps_3_0", 0, &code, &errors,
+                                         nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(code, nullptr);
+    ASSERT_NE(errors, nullptr);
+    const std::string text = static_cast<const char*>(errors->GetBufferPointer());
+    EXPECT_NE(text.find("broken.psh: 0:3("), std::string::npos) << text;
+    EXPECT_NE(text.find("NOT_DECLARED"), std::string::npos) << text;
+    errors->Release();
+    EXPECT_EQ(D3DXCompileShaderFromFileW(L"missing.psh", nullptr, nullptr, "main", "ps_3_0", 0, &code, nullptr,
+                                         nullptr),
+              D3DERR_NOTFOUND);
 }
