@@ -320,29 +320,29 @@ void CShaderCache::Clear()
 namespace
 {
 // Registers [lo, hi) of one file, clipped to what the program uses; the
-// whole used part when range is null.
-void UploadFloats(GLuint program, GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
+// whole used part when range is null. The program is the current one.
+void UploadFloats(GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform4fv(program, location + lo, hi - lo, &regs[lo][0]);
+        glUniform4fv(location + lo, hi - lo, &regs[lo][0]);
 }
 
-void UploadInts(GLuint program, GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
+void UploadInts(GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform4iv(program, location + lo, hi - lo, &regs[lo][0]);
+        glUniform4iv(location + lo, hi - lo, &regs[lo][0]);
 }
 
-void UploadBools(GLuint program, GLint location, GLint used, const int* regs, const SDirtyRange* range)
+void UploadBools(GLint location, GLint used, const int* regs, const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform1iv(program, location + lo, hi - lo, regs + lo);
+        glUniform1iv(location + lo, hi - lo, regs + lo);
 }
 } // namespace
 
@@ -351,9 +351,9 @@ void CShaderCache::Upload(SProgram& p, SConstants& c)
     if (p.vertexGeneration != c.vertexGeneration)
     {
         const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
-        UploadFloats(p.program, p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
-        UploadInts(p.program, p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
-        UploadBools(p.program, p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
+        UploadFloats(p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
+        UploadInts(p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
+        UploadBools(p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
         c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
         c.lastVertexProgram = &p;
         c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
@@ -361,9 +361,9 @@ void CShaderCache::Upload(SProgram& p, SConstants& c)
     if (p.pixelGeneration != c.pixelGeneration)
     {
         const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
-        UploadFloats(p.program, p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
-        UploadInts(p.program, p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
-        UploadBools(p.program, p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
+        UploadFloats(p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
+        UploadInts(p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
+        UploadBools(p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
         c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
         c.lastPixelProgram = &p;
         c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;

@@ -210,6 +210,17 @@ void main() { gl_Position = vec4(in_Position.xyz, 1.0); out_Color0 = vec4(in_Nor
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, -1, 0, 4, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 4, 1), D3DERR_INVALIDCALL);
+    // The range of indices a draw reads is known again after they change:
+    // the same draw, once its indices point past the end, is refused.
+    uint16_t* first = nullptr;
+    ASSERT_EQ(ib->Lock(0, 6, reinterpret_cast<void**>(&first), 0), D3D_OK);
+    first[2] = 5;
+    ib->Unlock();
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(ib->Lock(0, 6, reinterpret_cast<void**>(&first), 0), D3D_OK);
+    first[2] = 3;
+    ib->Unlock();
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3D_OK);
     h.device->SetIndices(nullptr);
     h.device->SetStreamSource(0, nullptr, 0, 0);
     h.device->SetVertexShader(nullptr);
