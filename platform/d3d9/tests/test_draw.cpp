@@ -451,3 +451,49 @@ void main() {
     ps->Release();
     decl->Release();
 }
+
+// The alpha test keeps a pixel when its alpha (as 0..255) passes the
+// comparison with the reference; the sRGB write encodes the colour.
+TEST(D3D9Draw, AlphaTestAndSrgbWrite)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    const struct
+    {
+        BOOL enable;
+        DWORD func;
+        float alpha;
+        bool drawn;
+    } cases[] = {{TRUE, D3DCMP_GREATER, 0.75f, true},   {TRUE, D3DCMP_GREATER, 0.25f, false},
+                 {TRUE, D3DCMP_GREATER, 128.0f / 255, false}, {TRUE, D3DCMP_GREATEREQUAL, 128.0f / 255, true},
+                 {TRUE, D3DCMP_LESS, 0.25f, true},      {TRUE, D3DCMP_NEVER, 1.0f, false},
+                 {FALSE, D3DCMP_NEVER, 0.0f, true}};
+    for (const auto& c : cases)
+    {
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        const float colour[4] = {1, 1, 1, c.alpha};
+        h.device->SetPixelShaderConstantF(3, colour, 1);
+        h.device->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable);
+        h.device->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        DrawScreenQuad(h.device, 0, 0, 4, 4);
+        EXPECT_EQ(ReadBackBuffer(h.device)[5] & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u)
+            << "func " << c.func << " alpha " << c.alpha;
+    }
+    h.device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    // Linear 0.5 is sRGB 188.
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    h.device->SetPixelShaderConstantF(3, grey, 1);
+    h.device->SetRenderState(D3DRS_SRGBWRITEENABLE, TRUE);
+    DrawScreenQuad(h.device, 0, 0, 4, 4);
+    EXPECT_NEAR(Channel(ReadBackBuffer(h.device)[5], 8), 188, 1);
+    h.device->SetRenderState(D3DRS_SRGBWRITEENABLE, FALSE);
+    DrawScreenQuad(h.device, 0, 0, 4, 4);
+    EXPECT_NEAR(Channel(ReadBackBuffer(h.device)[5], 8), 128, 1);
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+}
