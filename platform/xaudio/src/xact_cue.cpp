@@ -216,12 +216,22 @@ HRESULT Cue::SetMatrixCoefficients(UINT32 src, UINT32 dst, float* matrix)
     if (!matrix)
         return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(EngineAccess::Lock(m_engine));
-    if (src != static_cast<UINT32>(m_wave->channels) || dst != 2)
+    const UINT32 channels = static_cast<UINT32>(m_wave->channels);
+    // A mono wave also takes a stereo emitter's matrix (the audio object's
+    // emitter has two channels whatever the wave): both channels are the
+    // one, folded at equal power, so the cue keeps its panning and its 3D
+    // variables instead of refusing them.
+    const bool fold = channels == 1 && src == 2;
+    if ((src != channels && !fold) || dst != 2)
         return E_INVALIDARG;
     for (UINT32 i = 0; i < src * dst; ++i)
         if (!std::isfinite(matrix[i]))
             return E_INVALIDARG;
-    m_matrix.assign(matrix, matrix + src * dst);
+    if (fold)
+        for (UINT32 d = 0; d < dst; ++d)
+            m_matrix[d] = std::sqrt(0.5f * (matrix[d * 2] * matrix[d * 2] + matrix[d * 2 + 1] * matrix[d * 2 + 1]));
+    else
+        m_matrix.assign(matrix, matrix + src * dst);
     std::lock_guard<std::recursive_mutex> al(LayerLock());
     ApplyLevels();
     return S_OK;
