@@ -43,14 +43,16 @@ std::string WaveFilePath()
 
 // OpenAL Soft reads its configuration once, at the first device call: the
 // environment is set before any test runs. The suite's environment asks for
-// the null output; this process wants the wave writer.
+// the null output; this process wants the wave writer, configured for 5.1
+// output, which the layer makes stereo (the only layout it can make sure of
+// on a playback device): every file read back must be stereo.
 class WaveWriterEnvironment : public ::testing::Environment
 {
   public:
     void SetUp() override
     {
         const std::string conf = (std::filesystem::current_path() / "alsoft-wave.conf").string();
-        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\n"
+        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = surround51\nsample-type = int16\n"
                                "frequency = 44100\n[wave]\nfile = "
                             << WaveFilePath() << "\n";
         setenv("ALSOFT_CONF", conf.c_str(), 1);
@@ -242,7 +244,7 @@ TEST_F(WaveOutput, CueIsHeardThenStops)
     m_audio.StopAudioCue(m_tone);
     Run(0.4);
     Finish();
-    ASSERT_GT(m_left.size(), 80u) << "no wave file written";
+    ASSERT_GT(m_left.size(), 80u) << "no stereo wave file written";
     EXPECT_NEAR(m_span.Seconds(), 0.4, 0.1);
     // Silence before the cue and from its stop to the end of the file.
     EXPECT_GE(m_span.first, 10u);

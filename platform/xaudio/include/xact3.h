@@ -117,7 +117,7 @@ struct IXACT3Cue
     // Layout as X3DAudio's: level of source s in destination d at
     // [d * SrcChannelCount + s]. SrcChannelCount must equal the channel
     // count of the cue's wave (or 2 for a mono wave, folded at equal
-    // power), DstChannelCount the final mix's (2).
+    // power), DstChannelCount the final mix's (GetFinalMixFormat).
     virtual HRESULT SetMatrixCoefficients(UINT32 SrcChannelCount, UINT32 DstChannelCount,
                                           float* pMatrixCoefficients) = 0;
     virtual XACTVARIABLEINDEX GetVariableIndex(const char* szFriendlyName) = 0;
