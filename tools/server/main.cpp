@@ -79,9 +79,8 @@ int main(int argc, char** argv)
         return 1;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    // A dedicated server has no device, window or render settings.
-    engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, Progress,
-                 Print, L"tavmor.dll");
+    engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, Progress, Print,
+                 L"tavmor.dll");
     engine->StartServer(&options.params);
 
     // About 100 frames a second; each frame is given the time it really took.

@@ -18,7 +18,8 @@
 // Samplers are declared by the body with the type it samples, named after
 // their stage: "uniform sampler2D s0;", "uniform samplerCube s6;".
 // The layer applies Direct3D's pixel-centre rule to gl_Position after the
-// entry function returns, and the alpha test after the pixel entry.
+// entry function returns (write clip-space positions as for Direct3D), and
+// the alpha test and sRGB write after the pixel entry.
 // Pre-transformed vertices (POSITIONT, D3DFVF_XYZRHW) never run a vertex
 // shader: the layer's own stage places them and passes colours and
 // texture coordinates through, so a pixel shader drawn with them reads

@@ -7,6 +7,13 @@
 
 namespace
 {
+// Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so geometry
+// moves right and down by half a pixel, less 1/256: an edge then never
+// passes exactly through a pixel centre, and Direct3D's top-left rule
+// (a centre on a left or top edge is inside, on a right or bottom edge
+// outside) holds whatever GL's tie rule is.
+constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
+
 bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
 {
     switch (type)
@@ -147,8 +154,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     glUseProgram(program->program);
     CShaderCache::Upload(*program, m_constants);
     if (program->pixelFixup >= 0)
-        glProgramUniform2f(program->program, program->pixelFixup, 1.0f / float(m_viewport.Width),
-                           -1.0f / float(m_viewport.Height));
+        glProgramUniform2f(program->program, program->pixelFixup, 2.0f * kPixelShift / float(m_viewport.Width),
+                           -2.0f * kPixelShift / float(m_viewport.Height));
     if (program->viewport >= 0)
         glProgramUniform4f(program->program, program->viewport, float(m_viewport.X), float(m_viewport.Y),
                            float(m_viewport.Width), float(m_viewport.Height));

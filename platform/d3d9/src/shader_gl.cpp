@@ -61,8 +61,8 @@ uniform int d3d_SrgbWrite;
 )";
 
 // Direct3D samples pixel (x, y) at its integer coordinates, GL at the
-// centre: moving every vertex half a pixel right and down makes both
-// cover the same pixels.
+// centre: moving every vertex (nearly) half a pixel right and down makes
+// both cover the same pixels (the amount is set per draw).
 const char* kVertexEpilogue = R"(
 void main()
 {

@@ -52,7 +52,7 @@ struct SProgram
     GLuint program = 0;
     GLint vertexF = -1, vertexI = -1, vertexB = -1;
     GLint pixelF = -1, pixelI = -1, pixelB = -1;
-    GLint pixelFixup = -1;  // vec2 (1/width, -1/height) of the viewport
+    GLint pixelFixup = -1;  // vec2: the pixel-centre shift in clip units
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
     GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE

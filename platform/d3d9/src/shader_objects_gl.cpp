@@ -152,7 +152,7 @@ HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pCons
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount);
-    ++m_constants.vertexGeneration;
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -160,7 +160,7 @@ HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConsta
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    ++m_constants.vertexGeneration;
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -168,7 +168,7 @@ HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConst
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    ++m_constants.vertexGeneration;
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -177,7 +177,7 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount);
-    ++m_constants.pixelGeneration;
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -185,7 +185,7 @@ HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstan
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    ++m_constants.pixelGeneration;
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -193,6 +193,6 @@ HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConsta
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    ++m_constants.pixelGeneration;
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }

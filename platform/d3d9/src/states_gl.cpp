@@ -124,7 +124,9 @@ void CDevice::ResetStateToDefaults()
         UpdateSampler(s);
     }
     m_constants = SConstants{};
-    m_constants.vertexGeneration = m_constants.pixelGeneration = m_stateGeneration;
+    // Generations are process-unique, so no program skips the zeroed files.
+    m_constants.vertexGeneration = NextObjectSerial();
+    m_constants.pixelGeneration = NextObjectSerial();
     SetRenderTargetInternal(m_swapChain->BackBuffer());
     SetDepthStencilInternal(m_autoDepth);
     const D3DSURFACE_DESC& desc = m_swapChain->BackBuffer()->Desc();

@@ -132,8 +132,8 @@ HRESULT CDevice::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCO
 {
     CSurface* surface = static_cast<CSurface*>(pSurface);
     if (!surface || surface->IsDepth() || surface->Kind() == CSurface::EKind::Memory ||
-        !surface->Format().renderable)
-        return D3DERR_INVALIDCALL;
+        !surface->Format().renderable || surface->HasMemory())
+        return D3DERR_INVALIDCALL; // default-pool surfaces only
     const RECT r = pRect ? *pRect : WholeOf(surface);
     if (!Inside(r, surface))
         return D3DERR_INVALIDCALL;

@@ -21,7 +21,7 @@
 
 namespace
 {
-struct SDDSSpec
+struct SDDSLayout
 {
     uint32_t width, height, mips;
     bool cube;
@@ -35,7 +35,7 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 }
 
 // A DDS with the payload its header describes, filled with a pattern.
-std::vector<uint8_t> MakeDDS(const SDDSSpec& s, size_t payloadOverride = SIZE_MAX)
+std::vector<uint8_t> MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_MAX)
 {
     std::vector<uint8_t> out(128, 0);
     std::memcpy(out.data(), "DDS ", 4);
