@@ -55,6 +55,7 @@ CEngine::~CEngine()
 {
     m_Network.Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
+    DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);
     DeleteCriticalSection(&m_TransparentLock);

@@ -143,7 +143,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     CNetSession m_Network{*this};
 
   public:
-
     // Engine-only accessors.
     CEntityManager& GetEntityManager() { return m_EntityManager; }
     EngineState GetState() const { return m_nState; }
@@ -170,10 +169,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
   private:
     void SetNetworkMode(NetworkMode mode);
 
-    // Steps of a game's start and end that belong to the physics world, the
-    // map loader, the transport and the renderer.
-    void CreatePhysicsWorld();
+    // The running game's physics world: made (and initialised) at every game
+    // start, exited and deleted at its end. False, with no world, when it
+    // could not be initialised.
+    bool CreatePhysicsWorld();
     void DestroyPhysicsWorld();
+    // Steps of a game's start and end that belong to the map loader, the
+    // transport and the renderer.
     void LoadMap(const char* path);
     void UnloadMap();
     void OpenServerSocket();

@@ -23,7 +23,12 @@ void CEngine::StartServer(const ServerParams* params)
     BeginNetworkServer(*params);
     SetNetworkMode(NetworkMode::DedicatedServer);
     OpenServerSocket();
-    CreatePhysicsWorld();
+    if (!CreatePhysicsWorld())
+    {
+        CloseServerSocket();
+        m_nState = EngineState::Idle;
+        return;
+    }
     // The record's map is not necessarily terminated.
     char map[sizeof(params->map) + 1];
     CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
@@ -46,7 +51,11 @@ void CEngine::StartLocalGame(const char* mapPath)
     m_Network.Clock().engineTime = 0.0;
     if (m_pProgress)
         m_pProgress(0.0f, "Initializing physics");
-    CreatePhysicsWorld();
+    if (!CreatePhysicsWorld())
+    {
+        m_nState = EngineState::Idle;
+        return;
+    }
     SetNetworkMode(NetworkMode::LocalGame);
     LoadMap(mapPath);
     NotifyClientConnected(0);

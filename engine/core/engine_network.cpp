@@ -134,16 +134,18 @@ bool CEngine::BeginClientGame(const char* mapPath)
     const NetworkMode mode = m_nNetworkMode;
     m_nState = EngineState::Loading;
     SetNetworkMode(NetworkMode::Client);
-    CreatePhysicsWorld();
-    LoadMap(mapPath);
-    // The map loader reports no result in this build, so no client game can
-    // start yet: the join fails here, after the loader has been asked.
-    const bool loaded = false;
-    if (loaded)
-        return true;
-    LogPrintf(LogLevel::Error, "Connect: the map \"%s\" could not be loaded", mapPath ? mapPath : "");
-    UnloadMap();
-    DestroyPhysicsWorld();
+    if (CreatePhysicsWorld())
+    {
+        LoadMap(mapPath);
+        // The map loader reports no result in this build, so no client game
+        // can start yet: the join fails here, after the loader was asked.
+        const bool loaded = false;
+        if (loaded)
+            return true;
+        LogPrintf(LogLevel::Error, "Connect: the map \"%s\" could not be loaded", mapPath ? mapPath : "");
+        UnloadMap();
+        DestroyPhysicsWorld();
+    }
     SetNetworkMode(mode);
     m_nState = state;
     return false;
