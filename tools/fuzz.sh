@@ -37,3 +37,8 @@ run_fuzzer() {
 
 # The script parser.
 run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
+
+# --- network receive paths (engine/core/fuzz) ---
+# Datagrams into the server's and the client's reassembly and entity managers.
+run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
+# --- end of network receive paths ---
