@@ -49,8 +49,9 @@ struct EngineNetwork : ::testing::Test
     void Frame()
     {
         core->NetworkFrameBegin(0.01f);
+        core->GetNetwork().AdvanceClock(0.01f);
         core->GetEntityManager().Think(0.01f);
-        core->NetworkFrameEnd(0.01f);
+        core->NetworkFrameEnd();
     }
 
     IEngine* engine = nullptr;
