@@ -111,13 +111,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     bool IsServer() override;
     bool IsClient() override;
 
-    // Network sessions (engine_network.cpp). The frame's network steps,
-    // only while a game runs: NetworkFrameBegin(dt) before the input latch
-    // (the server's tick when it is due), m_Network.AdvanceClock(dt) where
-    // the frame adds its step to the times, NetworkFrameEnd() after the GUI
-    // update (the receive step on a dedicated server).
+    // Network sessions (engine_network.cpp). The frame's three network
+    // steps: NetworkFrameBegin(dt) where the server's tick falls due (before
+    // the input latch), NetworkFrameEnd(dt) after the GUI update: it adds
+    // the step to the network clock and, on a dedicated server, runs the
+    // receive step. Both only while a game runs.
     void NetworkFrameBegin(float dt);
-    void NetworkFrameEnd();
+    void NetworkFrameEnd(float dt);
     CNetSession& GetNetwork() { return m_Network; }
 
   private:
@@ -131,7 +131,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void OnClientConnected(int id) override;
     void OnClientDisconnected(int id) override;
     void WakeAllActors() override;
-    void ReportStatistics(float fraction, const char* text) override;
+    void ReportProgress(float fraction, const char* text) override;
     void ShowMessage(const char* text, const char* caption) override;
     bool BeginClientGame(const char* mapPath) override;
     void OnServerLost(const char* text) override;

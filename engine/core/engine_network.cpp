@@ -57,8 +57,9 @@ void CEngine::NetworkFrameBegin(float dt)
         m_Network.ServerTick(dt);
 }
 
-void CEngine::NetworkFrameEnd()
+void CEngine::NetworkFrameEnd(float dt)
 {
+    m_Network.AdvanceClock(dt);
     if (m_nNetworkMode == NetworkMode::DedicatedServer)
         m_Network.ReceiveFromClients();
 }
@@ -114,7 +115,7 @@ void CEngine::WakeAllActors()
             actors[i]->wakeUp(0.4f);
 }
 
-void CEngine::ReportStatistics(float fraction, const char* text)
+void CEngine::ReportProgress(float fraction, const char* text)
 {
     if (m_pProgress)
         m_pProgress(fraction, text);

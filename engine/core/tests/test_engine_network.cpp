@@ -49,9 +49,8 @@ struct EngineNetwork : ::testing::Test
     void Frame()
     {
         core->NetworkFrameBegin(0.01f);
-        core->GetNetwork().AdvanceClock(0.01f);
         core->GetEntityManager().Think(0.01f);
-        core->NetworkFrameEnd();
+        core->NetworkFrameEnd(0.01f);
     }
 
     IEngine* engine = nullptr;
