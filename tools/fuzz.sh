@@ -42,3 +42,9 @@ run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
 # Datagrams into the server's and the client's reassembly and entity managers.
 run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
 # --- end of network receive paths ---
+# The entity text block: parse, create, bind and fire.
+run_fuzzer fuzz_entity_text 20 engine/core/fuzz/corpus_entity_text -max_len=4096
+# Received messages: sections A and B on a server and on a client.
+run_fuzzer fuzz_entity_messages 20 engine/core/fuzz/corpus_entity_messages -max_len=20000
+# The DDS and BMP readers; their seeds are generated, not stored.
+python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzzer fuzz_image 20 build-fuzz/seeds/fuzz_image -max_len=4096

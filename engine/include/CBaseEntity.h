@@ -37,6 +37,7 @@ struct ENGINE_API Output : InputData
     static constexpr int NameLength = 260;
 
     Output();
+    Output(const Output& other) = default;
     Output& operator=(const Output& other) = default;
 
     char target[NameLength];     // name of the target entities

@@ -69,6 +69,8 @@ struct ENGINE_API DataMapEntry
     EntityInputHandler handler; // inputs only; null otherwise
     int64_t dataOffset;         // networked variables: the mirrored member
 
+    DataMapEntry() = default;
+    DataMapEntry(const DataMapEntry& other) = default;
     DataMapEntry& operator=(const DataMapEntry& other) = default;
 };
 
@@ -77,6 +79,8 @@ struct ENGINE_API EntityDataMap
     const EntityDataMap* baseMap; // null for a class whose base has no map
     const DataMapEntry* entries;  // ended by an entry of kind End
 
+    EntityDataMap() = default;
+    EntityDataMap(const EntityDataMap& other) = default;
     EntityDataMap& operator=(const EntityDataMap& other) = default;
 };
 

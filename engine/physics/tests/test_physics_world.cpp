@@ -238,11 +238,54 @@ TEST_F(PhysicsTest, SurfacesFromTheScriptAndTheirMaterials)
     EXPECT_FLOAT_EQ(def.staticFriction, 1.1f);
     EXPECT_EQ(world->getMaterialIndex("no such surface"), 0);
     EXPECT_EQ(world->getMaterialIndex("ICE"), 0); // byte for byte
-    // A second load appends; lookups stay in the first group.
-    LoadSurfaceProps();
-    EXPECT_EQ(GetSurfacePropCount(), 2 * count);
-    EXPECT_EQ(FindSurfacePropIndex("ice"), ice);
     EXPECT_EQ(FindSurfacePropById(-1)->name[0], '\0');
+}
+
+// Regression: the table is rebuilt, not appended to, at each map load; the
+// next world's surfaces name that world's materials.
+TEST_F(PhysicsTest, SurfaceTableDoesNotGrowAcrossMapLoads)
+{
+    UseGameRoot();
+    LoadSurfaceProps();
+    const int count = GetSurfacePropCount();
+    const int ice = FindSurfacePropIndex("ice");
+    ASSERT_GT(ice, 0);
+    for (int load = 0; load < 3; ++load)
+    {
+        world->Exit();
+        delete world;
+        world = new CPhysics;
+        ASSERT_TRUE(world->Init());
+        LoadSurfaceProps();
+        EXPECT_EQ(GetSurfacePropCount(), count);
+        EXPECT_EQ(FindSurfacePropIndex("ice"), ice);
+        EXPECT_EQ(FindSurfacePropById(ice)->id, ice);
+        EXPECT_EQ(world->getScene()->getNbMaterials(), static_cast<NxU32>(count - 1));
+        EXPECT_FLOAT_EQ(world->getMaterial(ice).dynamicFriction, 0.05f);
+    }
+}
+
+// Keys a block leaves out read as zero (names empty); density defaults to
+// water's.
+TEST_F(PhysicsTest, MissingSurfaceKeysHaveDefinedValues)
+{
+    ASSERT_EQ(std::system("mkdir -p engine/scripts"), 0);
+    std::ofstream("engine/scripts/surfaceprops.txt")
+        << "surface\n{\n\tsurfaceprop bare\n}\nsurface\n{\n\tsurfaceprop full\n\tstaticf 0.5\n\tdensity "
+           "10\n}\n";
+    LoadSurfaceProps();
+    ASSERT_EQ(GetSurfacePropCount(), 4);
+    const SURFACEPROP* bare = FindSurfaceProp("bare");
+    ASSERT_STREQ(bare->name, "bare");
+    EXPECT_STREQ(bare->skid, "");
+    EXPECT_STREQ(bare->track, "");
+    EXPECT_FLOAT_EQ(bare->density, 1000.0f);
+    NxMaterial* m = world->getScene()->getMaterialFromIndex(static_cast<NxMaterialIndex>(bare->id));
+    EXPECT_EQ(m->getRestitution(), 0.0f);
+    EXPECT_EQ(m->getStaticFriction(), 0.0f);
+    EXPECT_EQ(m->getDynamicFriction(), 0.0f);
+    EXPECT_FLOAT_EQ(FindSurfaceProp("full")->density, 10.0f);
+    EXPECT_FLOAT_EQ(world->getMaterial(FindSurfaceProp("full")->id).staticFriction, 0.5f);
 }
 
 TEST_F(PhysicsTest, MaterialFilesNameTheirSurface)
