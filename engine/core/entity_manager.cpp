@@ -268,14 +268,13 @@ void CEntityManager::RemoveAllEntities()
             entity->OnRelease();
         delete entity;
         m_Entities[slot] = nullptr;
+        m_SlotNames[static_cast<size_t>(slot)].clear();
         delete m_Bindings[slot];
         m_Bindings[slot] = nullptr;
     }
     m_nHighWater = 0;
     m_NameGroups.clear();
     m_NameIndex.clear();
-    for (std::string& name : m_SlotNames)
-        name.clear();
     m_nNextId = 0;
     m_FreeSlots.clear();
     RemoveAll();

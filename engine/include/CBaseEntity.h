@@ -11,6 +11,7 @@
 #include "DataMap.h"
 #include "EngineExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ENGINE_API InputData
     CBaseEntity* activator;
     CBaseEntity* caller;
 };
+
+static_assert(sizeof(InputData) == 280 && offsetof(InputData, activator) == 264 &&
+              offsetof(InputData, caller) == 272);
 
 // One connection of an output. A queued copy is handed to the input handler
 // as its InputData.
