@@ -177,7 +177,8 @@ bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text)
 
 GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string* log)
 {
-    const GLuint shader = glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const GLuint shader =
+        glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* src = text.c_str();
     glShaderSource(shader, 1, &src, nullptr);
     glCompileShader(shader);

@@ -65,7 +65,7 @@ struct SProgram
 // internal stage (pre-transformed vertices; stage 0 texture times diffuse).
 class CShaderCache
 {
-public:
+  public:
     ~CShaderCache();
     // Null when the pair does not link (logged once per pair).
     SProgram* Get(GLuint vertexShader, unsigned long long vertexSerial, GLuint pixelShader,
@@ -76,7 +76,7 @@ public:
     // Uploads the register files the program has not seen.
     static void Upload(SProgram& program, const SConstants& constants);
 
-private:
+  private:
     GLuint InternalShader(EShaderStage stage);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;

@@ -11,16 +11,14 @@ TShader<Interface>::TShader(CDevice* device, GLuint shader)
 {
 }
 
-template <class Interface>
-TShader<Interface>::~TShader()
+template <class Interface> TShader<Interface>::~TShader()
 {
     CDeviceScope scope(m_device);
     m_device->ForgetShader(m_serial);
     glDeleteShader(m_shader);
 }
 
-template <class Interface>
-HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
+template <class Interface> HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
 {
     if (!ppDevice)
         return D3DERR_INVALIDCALL;
@@ -150,8 +148,8 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount);
+    const HRESULT hr = CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
+                                     Vector4fCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -159,7 +157,8 @@ HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pCons
 HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    const HRESULT hr =
+        CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -167,7 +166,8 @@ HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConsta
 HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    const HRESULT hr =
+        CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -184,7 +184,8 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
 HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    const HRESULT hr =
+        CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
