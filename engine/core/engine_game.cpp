@@ -31,7 +31,12 @@ void CEngine::StartServer(const ServerParams* params)
     // The record's map is not necessarily terminated.
     char map[sizeof(params->map) + 1];
     CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
-    LoadMap(map);
+    if (!LoadMap(map))
+    {
+        CloseServerSocket();
+        AbandonGame(map);
+        return;
+    }
     m_nMaxClients = params->maxClients;
     m_fTickInterval = params->tickInterval;
     m_nState = EngineState::Running;
@@ -55,7 +60,11 @@ void CEngine::StartLocalGame(const char* mapPath)
         m_pProgress(0.0f, "Initializing physics");
     CreatePhysicsWorld();
     SetNetworkMode(NetworkMode::LocalGame);
-    LoadMap(mapPath);
+    if (!LoadMap(mapPath))
+    {
+        AbandonGame(mapPath);
+        return;
+    }
     NotifyClientConnected(0);
     m_nState = EngineState::Running;
 }

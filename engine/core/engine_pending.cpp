@@ -1,7 +1,6 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources, video, the map loader and
-// level unload, the per-frame update, the transport, raw input and the
-// physics world. Each one answers as a call that
+// yet: the renderer and its device resources, video, the transport and
+// raw input. Each one answers as a call that
 // cannot be honoured (null, false, 0, nothing done) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
@@ -45,13 +44,6 @@ LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     (void)lParam;
     ENGINE_NOT_BUILT("HandleMessage");
     return 0;
-}
-
-void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("Think");
 }
 
 void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
@@ -155,54 +147,6 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     (void)ignored;
     ENGINE_NOT_BUILT("CreateParticleEmitter");
     return nullptr;
-}
-
-char* CEngine::GetSurfaceTextures(char* out, int surfaceIndex)
-{
-    (void)surfaceIndex;
-    ENGINE_NOT_BUILT("GetSurfaceTextures");
-    if (out)
-    {
-        out[0] = 0;
-        out[260] = 0;
-    }
-    return out;
-}
-
-int CEngine::GetSurfacePropIndex(const char* name)
-{
-    (void)name;
-    ENGINE_NOT_BUILT("GetSurfacePropIndex");
-    return 0;
-}
-
-IPhysics* CEngine::GetPhysics()
-{
-    return nullptr;
-}
-
-void CEngine::CreatePhysicsWorld()
-{
-    ENGINE_NOT_BUILT("CreatePhysicsWorld");
-}
-
-void CEngine::DestroyPhysicsWorld()
-{
-    m_pPhysics = nullptr;
-}
-
-void CEngine::LoadMap(const char* path)
-{
-    (void)path;
-    ENGINE_NOT_BUILT("LoadMap");
-}
-
-void CEngine::UnloadMap()
-{
-    // What level unload does without the map's own resources: every entity
-    // is removed and the registry reset.
-    m_EntityManager.RemoveAllEntities();
-    m_DeferredDeletions.clear();
 }
 
 void CEngine::OpenServerSocket()
