@@ -17,6 +17,7 @@
 // record outlives a load: what the world keeps is copied out of them.
 #pragma once
 
+#include "EngineExport.h"
 #include "ScriptXP.h"
 
 #include <cstddef>
@@ -72,7 +73,7 @@ struct MapTerrainRecord
 };
 
 // Everything one parse of a map file yields; lives for one load.
-struct MapFile
+struct ENGINE_API MapFile
 {
     buffer brushes{};
     buffer entities{};
@@ -102,5 +103,5 @@ struct MapFile
 
 // Free a brush array and everything in it, then an entity array and
 // everything in it. Each leaves the buffer empty.
-void FreeParsedBrushes(buffer* brushes);
-void FreeParsedEntities(buffer* entities);
+ENGINE_API void FreeParsedBrushes(buffer* brushes);
+ENGINE_API void FreeParsedEntities(buffer* entities);
