@@ -1,32 +1,49 @@
 #!/usr/bin/env bash
-# Fuzzes the script parser and the map loader: builds the libFuzzer targets
-# with clang in build-fuzz and runs each for half of SECONDS (default 60)
-# over a copy of its seed corpus (common/fuzz/corpus; the maps of
-# game/maps). Exits non-zero when a fuzzer finds a crash, a sanitizer error
-# or a leak; the reproducer is left in build-fuzz/run or build-fuzz/run-map.
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for its
+# share of SECONDS (default 60) over a copy of its seed corpus. Exits
+# non-zero when a fuzzer finds a crash, a sanitizer error or a leak; the
+# reproducer and the fuzzer's full output are left in build-fuzz/run/NAME.
 #   tools/fuzz.sh [SECONDS] [extra libFuzzer arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 seconds=${1:-60}
 shift || true
+extra=("$@")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target fuzz_script fuzz_map_load -j "$(nproc)"
 
-run=build-fuzz/run
-rm -rf "$run"
-mkdir -p "$run/corpus"
-cp common/fuzz/corpus/* "$run/corpus/"
-cd "$run"
-# The working directory is the game root the inputs are written into.
-../bin/fuzz_script -max_total_time="$(( (seconds + 1) / 2 ))" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$@" corpus
+# run_fuzzer TARGET SECONDS CORPUS [libFuzzer arguments...]
+# The working directory of each run is a scratch game root for its inputs.
+# The targets log every rejected input, so their output goes to a file and
+# only the summary (or, on failure, the end of the output) is printed.
+run_fuzzer() {
+  local target=$1 secs=$2 corpus=$3
+  shift 3
+  cmake --build build-fuzz --target "$target" -j "$(nproc)" >/dev/null
+  local run=build-fuzz/run/$target
+  rm -rf "$run"
+  mkdir -p "$run/corpus"
+  cp -r "$corpus"/. "$run/corpus/"
+  echo "fuzz: $target for ${secs}s"
+  if ! (cd "$run" && "$root/build-fuzz/bin/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$@" "${extra[@]}" corpus >output.txt 2>&1); then
+    echo "fuzz: $target FAILED; the end of its output:"
+    tail -n 80 "$run/output.txt"
+    return 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$run/output.txt" || true
+}
 
-cd ../..
-run=build-fuzz/run-map
-rm -rf "$run"
-mkdir -p "$run/corpus"
-cp game/maps/*.mapa "$run/corpus/"
-cd "$run"
-../bin/fuzz_map_load -max_total_time="$(( seconds / 2 ))" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$@" corpus
+# The script parser.
+run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
+
+# --- network receive paths (engine/core/fuzz) ---
+# Datagrams into the server's and the client's reassembly and entity managers.
+run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
+# --- end of network receive paths ---
+
+# --- map loader (engine/core/fuzz) ---
+# Map files parsed, their entities created, registered and spawned.
+run_fuzzer fuzz_map_load 30 game/maps -max_len=65536
+# --- end of map loader ---

@@ -117,7 +117,8 @@ void CAudio::ResetState()
     m_vPrevListenerPosition = xVec3{};
     m_bListenerPlaced = false;
     m_Emitter = X3DAUDIO_EMITTER{};
-    m_fDelayTimes[0] = m_fDelayTimes[1] = 0.0f;
+    for (float& d : m_fDelayTimes)
+        d = 0.0f;
     for (float& m : m_fMatrixCoefficients)
         m = 0.0f;
     m_Slots.removeAll();
@@ -200,7 +201,13 @@ void CAudio::PrepareAudio()
     m_DSPSettings.pMatrixCoefficients = m_fMatrixCoefficients;
     m_DSPSettings.pDelayTimes = m_fDelayTimes;
     m_DSPSettings.SrcChannelCount = 2;
-    m_DSPSettings.DstChannelCount = 2;
+    // The destination count follows the real output, as the speaker mask
+    // XACT3DInitialize takes from the same final mix does.
+    WAVEFORMATEXTENSIBLE mix{};
+    if (FAILED(m_pXACTEngine->GetFinalMixFormat(&mix)) || mix.Format.nChannels < 1 ||
+        mix.Format.nChannels > kMaxOutputChannels)
+        return;
+    m_DSPSettings.DstChannelCount = mix.Format.nChannels;
 
     if (FAILED(XACT3DInitialize(m_pXACTEngine, m_X3DInstance)))
         return;

@@ -10,6 +10,7 @@
 #include "IEngine.h"
 #include "d3dx9math.h"
 #include "entity_manager.h"
+#include "net_session.h"
 #include "windows.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ enum class NetworkMode : uint32_t
     None = 3,
 };
 
-class ENGINE_API CEngine : public IEngine, public IEngine2
+class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHost
 {
   public:
     static constexpr int ShaderCount = 86;
@@ -113,6 +114,38 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     bool IsServer() override;
     bool IsClient() override;
 
+    // Network sessions (engine_network.cpp). The frame's three network
+    // steps: NetworkFrameBegin(dt) where the server's tick falls due (before
+    // the input latch), NetworkFrameEnd(dt) after the GUI update: it adds
+    // the step to the network clock and, on a dedicated server, runs the
+    // receive step. Both only while a game runs.
+    void NetworkFrameBegin(float dt);
+    void NetworkFrameEnd(float dt);
+    CNetSession& GetNetwork() { return m_Network; }
+
+  private:
+    // INetSessionHost: the session's calls into the entity manager, the game
+    // module, the physics world and the host.
+    char* BuildSyncPacket(unsigned client) override;
+    void FreeData(char* packet) override;
+    void ResetData() override;
+    int WriteState(char* buffer, int capacity) override;
+    bool ReceiveData(const char* message, int length, int sender) override;
+    void OnClientConnected(int id) override;
+    void OnClientDisconnected(int id) override;
+    void WakeAllActors() override;
+    void ReportProgress(float fraction, const char* text) override;
+    void ShowMessage(const char* text, const char* caption) override;
+    bool BeginClientGame(const char* mapPath) override;
+    void OnServerLost(const char* text) override;
+    void EnterNetworkLock() override;
+    void LeaveNetworkLock() override;
+    // The server run's sessions; the map path is bounded by the record.
+    void BeginNetworkServer(const ServerParams& params);
+    // Sockets, client table, reassembly state and the network clock.
+    CNetSession m_Network{*this};
+
+  public:
     // Engine-only accessors.
     CEntityManager& GetEntityManager() { return m_EntityManager; }
     EngineState GetState() const { return m_nState; }
@@ -139,11 +172,14 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
   private:
     void SetNetworkMode(NetworkMode mode);
 
-    // Steps of a game's start and end that belong to the physics world, the
-    // map loader, the transport and the renderer.
-    void CreatePhysicsWorld();
+    // The running game's physics world: made (and initialised) at every game
+    // start, exited and deleted at its end. False, with no world, when it
+    // could not be initialised.
+    bool CreatePhysicsWorld();
     void DestroyPhysicsWorld();
-    // False when the map could not be parsed (the game must not run).
+    // Steps of a game's start and end that belong to the map loader, the
+    // transport and the renderer. LoadMap is false when the map could not
+    // be parsed (the game must not run).
     bool LoadMap(const char* path);
     void UnloadMap();
     void OpenServerSocket();
@@ -180,7 +216,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
     void FreeGameModule();
-    void ReportProgress(float fraction, const char* text);
     // Removes every entity queued by DeleteEntity, in queue order.
     void RunDeferredDeletions();
     // Ends a start whose map did not load: nothing of the game stays.
@@ -216,14 +251,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     int m_LastAbsolute[2];
     uint8_t m_bInputEnabled;
 
-    // Network timing: per game.
-    double m_fTickInterval;
-    double m_fTimeSinceTick;
-    double m_fEngineTime;
-    uint32_t m_nSequence;
-    int m_nMaxClients;
-    int m_nClientCount;
-    int m_nLastClientId;
     CRITICAL_SECTION m_NetworkLock;
     CRITICAL_SECTION m_TransparentLock;
 

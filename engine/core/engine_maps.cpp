@@ -7,6 +7,7 @@
 // callback and a record of the work to "log.txt" in the working directory.
 #include "engine.h"
 
+#include "CPhysics.h"
 #include "DXUTTimer.h"
 #include "Reslist.h"
 #include "SurfaceProps.h"
@@ -74,12 +75,6 @@ void MakeConnections(const MapEntityRecord& record, std::vector<Output*>& connec
     }
 }
 } // namespace
-
-void CEngine::ReportProgress(float fraction, const char* text)
-{
-    if (m_pProgress)
-        m_pProgress(fraction, text);
-}
 
 int CEngine::RegisterMapEntities(const MapFile& map)
 {
@@ -158,6 +153,8 @@ bool CEngine::LoadMap(const char* path)
 {
     g_MapLoadTimer.Start();
     ReportProgress(0.03f, "Loading game DLL");
+    // The world's printed lines go where IEngine2::Print sends the module's.
+    CPhysics::SetPrintCallback(m_pPrint);
 
     memset(m_Keys, 0, sizeof(m_Keys));
     memset(m_MouseButtons, 0, sizeof(m_MouseButtons));

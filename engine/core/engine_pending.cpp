@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources, video, the transport and
-// raw input. Each one answers as a call that
-// cannot be honoured (null, false, 0, nothing done) and logs that once.
+// yet: the renderer and its device resources, video and raw input. Each
+// one answers as a call that cannot be honoured (null, false, 0, nothing
+// done) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
@@ -93,18 +93,6 @@ void CEngine::UpdateVideo(int handle)
     (void)handle;
 }
 
-bool CEngine::Connect(const char* host)
-{
-    (void)host;
-    ENGINE_NOT_BUILT("Connect");
-    return false;
-}
-
-void CEngine::Disconnect()
-{
-    ENGINE_NOT_BUILT("Disconnect");
-}
-
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
 {
     (void)geometry;
@@ -149,13 +137,5 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     return nullptr;
 }
 
-void CEngine::OpenServerSocket()
-{
-    ENGINE_NOT_BUILT("OpenServerSocket");
-}
-
-void CEngine::CloseServerSocket() {}
-
-void CEngine::CloseAllClients() {}
 
 void CEngine::ReleaseRenderResources() {}

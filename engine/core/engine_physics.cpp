@@ -1,5 +1,5 @@
-// The physics world of a game: created before its map loads, exited and
-// deleted after its unload; and the surface services of IEngine2.
+// The engine's physics world of the running game and the surface lookups
+// the game module makes through it.
 #include "engine.h"
 
 #include "CPhysics.h"
@@ -7,33 +7,40 @@
 #include "logging.h"
 #include "text_util.h"
 
-#include <cstring>
-#include <new>
+namespace
+{
+// The process-wide surface table is freed and emptied when the library
+// unloads.
+struct SurfaceTableTerminator
+{
+    ~SurfaceTableTerminator() { FreeSurfaceProps(); }
+} g_SurfaceTableTerminator;
+} // namespace
 
-void CEngine::CreatePhysicsWorld()
+bool CEngine::CreatePhysicsWorld()
 {
     DestroyPhysicsWorld();
-    m_pPhysics = new (std::nothrow) CPhysics();
-    if (!m_pPhysics)
+    auto* world = new CPhysics();
+    if (!world->Init())
     {
-        LogPrintf(LogLevel::Error, "CreatePhysicsWorld: out of memory");
-        return;
+        // A world without a scene cannot hold the map: the game does not start.
+        LogPrintf(LogLevel::Error,
+                  "CEngine: the physics world could not be created; the game does not start");
+        world->Exit();
+        delete world;
+        return false;
     }
-    CPhysics::SetPrintCallback(m_pPrint);
-    // A world whose SDK or scene failed steps as nothing and is exited as usual.
-    if (!m_pPhysics->Init())
-        LogPrintf(LogLevel::Error, "CreatePhysicsWorld: the physics world did not start");
+    m_pPhysics = world;
+    return true;
 }
 
 void CEngine::DestroyPhysicsWorld()
 {
     if (!m_pPhysics)
         return;
-    CPhysics::SetPerformanceScopes(nullptr, nullptr, nullptr);
     m_pPhysics->Exit();
     delete m_pPhysics;
     m_pPhysics = nullptr;
-    FreeSurfaceProps();
 }
 
 IPhysics* CEngine::GetPhysics()
@@ -46,10 +53,8 @@ char* CEngine::GetSurfaceTextures(char* out, int surfaceIndex)
     if (!out)
         return out;
     const SURFACEPROP* surface = FindSurfacePropById(surfaceIndex);
-    const char* skid = surface ? surface->skid : "";
-    const char* track = surface ? surface->track : "";
-    CopyText(out, SURFACEPROP::NameLength, skid);
-    CopyText(out + SURFACEPROP::NameLength, SURFACEPROP::NameLength, track);
+    CopyText(out, SURFACEPROP::NameLength, surface ? surface->skid : "");
+    CopyText(out + SURFACEPROP::NameLength, SURFACEPROP::NameLength, surface ? surface->track : "");
     return out;
 }
 

@@ -93,6 +93,7 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
         scopes.Leave();
         return;
     }
+    NetworkFrameBegin(dt);
 
     scopes.Enter(L"Clients");
     if (m_nNetworkMode != NetworkMode::DedicatedServer)
@@ -153,9 +154,6 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     if (workersRunning)
         m_pFrameWorkers->Wait();
 
-    m_fTimeSinceTick += dt;
-    m_fEngineTime += dt;
-
     scopes.Enter(L"OnThink");
     EnterCriticalSection(&m_NetworkLock);
     m_EntityManager.Think(dt);
@@ -163,8 +161,8 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Leave();
     scopes.Leave(); // Server
 
-    // The map's GUI manager is updated here with the GUI library; the
-    // dedicated server's tick and receive steps with the engine's session;
-    // the render preparation of clients and local games with the renderer.
+    // The map's GUI manager is updated here with the GUI library.
+    NetworkFrameEnd(dt);
+    // The render preparation of clients and local games comes with the renderer.
     scopes.Leave(); // Think
 }

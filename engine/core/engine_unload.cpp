@@ -7,6 +7,7 @@
 
 #include "CAudio.h"
 #include "DXUTTimer.h"
+#include "SurfaceProps.h"
 #include "logging.h"
 
 void CEngine::UnloadMap()
@@ -31,6 +32,8 @@ void CEngine::UnloadMap()
 
     if (auto* audio = dynamic_cast<CAudio*>(m_pAudio))
         audio->StopAudio();
+    // The surface table is the map's: the next load rebuilds it.
+    FreeSurfaceProps();
     FreeGameModule();
 }
 

@@ -78,7 +78,17 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     snprintf(factoryName, sizeof(factoryName), "%s_factory", block.className);
     CBaseEntity* entity = m_pResolver ? m_pResolver(factoryName, m_pResolverContext) : nullptr;
     if (!entity)
+    {
+        LogPrintf(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
         return nullptr;
+    }
+    if (const char* key = FindBadNumber(entity, block.pairs.data(), static_cast<int>(block.pairs.size())))
+    {
+        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
+                  block.className, key);
+        delete entity;
+        return nullptr;
+    }
     entity->m_pGeometry = nullptr;
     CopyText(entity->m_szName, block.name);
 
@@ -87,6 +97,7 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections,
                    &assigned))
     {
+        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
         delete entity;
         return nullptr;
     }

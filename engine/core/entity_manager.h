@@ -98,6 +98,12 @@ struct ReceivedCommand
 // when there is no such factory.
 typedef CBaseEntity* (*EntityFactoryResolver)(const char* factoryName, void* context);
 
+// The key of the first pair that one of entity's numeric key-value fields
+// (or "spawnflags" or "id") reads and whose value does not parse as that
+// number; null when all of them parse. Map records bind such values as 0;
+// text blocks with them are refused.
+ENGINE_API const char* FindBadNumber(CBaseEntity* entity, const KeyValuePair* pairs, int pairCount);
+
 // The first input of that name in the binding; null when there is none.
 ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char* name);
 
@@ -135,8 +141,9 @@ class ENGINE_API CEntityManager : public CNetworkBase
     bool IsWorldLive() const { return m_bWorldLive; }
 
     // Creates, registers and announces an entity from a text block; id NewId
-    // asks for a new id. Null when no factory made one or it could not be
-    // registered.
+    // asks for a new id. Null, after a log line saying why, when the block is
+    // malformed, names an unknown class, holds a value that is not the number
+    // its field reads, or the entity could not be registered.
     CBaseEntity* CreateEntity(const char* text, unsigned id);
     // Registers an entity that a factory made; takes ownership of it and of
     // the connections (which are emptied). On false the entity was not

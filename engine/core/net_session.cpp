@@ -12,6 +12,11 @@ CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
 
 CNetSession::~CNetSession()
 {
+    Shutdown();
+}
+
+void CNetSession::Shutdown()
+{
     EndReceiveThread();
     CloseSocket();
 }

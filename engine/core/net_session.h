@@ -155,6 +155,9 @@ class NET_API CNetSession
     void StartReceiving();
     void Disconnect();
     bool IsReceiving() const { return m_Receiver != nullptr; }
+    // Ends the receive thread and closes the socket without telling the
+    // peer; the owner's last call before the host services go away.
+    void Shutdown();
 
     // Adds one datagram to a peer's state; a completed message goes to the
     // entity manager. True when the message was the peer's leave: the

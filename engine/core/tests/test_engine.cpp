@@ -133,10 +133,13 @@ TEST_F(EngineFixture, LocalGameStatesAndModes)
     EXPECT_EQ(g_progress.front(), std::to_string(0.0f) + "Initializing physics");
     EXPECT_TRUE(game->IsServer());
     EXPECT_TRUE(game->IsClient());
+    EXPECT_NE(game->GetPhysics(), nullptr);
+    EXPECT_EQ(game->GetSurfacePropIndex("no such surface"), 0);
     engine->EndLocalGame();
     EXPECT_EQ(core->GetState(), EngineState::Idle);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::LocalGame);
     EXPECT_EQ(game->GetPhysics(), nullptr);
+    EXPECT_EQ(game->GetSurfacePropIndex("no such surface"), 0);
 
     // Without a progress callback, and without a game module, it still runs.
     InitSize(800, 600, L"");
@@ -166,7 +169,9 @@ TEST_F(EngineFixture, DedicatedServerStatesAndModes)
     EXPECT_FALSE(game->IsClient());
     EXPECT_FALSE(game->IsKeyDown('W'));
     EXPECT_FALSE(game->IsMouseButtonDown(0));
+    EXPECT_NE(game->GetPhysics(), nullptr);
     engine->StopServer();
+    EXPECT_EQ(game->GetPhysics(), nullptr);
     EXPECT_EQ(core->GetState(), EngineState::Idle);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::DedicatedServer);
 }
@@ -264,6 +269,16 @@ TEST_F(EngineFixture, RegressionInputQueriesStayInsideTheirTables)
     EXPECT_TRUE(core->IsInputEnabled());
 }
 
+TEST_F(EngineFixture, SurfaceTexturesOfAnUnknownSurfaceAreEmpty)
+{
+    char out[520];
+    memset(out, 'x', sizeof(out));
+    EXPECT_EQ(game->GetSurfaceTextures(out, 12345), out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[260], 0);
+    EXPECT_EQ(game->GetSurfaceTextures(nullptr, 0), nullptr);
+}
+
 TEST_F(EngineFixture, PrintGoesToTheHost)
 {
     g_printed.clear();
@@ -313,6 +328,11 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
         EXPECT_EQ(probe->m_vOrigin, xVec3(1, 2, 6)) << c.line;
         EXPECT_STREQ(probe->m_szModel, c.model) << c.line;
     }
+    // A remainder that does not fit the 3000-character block is refused.
+    const std::wstring hugeLine = L"spawn probe model " + std::wstring(3500, L'm');
+    const int before = core->GetEntityManager().getHighWater();
+    EXPECT_STREQ(console->Parse(hugeLine.c_str()), L"failed.\n");
+    EXPECT_EQ(core->GetEntityManager().getHighWater(), before);
     // A class name beyond 99 characters is cut and finds no factory.
     const std::wstring longLine = L"spawn " + std::wstring(150, L'p');
     EXPECT_STREQ(console->Parse(longLine.c_str()), L"failed.\n");

@@ -111,11 +111,17 @@ TEST(EntityManager, RegressionFullTableRefusesTheEntity)
 
 TEST(EntityManager, NoFactoryNoEntity)
 {
-    auto manager = MakeManager();
-    for (const char* text : {"nosuchclass\nend\n", "", "\nend\n"})
+    auto manager = MakeManager(CNetworkBase::RoleServer);
+    {
+        LogCapture log;
+        EXPECT_EQ(manager->CreateEntity("nosuchclass\nend\n", CEntityManager::NewId), nullptr);
+        EXPECT_TRUE(log.Contains("unknown class \"nosuchclass\"")) << log.Text();
+    }
+    for (const char* text : {"", "\nend\n", "nosuchclass\n"})
         EXPECT_EQ(manager->CreateEntity(text, CEntityManager::NewId), nullptr) << text;
     EXPECT_EQ(manager->CreateEntity(nullptr, CEntityManager::NewId), nullptr);
     EXPECT_EQ(manager->getHighWater(), 0);
+    EXPECT_EQ(manager->getOutgoingCount(), 0);
 }
 
 // Ids come from the network: one outside the id map is refused, and so is an

@@ -19,7 +19,8 @@
 #define D3DX_FILTER_TRIANGLE 4
 #define D3DX_FILTER_BOX 5
 
-typedef enum _D3DXIMAGE_FILEFORMAT {
+typedef enum _D3DXIMAGE_FILEFORMAT
+{
     D3DXIFF_BMP = 0,
     D3DXIFF_JPG = 1,
     D3DXIFF_TGA = 2,
@@ -48,22 +49,26 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UI
                           D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture);
 
 // Managed pool, file size, full mip chain (or the DDS's levels).
-HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, IDirect3DTexture9** ppTexture);
-HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile, IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile,
+                                   IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile,
+                                   IDirect3DTexture9** ppTexture);
 // ColorKey must be 0 and pPalette null (neither is in use); the filters
 // choose between nearest (POINT, NONE) and linear scaling when a size is
 // asked for.
-HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width, UINT Height,
-                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width,
+                                     UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                     D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                     IDirect3DTexture9** ppTexture);
 // Cube maps come from DDS files only.
 HRESULT D3DXCreateCubeTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile,
                                        IDirect3DCubeTexture9** ppCubeTexture);
 HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Size,
-                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                         DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture);
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                         DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                         D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                         IDirect3DCubeTexture9** ppCubeTexture);
 static_assert(sizeof(D3DXIMAGE_INFO) == 28 && sizeof(PALETTEENTRY) == 4);
 
 // The system's paths are wide: the generic names are the W calls.

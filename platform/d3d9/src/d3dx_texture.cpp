@@ -42,7 +42,8 @@ bool ReadGameFile(const wchar_t* path, std::vector<uint8_t>& data)
     {
         if (data.size() + got > kMaxFileBytes)
         {
-            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is larger than %zu bytes", path, kMaxFileBytes);
+            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is larger than %zu bytes", path,
+                      kMaxFileBytes);
             ok = false;
             break;
         }
@@ -80,7 +81,8 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, 
             uint32_t texel = 0;
             for (int shift = 0; shift < 32; shift += 8)
             {
-                auto ch = [&](UINT px, UINT py) { return float((src[size_t(py) * sw + px] >> shift) & 0xFF); };
+                auto ch = [&](UINT px, UINT py)
+                { return float((src[size_t(py) * sw + px] >> shift) & 0xFF); };
                 const float v = (ch(x0, y0) * (1 - ax) + ch(x1, y0) * ax) * (1 - ay) +
                                 (ch(x0, y1) * (1 - ax) + ch(x1, y1) * ax) * ay;
                 texel |= uint32_t(v + 0.5f) << shift;
@@ -98,7 +100,8 @@ void FillInfo(D3DXIMAGE_INFO* info, UINT w, UINT h, UINT levels, D3DFORMAT forma
 }
 
 // Uploads every stored level of a parsed DDS into a texture storage.
-void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds, const std::vector<uint8_t>& data)
+void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds,
+               const std::vector<uint8_t>& data)
 {
     CDeviceScope scope(device);
     const SFormatGL& f = *FindFormatGL(dds.format);
@@ -108,7 +111,8 @@ void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds, 
         {
             CSurface* s = storage.Surface(int(face), level);
             const RECT r{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
-            s->Write(r, data.data() + dds.offsets[size_t(face) * dds.levels + level], FormatPitch(f, s->Desc().Width));
+            s->Write(r, data.data() + dds.offsets[size_t(face) * dds.levels + level],
+                     FormatPitch(f, s->Desc().Width));
         }
 }
 
@@ -142,7 +146,8 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         }
         const UINT levels = levelsAsked == 0 ? dds.levels : std::min(levelsAsked, dds.levels);
         IDirect3DTexture9* texture = nullptr;
-        HRESULT hr = pDevice->CreateTexture(dds.width, dds.height, levels, usage, dds.format, pool, &texture, nullptr);
+        HRESULT hr =
+            pDevice->CreateTexture(dds.width, dds.height, levels, usage, dds.format, pool, &texture, nullptr);
         if (FAILED(hr))
             return hr;
         UploadDDS(device, static_cast<CTexture2D*>(texture)->Storage(), dds, data);
@@ -214,17 +219,20 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UI
         return D3DERR_INVALIDCALL;
     return pDevice->CreateTexture(IsDefault(Width) ? 256 : Width, IsDefault(Height) ? 256 : Height,
                                   MipLevels == D3DX_DEFAULT ? 0 : MipLevels, Usage,
-                                  UINT(Format) == D3DX_DEFAULT || Format == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8 : Format,
+                                  UINT(Format) == D3DX_DEFAULT || Format == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8
+                                                                                           : Format,
                                   Pool, ppTexture, nullptr);
 }
 
-HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile,
+                                   IDirect3DTexture9** ppTexture)
 {
     return LoadTexture(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
                        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, nullptr, ppTexture);
 }
 
-HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile, IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile,
+                                   IDirect3DTexture9** ppTexture)
 {
     if (!pSrcFile)
         return D3DERR_INVALIDCALL;
@@ -234,20 +242,21 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFi
     return D3DXCreateTextureFromFileW(pDevice, wide.c_str(), ppTexture);
 }
 
-HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width, UINT Height,
-                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                     DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                     IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width,
+                                     UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     DWORD Filter, DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture)
 {
     if (ColorKey != 0 || pPalette)
         return D3DERR_INVALIDCALL;
-    return LoadTexture(pDevice, pSrcFile, Width, Height, MipLevels, Usage, Format, Pool, Filter, pSrcInfo, ppTexture);
+    return LoadTexture(pDevice, pSrcFile, Width, Height, MipLevels, Usage, Format, Pool, Filter, pSrcInfo,
+                       ppTexture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Size,
-                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD, DWORD,
-                                         D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                         IDirect3DCubeTexture9** ppCubeTexture)
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD,
+                                         DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture)
 {
     if (!pDevice || !ppCubeTexture || ColorKey != 0 || pPalette)
         return D3DERR_INVALIDCALL;

@@ -7,17 +7,43 @@
 
 namespace
 {
+// Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so geometry
+// moves right and down by half a pixel, less 1/256: an edge then never
+// passes exactly through a pixel centre, and Direct3D's top-left rule
+// (a centre on a left or top edge is inside, on a right or bottom edge
+// outside) holds whatever GL's tie rule is.
+constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
+
 bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
 {
     switch (type)
     {
-    case D3DPT_POINTLIST: mode = GL_POINTS; vertices = primitives; break;
-    case D3DPT_LINELIST: mode = GL_LINES; vertices = primitives * 2; break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; vertices = primitives + 1; break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; vertices = primitives * 3; break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; vertices = primitives + 2; break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; vertices = primitives + 2; break;
-    default: return false;
+    case D3DPT_POINTLIST:
+        mode = GL_POINTS;
+        vertices = primitives;
+        break;
+    case D3DPT_LINELIST:
+        mode = GL_LINES;
+        vertices = primitives * 2;
+        break;
+    case D3DPT_LINESTRIP:
+        mode = GL_LINE_STRIP;
+        vertices = primitives + 1;
+        break;
+    case D3DPT_TRIANGLELIST:
+        mode = GL_TRIANGLES;
+        vertices = primitives * 3;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP;
+        vertices = primitives + 2;
+        break;
+    case D3DPT_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN;
+        vertices = primitives + 2;
+        break;
+    default:
+        return false;
     }
     return primitives > 0 && primitives < (1u << 28);
 }
@@ -52,13 +78,14 @@ bool CDevice::BindFramebuffer(SContextGL& ctx)
         if (m_depthStencil)
             m_depthStencil->AttachTo(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
         else
-            glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                           0);
         glNamedFramebufferDrawBuffer(ctx.drawFramebuffer, GL_COLOR_ATTACHMENT0);
         const GLenum status = glCheckNamedFramebufferStatus(ctx.drawFramebuffer, GL_DRAW_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE)
         {
-            LogPrintf(LogLevel::Error, "SetRenderTarget: the target and depth surface do not fit together (0x%x)",
-                      status);
+            LogPrintf(LogLevel::Error,
+                      "SetRenderTarget: the target and depth surface do not fit together (0x%x)", status);
             ctx.attachedColor = ctx.attachedDepth = 0;
             return false;
         }
@@ -69,7 +96,8 @@ bool CDevice::BindFramebuffer(SContextGL& ctx)
     return true;
 }
 
-HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
+HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                       DWORD Stencil)
 {
     if ((Count > 0 && !pRects) || !(Flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
@@ -140,15 +168,16 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         LogPrintf(LogLevel::Error, "DrawPrimitive: untransformed vertices need a vertex shader");
         return false;
     }
-    SProgram* program =
-        m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0, ps ? ps->Serial() : 0);
+    SProgram* program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0,
+                                      ps ? ps->Serial() : 0);
     if (!program)
         return false;
     glUseProgram(program->program);
     CShaderCache::Upload(*program, m_constants);
     if (program->pixelFixup >= 0)
-        glProgramUniform2f(program->program, program->pixelFixup, 1.0f / float(m_viewport.Width),
-                           -1.0f / float(m_viewport.Height));
+        glProgramUniform2f(program->program, program->pixelFixup,
+                           2.0f * kPixelShift / float(m_viewport.Width),
+                           -2.0f * kPixelShift / float(m_viewport.Height));
     if (program->viewport >= 0)
         glProgramUniform4f(program->program, program->viewport, float(m_viewport.X), float(m_viewport.Y),
                            float(m_viewport.Width), float(m_viewport.Height));
@@ -157,7 +186,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
                            m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
                            GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
     if (program->srgbWrite >= 0)
-        glProgramUniform1i(program->program, program->srgbWrite, m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0);
+        glProgramUniform1i(program->program, program->srgbWrite,
+                           m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0);
     if (program->stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
@@ -177,7 +207,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     for (const SVertexAttrib& a : m_declaration->Attribs())
     {
         const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
-        const GLuint buffer = (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
+        const GLuint buffer =
+            (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
         // An element outside the stream's stride (a short vertex drawn with
         // a longer declaration) reads as missing.
         if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
@@ -192,8 +223,8 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
             return false;
         }
         glVertexArrayAttribFormat(ctx.vertexArray, a.location, a.size, a.type, a.normalized, 0);
-        glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer, GLintptr(s.offset) + GLintptr(a.offset),
-                                  GLsizei(s.stride));
+        glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer,
+                                  GLintptr(s.offset) + GLintptr(a.offset), GLsizei(s.stride));
         glVertexArrayAttribBinding(ctx.vertexArray, a.location, a.location);
         glEnableVertexArrayAttrib(ctx.vertexArray, a.location);
         enabled |= 1u << a.location;
@@ -208,9 +239,9 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     return true;
 }
 
-HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
-                            GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
-                            UINT startIndex, UINT startVertex)
+HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0,
+                            size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
+                            INT baseVertex, UINT startIndex, UINT startVertex)
 {
     GLenum mode = 0;
     UINT count = 0;
@@ -248,7 +279,8 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
     {
         const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
-                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
+                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize),
+                                 baseVertex);
     }
     else
         glDrawArrays(mode, GLint(startVertex), GLsizei(count));
@@ -273,8 +305,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVe
     const UINT indexSize = m_indices->IndexSize();
     if (uint64_t(startIndex + uint64_t(count)) * indexSize > m_indices->Storage().Length())
         return D3DERR_INVALIDCALL;
-    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(), m_indices->Storage().Data(),
-                      indexSize, BaseVertexIndex, startIndex, 0);
+    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(),
+                      m_indices->Storage().Data(), indexSize, BaseVertexIndex, startIndex, 0);
 }
 
 HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
@@ -282,7 +314,8 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
 {
     GLenum mode = 0;
     UINT count = 0;
-    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 || !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
+    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
+        !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
     const size_t length = size_t(uint64_t(count) * VertexStreamZeroStride);
@@ -296,8 +329,9 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
 }
 
 HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
-                                        UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
-                                        const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
+                                        UINT PrimitiveCount, const void* pIndexData,
+                                        D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
+                                        UINT VertexStreamZeroStride)
 {
     GLenum mode = 0;
     UINT count = 0;

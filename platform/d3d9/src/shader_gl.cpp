@@ -61,8 +61,8 @@ uniform int d3d_SrgbWrite;
 )";
 
 // Direct3D samples pixel (x, y) at its integer coordinates, GL at the
-// centre: moving every vertex half a pixel right and down makes both
-// cover the same pixels.
+// centre: moving every vertex (nearly) half a pixel right and down makes
+// both cover the same pixels (the amount is set per draw).
 const char* kVertexEpilogue = R"(
 void main()
 {
@@ -177,7 +177,8 @@ bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text)
 
 GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string* log)
 {
-    const GLuint shader = glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const GLuint shader =
+        glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* src = text.c_str();
     glShaderSource(shader, 1, &src, nullptr);
     glCompileShader(shader);

@@ -52,7 +52,7 @@ struct SProgram
     GLuint program = 0;
     GLint vertexF = -1, vertexI = -1, vertexB = -1;
     GLint pixelF = -1, pixelI = -1, pixelB = -1;
-    GLint pixelFixup = -1;  // vec2 (1/width, -1/height) of the viewport
+    GLint pixelFixup = -1;  // vec2: the pixel-centre shift in clip units
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
     GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE
@@ -65,7 +65,7 @@ struct SProgram
 // internal stage (pre-transformed vertices; stage 0 texture times diffuse).
 class CShaderCache
 {
-public:
+  public:
     ~CShaderCache();
     // Null when the pair does not link (logged once per pair).
     SProgram* Get(GLuint vertexShader, unsigned long long vertexSerial, GLuint pixelShader,
@@ -76,7 +76,7 @@ public:
     // Uploads the register files the program has not seen.
     static void Upload(SProgram& program, const SConstants& constants);
 
-private:
+  private:
     GLuint InternalShader(EShaderStage stage);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;

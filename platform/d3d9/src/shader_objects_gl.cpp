@@ -11,16 +11,14 @@ TShader<Interface>::TShader(CDevice* device, GLuint shader)
 {
 }
 
-template <class Interface>
-TShader<Interface>::~TShader()
+template <class Interface> TShader<Interface>::~TShader()
 {
     CDeviceScope scope(m_device);
     m_device->ForgetShader(m_serial);
     glDeleteShader(m_shader);
 }
 
-template <class Interface>
-HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
+template <class Interface> HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
 {
     if (!ppDevice)
         return D3DERR_INVALIDCALL;
@@ -150,25 +148,27 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount);
-    ++m_constants.vertexGeneration;
+    const HRESULT hr = CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
+                                     Vector4fCount);
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
 HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    ++m_constants.vertexGeneration;
+    const HRESULT hr =
+        CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
 HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    ++m_constants.vertexGeneration;
+    const HRESULT hr =
+        CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -177,15 +177,16 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount);
-    ++m_constants.pixelGeneration;
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
 
 HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    ++m_constants.pixelGeneration;
+    const HRESULT hr =
+        CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
 
@@ -193,6 +194,6 @@ HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConsta
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    ++m_constants.pixelGeneration;
+    m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }

@@ -21,7 +21,7 @@
 
 namespace
 {
-struct SDDSSpec
+struct SDDSLayout
 {
     uint32_t width, height, mips;
     bool cube;
@@ -35,7 +35,7 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 }
 
 // A DDS with the payload its header describes, filled with a pattern.
-std::vector<uint8_t> MakeDDS(const SDDSSpec& s, size_t payloadOverride = SIZE_MAX)
+std::vector<uint8_t> MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_MAX)
 {
     std::vector<uint8_t> out(128, 0);
     std::memcpy(out.data(), "DDS ", 4);
@@ -110,7 +110,7 @@ void WriteFile(const char* name, const std::vector<uint8_t>& bytes)
 
 class D3DXTexture : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         char cwd[PATH_MAX];
@@ -144,7 +144,8 @@ TEST(DDSReader, AcceptsValidFilesAndRejectsHostileOnes)
         {"lying huge size", MakeDDS({16384, 16384, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
         {"zero width", MakeDDS({0, 4, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
         {"cube missing faces data", MakeDDS({4, 4, 1, true, 0, 32}, 4 * 4 * 4 * 5), false, D3DFMT_UNKNOWN, 0},
-        {"unknown fourcc", MakeDDS({4, 4, 1, false, MAKEFOURCC('A', 'T', 'I', '2'), 0}, 64), false, D3DFMT_UNKNOWN, 0},
+        {"unknown fourcc", MakeDDS({4, 4, 1, false, MAKEFOURCC('A', 'T', 'I', '2'), 0}, 64), false,
+         D3DFMT_UNKNOWN, 0},
     };
     for (const auto& c : cases)
     {
@@ -214,10 +215,9 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     // A 6x2 RGBA PNG: red, green, blue, white, black and half-transparent.
-    const uint8_t rgba[6 * 2 * 4] = {255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
-                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128,
-                                     255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
-                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128};
+    const uint8_t rgba[6 * 2 * 4] = {
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128,
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128};
     const std::string path = g_root + "/Textures/pic.png";
     ASSERT_NE(stbi_write_png(path.c_str(), 6, 2, 4, rgba, 6 * 4), 0);
     IDirect3DTexture9* tex = nullptr;
@@ -240,8 +240,8 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
 
     // Asked for a size and one level: scaled by nearest sampling.
     ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.png", 3, 1, 1, 0, D3DFMT_X8R8G8B8,
-                                           D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
-                                           &tex),
+                                           D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr,
+                                           nullptr, &tex),
               D3D_OK);
     tex->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 3u);
