@@ -210,6 +210,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // The workers that step beside the physics (the particle update); null
     // while none were started. Set by the particle system at map load.
     void SetFrameWorkers(CFrameWorkers* workers) { m_pFrameWorkers = workers; }
+    // One raw input record as HandleMessage reads it from a WM_INPUT.
+    void ApplyRawInput(const RAWINPUT& record);
 
   private:
     // Loads the module named at Init and calls its "InitGameDll"; false when

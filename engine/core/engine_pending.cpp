@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources, video and raw input. Each
-// one answers as a call that cannot be honoured (null, false, 0, nothing
-// done) and logs that once.
+// yet: the renderer and its device resources and video. Each one answers
+// as a call that cannot be honoured (null, false, 0, nothing done) and logs
+// that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
@@ -34,16 +34,6 @@ void CEngine::RunEditor()
 void CEngine::StartRenderer()
 {
     ENGINE_NOT_BUILT("StartRenderer");
-}
-
-LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    (void)hwnd;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    ENGINE_NOT_BUILT("HandleMessage");
-    return 0;
 }
 
 void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
