@@ -2,6 +2,7 @@
 // the real physics world: start, frames with outputs and thinks, end, and
 // the same map again.
 #include "CPhysics.h"
+#include "PerformanceMonitor.h"
 #include "frame_workers.h"
 #include "local_game_support.h"
 
@@ -264,5 +265,69 @@ TEST_F(LocalGameFixture, RegressionLoweringTimeNeverWaitsForIdleWorkers)
     EXPECT_EQ(workers.starts, workers.waits);
     SetConsole(L"time 1");
     engine->SetFrameWorkers(nullptr);
+    engine->EndLocalGame();
+}
+
+namespace
+{
+// The depth of a scope's line in the monitor's text ("\t" per level); -1
+// when the scope is not there.
+int ScopeDepth(const std::wstring& text, const std::wstring& name)
+{
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        const size_t end = text.find(L'\n', pos);
+        const std::wstring line = text.substr(pos, end - pos);
+        size_t d = 0;
+        while (d < line.size() && line[d] == L'\t')
+            ++d;
+        if (line.compare(d, name.size() + 1, name + L"\t") == 0)
+            return static_cast<int>(d);
+        if (end == std::wstring::npos)
+            break;
+        pos = end + 1;
+    }
+    return -1;
+}
+
+std::wstring MonitoredFrame(LocalGameFixture& f, CPerformanceMonitor& monitor)
+{
+    monitor.Start();
+    f.engine->Think(1.0f / 30.0f, &monitor);
+    // Whatever path the update took, it left every scope it entered.
+    monitor.EnterNamespace(L"AfterThink");
+    monitor.LeaveNamespace();
+    monitor.Stop();
+    std::vector<wchar_t> text(CPerformanceMonitor::kContentChars);
+    monitor.getContent(text.data(), false);
+    return text.data();
+}
+} // namespace
+
+TEST_F(LocalGameFixture, PerformanceScopesNestAndBalance)
+{
+    CPerformanceMonitor monitor;
+    SetConsole(L"performance_monitor 1");
+    // Idle: only the audio part of the update.
+    std::wstring text = MonitoredFrame(*this, monitor);
+    EXPECT_EQ(ScopeDepth(text, L"Audio"), ScopeDepth(text, L"Think") + 1);
+    EXPECT_EQ(ScopeDepth(text, L"Server"), -1);
+    EXPECT_EQ(ScopeDepth(text, L"AfterThink"), ScopeDepth(text, L"Think"));
+
+    engine->StartLocalGame("maps/test.mapa");
+    text = MonitoredFrame(*this, monitor);
+    const int think = ScopeDepth(text, L"Think");
+    ASSERT_GE(think, 0);
+    for (const wchar_t* inThink : {L"Audio", L"Clients", L"Server"})
+        EXPECT_EQ(ScopeDepth(text, inThink), think + 1) << inThink;
+    for (const wchar_t* inServer : {L"PhysX", L"Water", L"GameDLL", L"OnThink"})
+        EXPECT_EQ(ScopeDepth(text, inServer), think + 2) << inServer;
+    EXPECT_EQ(ScopeDepth(text, L"AfterThink"), think);
+
+    // With the flag clear no scope is entered.
+    SetConsole(L"performance_monitor 0");
+    text = MonitoredFrame(*this, monitor);
+    EXPECT_EQ(ScopeDepth(text, L"Think"), -1);
     engine->EndLocalGame();
 }
