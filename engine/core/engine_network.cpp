@@ -136,11 +136,7 @@ bool CEngine::BeginClientGame(const char* mapPath)
     SetNetworkMode(NetworkMode::Client);
     if (CreatePhysicsWorld())
     {
-        LoadMap(mapPath);
-        // The map loader reports no result in this build, so no client game
-        // can start yet: the join fails here, after the loader was asked.
-        const bool loaded = false;
-        if (loaded)
+        if (LoadMap(mapPath))
             return true;
         LogPrintf(LogLevel::Error, "Connect: the map \"%s\" could not be loaded", mapPath ? mapPath : "");
         UnloadMap();
