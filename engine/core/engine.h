@@ -18,6 +18,9 @@
 
 class CPhysics;
 class CDXUTTimer;
+class CBaseLight;
+class CFrameWorkers;
+struct MapFile;
 
 // Times each map load; process lifetime.
 extern CDXUTTimer g_MapLoadTimer;
@@ -111,13 +114,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     bool IsServer() override;
     bool IsClient() override;
 
-    // Network sessions (engine_network.cpp). The frame's network steps,
-    // only while a game runs: NetworkFrameBegin(dt) before the input latch
-    // (the server's tick when it is due), m_Network.AdvanceClock(dt) where
-    // the frame adds its step to the times, NetworkFrameEnd() after the GUI
-    // update (the receive step on a dedicated server).
+    // Network sessions (engine_network.cpp). The frame's three network
+    // steps: NetworkFrameBegin(dt) where the server's tick falls due (before
+    // the input latch), NetworkFrameEnd(dt) after the GUI update: it adds
+    // the step to the network clock and, on a dedicated server, runs the
+    // receive step. Both only while a game runs.
     void NetworkFrameBegin(float dt);
-    void NetworkFrameEnd();
+    void NetworkFrameEnd(float dt);
     CNetSession& GetNetwork() { return m_Network; }
 
   private:
@@ -131,7 +134,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void OnClientConnected(int id) override;
     void OnClientDisconnected(int id) override;
     void WakeAllActors() override;
-    void ReportStatistics(float fraction, const char* text) override;
+    void ReportProgress(float fraction, const char* text) override;
     void ShowMessage(const char* text, const char* caption) override;
     bool BeginClientGame(const char* mapPath) override;
     void OnServerLost(const char* text) override;
@@ -175,8 +178,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     bool CreatePhysicsWorld();
     void DestroyPhysicsWorld();
     // Steps of a game's start and end that belong to the map loader, the
-    // transport and the renderer.
-    void LoadMap(const char* path);
+    // transport and the renderer. LoadMap is false when the map could not
+    // be parsed (the game must not run).
+    bool LoadMap(const char* path);
     void UnloadMap();
     void OpenServerSocket();
     void CloseServerSocket();
@@ -185,6 +189,45 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ReleaseAudio();
     void ReleaseRenderResources();
     void NotifyClientConnected(int id);
+
+    // Maps: map loading, the frame's physics steps, level unload and the
+    // game module's binding (engine_maps.cpp, engine_think.cpp,
+    // engine_unload.cpp, game_module.cpp).
+  public:
+    // Creates and registers the entities of a parsed map with worldLive 0,
+    // through the class factories. Returns the number registered.
+    int RegisterMapEntities(const MapFile& map);
+    // The spawn phase of a load: OnReset of every entity, worldLive 1, the
+    // deletions queued during the load, then OnSpawn of every entity.
+    void SpawnMapEntities();
+    const char* GetMapPath() const { return m_szMapPath; }
+    HMODULE GetGameModule() const { return m_hGameModule; }
+    // Spawned lights, in spawn order; a light adds itself at spawn and
+    // removes itself at release. The lists do not own the lights.
+    std::vector<CBaseLight*>& GetLights() { return m_Lights; }
+    std::vector<CBaseLight*>& GetMovingLights() { return m_MovingLights; }
+    std::vector<CBaseLight*>& GetStaticLights() { return m_StaticLights; }
+    // The workers that step beside the physics (the particle update); null
+    // while none were started. Set by the particle system at map load.
+    void SetFrameWorkers(CFrameWorkers* workers) { m_pFrameWorkers = workers; }
+    // One raw input record as HandleMessage reads it from a WM_INPUT.
+    void ApplyRawInput(const RAWINPUT& record);
+
+  private:
+    // Loads the module named at Init and calls its "InitGameDll"; false when
+    // there is no usable module (the map then lacks its classes).
+    bool BindGameModule();
+    void FreeGameModule();
+    // Removes every entity queued by DeleteEntity, in queue order.
+    void RunDeferredDeletions();
+    // Ends a start whose map did not load: nothing of the game stays.
+    void AbandonGame(const char* mapPath);
+
+    char m_szMapPath[260] = {};
+    std::vector<CBaseLight*> m_Lights;
+    std::vector<CBaseLight*> m_MovingLights;
+    std::vector<CBaseLight*> m_StaticLights;
+    CFrameWorkers* m_pFrameWorkers = nullptr;
 
     // Process lifetime of the engine object.
     CEntityManager m_EntityManager;

@@ -32,7 +32,12 @@ void CEngine::StartServer(const ServerParams* params)
     // The record's map is not necessarily terminated.
     char map[sizeof(params->map) + 1];
     CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
-    LoadMap(map);
+    if (!LoadMap(map))
+    {
+        CloseServerSocket();
+        AbandonGame(map);
+        return;
+    }
     m_nState = EngineState::Running;
 }
 
@@ -57,7 +62,11 @@ void CEngine::StartLocalGame(const char* mapPath)
         return;
     }
     SetNetworkMode(NetworkMode::LocalGame);
-    LoadMap(mapPath);
+    if (!LoadMap(mapPath))
+    {
+        AbandonGame(mapPath);
+        return;
+    }
     NotifyClientConnected(0);
     m_nState = EngineState::Running;
 }

@@ -57,8 +57,9 @@ void CEngine::NetworkFrameBegin(float dt)
         m_Network.ServerTick(dt);
 }
 
-void CEngine::NetworkFrameEnd()
+void CEngine::NetworkFrameEnd(float dt)
 {
+    m_Network.AdvanceClock(dt);
     if (m_nNetworkMode == NetworkMode::DedicatedServer)
         m_Network.ReceiveFromClients();
 }
@@ -114,7 +115,7 @@ void CEngine::WakeAllActors()
             actors[i]->wakeUp(0.4f);
 }
 
-void CEngine::ReportStatistics(float fraction, const char* text)
+void CEngine::ReportProgress(float fraction, const char* text)
 {
     if (m_pProgress)
         m_pProgress(fraction, text);
@@ -135,11 +136,7 @@ bool CEngine::BeginClientGame(const char* mapPath)
     SetNetworkMode(NetworkMode::Client);
     if (CreatePhysicsWorld())
     {
-        LoadMap(mapPath);
-        // The map loader reports no result in this build, so no client game
-        // can start yet: the join fails here, after the loader was asked.
-        const bool loaded = false;
-        if (loaded)
+        if (LoadMap(mapPath))
             return true;
         LogPrintf(LogLevel::Error, "Connect: the map \"%s\" could not be loaded", mapPath ? mapPath : "");
         UnloadMap();

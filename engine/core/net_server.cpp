@@ -182,7 +182,7 @@ void CNetSession::ServerTick(float frameStep)
         std::memcpy(text + used, line, static_cast<size_t>(n) + 1);
         used += n;
     }
-    m_Host.ReportStatistics(0.0f, text);
+    m_Host.ReportProgress(0.0f, text);
     NetResetByteCounters();
 
     if (!m_Clients.empty())

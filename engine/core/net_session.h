@@ -72,9 +72,8 @@ class INetSessionHost
     // Wakes every actor of the physics scene (a joining client gets the
     // state of resting bodies too).
     virtual void WakeAllActors() = 0;
-    // The server's statistics text, for the host's progress callback
-    // when it gave one.
-    virtual void ReportStatistics(float fraction, const char* text) = 0;
+    // The host's progress callback, when it gave one.
+    virtual void ReportProgress(float fraction, const char* text) = 0;
     // A message box (no owner window, OK button).
     virtual void ShowMessage(const char* text, const char* caption) = 0;
 

@@ -33,7 +33,7 @@ class FuzzHost : public INetSessionHost
     void OnClientConnected(int) override {}
     void OnClientDisconnected(int) override {}
     void WakeAllActors() override {}
-    void ReportStatistics(float, const char*) override {}
+    void ReportProgress(float, const char*) override {}
     void ShowMessage(const char*, const char*) override {}
     bool BeginClientGame(const char*) override { return false; }
     void OnServerLost(const char*) override {}

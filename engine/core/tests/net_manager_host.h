@@ -37,7 +37,7 @@ class ManagerHost : public INetSessionHost
     void OnClientConnected(int id) override { Note("connected " + std::to_string(id)); }
     void OnClientDisconnected(int id) override { Note("disconnected " + std::to_string(id)); }
     void WakeAllActors() override {}
-    void ReportStatistics(float, const char*) override {}
+    void ReportProgress(float, const char*) override {}
     void ShowMessage(const char* text, const char* caption) override
     {
         Note(std::string("message ") + caption + ": " + text);

@@ -5,10 +5,12 @@
 #include "CConsole.h"
 #include "engine.h"
 #include "entity_test_classes.h"
+#include "gamepath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct EngineFixture : ::testing::Test
         ASSERT_NE(game, nullptr);
         core->GetEntityManager().SetFactoryResolver(EngineTestFactory, nullptr);
         Calls().clear();
+        if (const char* root = std::getenv("ENGINE_TEST_GAME_ROOT"))
+            SetGameRootA(root);
     }
     void TearDown() override
     {
@@ -151,9 +155,12 @@ TEST_F(EngineFixture, DedicatedServerStatesAndModes)
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::None);
 
     ServerParams params{};
-    memset(params.map, 'x', sizeof(params.map)); // not terminated
+    memset(params.map, 'x', sizeof(params.map)); // not terminated: no such map
     params.maxClients = 4;
     params.tickInterval = 0.05;
+    engine->StartServer(&params);
+    EXPECT_EQ(core->GetState(), EngineState::Idle);
+    memcpy(params.map, "maps/test.mapa", sizeof("maps/test.mapa"));
     engine->StartServer(&params);
     EXPECT_EQ(core->GetState(), EngineState::Running);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::DedicatedServer);
@@ -290,7 +297,7 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
     game->SetCameraLookAt(&eye, &at, &up);
     CConsole* console = CConsole::getConsole();
     ASSERT_NE(console, nullptr);
-    engine->StartLocalGame("maps/none.mapa");
+    engine->StartLocalGame("maps/test.mapa");
 
     struct Case
     {
@@ -354,7 +361,7 @@ TEST_F(EngineFixture, RegressionSpawnNeedsARunningGame)
     InitSize(800, 600);
     EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"failed.\n");
     EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);
-    engine->StartLocalGame("maps/none.mapa");
+    engine->StartLocalGame("maps/test.mapa");
     EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"done.\n");
     engine->EndLocalGame();
     EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -28,9 +29,10 @@ struct EngineNetwork : ::testing::Test
 {
     void SetUp() override
     {
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        SetGameRootA(cwd);
+        // The game root holds the map the server runs.
+        const char* root = std::getenv("ENGINE_TEST_GAME_ROOT");
+        ASSERT_NE(root, nullptr);
+        SetGameRootA(root);
         engine = CreateEngine();
         ASSERT_NE(engine, nullptr);
         core = static_cast<CEngine*>(engine);
@@ -49,9 +51,8 @@ struct EngineNetwork : ::testing::Test
     void Frame()
     {
         core->NetworkFrameBegin(0.01f);
-        core->GetNetwork().AdvanceClock(0.01f);
         core->GetEntityManager().Think(0.01f);
-        core->NetworkFrameEnd();
+        core->NetworkFrameEnd(0.01f);
     }
 
     IEngine* engine = nullptr;
@@ -152,9 +153,9 @@ TEST_F(EngineNetwork, DedicatedServerTicksToAJoinedClientAndForgetsItWhenItLeave
     EXPECT_EQ(core->GetState(), EngineState::Idle);
 }
 
-// The join reaches the map load; with no map loader in this build the load
-// cannot succeed, and Connect fails with the state, mode and socket as they
-// were before it.
+// The join reaches the map load; a map the client does not have cannot
+// load, and Connect fails with the state, mode and socket as they were
+// before it.
 TEST_F(EngineNetwork, ConnectThatCannotLoadTheMapLeavesTheEngineAsItWas)
 {
     ManagerHost serverHost{CNetworkBase::RoleServer};
@@ -164,7 +165,7 @@ TEST_F(EngineNetwork, ConnectThatCannotLoadTheMapLeavesTheEngineAsItWas)
     {
         port = PickPort(i);
         server.SetPorts(port, 0);
-        server.BeginServer("maps/test.mapa", 2, 0.05);
+        server.BeginServer("maps/missing.mapa", 2, 0.05);
         if (!server.OpenServerSocket())
             port = 0;
     }

@@ -57,7 +57,7 @@ class TestHost : public INetSessionHost
     void OnClientConnected(int id) override { Record("connected " + std::to_string(id)); }
     void OnClientDisconnected(int id) override { Record("disconnected " + std::to_string(id)); }
     void WakeAllActors() override { Record("wake"); }
-    void ReportStatistics(float, const char* text) override
+    void ReportProgress(float, const char* text) override
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Progress = text;

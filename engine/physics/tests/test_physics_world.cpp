@@ -23,6 +23,36 @@ TEST_F(PhysicsTest, ShapeFileBodyFallsAndRests)
     EXPECT_EQ(world->getFrameCount(), 240);
 }
 
+// The fuzz seeds are shape files that tools/mkphys wrote: the world reads
+// every one of them, parts and surfaces included.
+TEST_F(PhysicsTest, SeedShapeFilesLoad)
+{
+    const char* source = std::getenv("ENGINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    AddSurfaceProp("wood", 0, 0.6f, 0.5f, 700, "", "");
+    AddSurfaceProp("metal", 0, 0.6f, 0.5f, 7800, "", "");
+    const struct
+    {
+        const char* name;
+        NxU32 shapes;
+        float mass;
+    } seeds[] = {{"crate", 1, 20}, {"barrow", 3, 35}, {"rock", 1, 80}};
+    for (const auto& seed : seeds)
+    {
+        const std::string copy =
+            std::string("cp ") + source + "/engine/physics/fuzz/corpus/" + seed.name + ".phys .";
+        ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+        CBasePhysicsModel* m =
+            world->CreateModel(nullptr, const_cast<char*>(seed.name), false, false, nullptr);
+        ASSERT_NE(m, nullptr) << seed.name;
+        EXPECT_EQ(m->GetActor()->getNbShapes(), seed.shapes) << seed.name;
+        EXPECT_NEAR(m->GetMass(), seed.mass, 1e-3f) << seed.name;
+    }
+    CBasePhysicsModel* barrow =
+        world->CreateModel(nullptr, const_cast<char*>("barrow"), false, false, nullptr);
+    EXPECT_EQ(barrow->GetActor()->getShapes()[1]->getMaterial(), FindSurfacePropIndex("metal"));
+}
+
 TEST_F(PhysicsTest, StaticShapeFileModelKeepsItsPoseAndIgnoresSetters)
 {
     const std::vector<xVec3> points = Cube(1);
