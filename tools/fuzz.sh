@@ -42,6 +42,14 @@ run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
 # Datagrams into the server's and the client's reassembly and entity managers.
 run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
 # --- end of network receive paths ---
+# The entity text block: parse, create, bind and fire.
+run_fuzzer fuzz_entity_text 20 engine/core/fuzz/corpus_entity_text -max_len=4096
+# Received messages: sections A and B on a server and on a client.
+run_fuzzer fuzz_entity_messages 20 engine/core/fuzz/corpus_entity_messages -max_len=20000
+# The DDS and BMP readers; their seeds are generated, not stored.
+python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzzer fuzz_image 20 build-fuzz/seeds/fuzz_image -max_len=4096
+# Shape files (.phys); each input is written as fuzz.phys in the scratch root.
+run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
 # --- map loader (engine/core/fuzz) ---
 # Map files parsed, their entities created, registered and spawned.

@@ -328,14 +328,29 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
         EXPECT_EQ(probe->m_vOrigin, xVec3(1, 2, 6)) << c.line;
         EXPECT_STREQ(probe->m_szModel, c.model) << c.line;
     }
-    // A remainder that does not fit the 3000-character block is refused.
-    const std::wstring hugeLine = L"spawn probe model " + std::wstring(3500, L'm');
+    // Each refusal says why in the log.
     const int before = core->GetEntityManager().getHighWater();
-    EXPECT_STREQ(console->Parse(hugeLine.c_str()), L"failed.\n");
-    EXPECT_EQ(core->GetEntityManager().getHighWater(), before);
-    // A class name beyond 99 characters is cut and finds no factory.
-    const std::wstring longLine = L"spawn " + std::wstring(150, L'p');
-    EXPECT_STREQ(console->Parse(longLine.c_str()), L"failed.\n");
+    struct Refused
+    {
+        std::wstring line;
+        const char* reason;
+    } refused[] = {
+        // A remainder that does not fit the 3000-character block.
+        {L"spawn probe model " + std::wstring(3500, L'm'), "spawn: the entity text is longer than"},
+        // A remainder that fits the block but not one of its lines.
+        {L"spawn probe model " + std::wstring(300, L'm'), "line longer than 259 characters"},
+        // A class name beyond 99 characters is cut and finds no factory.
+        {L"spawn " + std::wstring(150, L'p'), "unknown class"},
+        {L"spawn probe angles 1 2", "the value of \"angles\" is not a number"},
+        {L"spawn    ", "spawn: no class name given"},
+    };
+    for (const Refused& r : refused)
+    {
+        LogCapture log;
+        EXPECT_STREQ(console->Parse(r.line.c_str()), L"failed.\n") << r.reason;
+        EXPECT_EQ(core->GetEntityManager().getHighWater(), before) << r.reason;
+        EXPECT_TRUE(log.Contains(r.reason)) << r.reason << ": " << log.Text();
+    }
     engine->EndLocalGame();
 }
 

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <unistd.h>
 
@@ -531,4 +533,61 @@ TEST_F(Replication, RepeatsReorderingAndLossNeverDuplicateEntitiesAndStateConver
     EXPECT_EQ(server.ClientCount(), 2);
     for (ManagerHost& h : hosts)
         h.afterReceive = nullptr;
+}
+
+// Regression: a late repeat of the state dump (same sequence as the tick
+// after it) used to be taken again and brought back the entity that the
+// tick had removed. Two different messages of one sequence are both taken;
+// a byte-for-byte repeat of either is not.
+TEST(NetReplicationRepeats, LateRepeatOfTheStateDumpDoesNotBringBackARemovedEntity)
+{
+    WinsockScope winsock;
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    SetGameRootA(cwd);
+    uint16_t fakePort = 0;
+    SOCKET fake = OpenBound(&fakePort);
+    ManagerHost host(CNetworkBase::RoleClient);
+    CNetSession client(host);
+    client.SetPorts(fakePort, 0);
+    auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
+    char buffer[kNetDatagramBytes];
+    sockaddr_in from{};
+    ASSERT_EQ(ReceiveWithin(fake, buffer, sizeof(buffer), &from), 4); // hello
+    sendto(fake, "maps/a.mapa", 12, 0, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    ASSERT_TRUE(joined.get());
+    client.StartReceiving();
+    ASSERT_EQ(ReceiveWithin(fake, buffer, sizeof(buffer)), 4); // ready
+
+    // Section B alone between empty sections A and C.
+    auto message = [](const std::string& commands)
+    {
+        std::vector<char> m(16 + commands.size());
+        WriteU32LE(m.data(), static_cast<uint32_t>(m.size()));
+        WriteU32LE(m.data() + 4, 4);
+        WriteU32LE(m.data() + 8, static_cast<uint32_t>(4 + commands.size()));
+        std::memcpy(m.data() + 12, commands.data(), commands.size());
+        WriteU32LE(m.data() + 12 + commands.size(), 4);
+        return m;
+    };
+    const std::string id("\x07\x00\x00\x00", 4);
+    const std::vector<char> dump = message("a" + id + std::string("test_entity\nend\n", 17));
+    const std::vector<char> tick = message("r" + id);
+    const std::vector<char> next = message("");
+    const std::vector<std::pair<uint32_t, const std::vector<char>*>> sent = {
+        {5, &dump}, {5, &tick}, {5, &dump}, {5, &tick}, {6, &next}};
+    for (const auto& [sequence, m] : sent)
+    {
+        SendFramed(fake, from, sequence, m->data(), static_cast<int>(m->size()));
+        ASSERT_GE(ReceiveWithin(fake, buffer, sizeof(buffer)), 0); // each datagram is answered
+    }
+    ASSERT_TRUE(Eventually([&] { return host.messages == 3; })); // dump, tick, next
+    host.Think();
+    {
+        std::lock_guard<std::recursive_mutex> guard(host.lock);
+        EXPECT_EQ(host.manager->getEntityById(7), nullptr);
+        EXPECT_EQ(host.manager->getHighWater() > 0 ? host.manager->getEntityAt(0) : nullptr, nullptr);
+    }
+    client.Disconnect();
+    closesocket(fake);
 }

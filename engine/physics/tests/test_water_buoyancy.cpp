@@ -133,6 +133,44 @@ TEST_F(WaterTest, BodyFloatsAtItsDensityDraft)
         EXPECT_NEAR(sum[i] / steps, level + 0.5f - densities[i] / 1000.0f, 0.03f) << densities[i];
 }
 
+// A box set spinning in a water trigger, through the world's step with
+// water_physics on: it floats at its draft and the water stops its spin.
+TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
+{
+    float level = 1.0f;
+    NxActor* water = StaticBox(NxVec3(20, 1, 20), NxVec3(0, 0, 0), NX_TRIGGER_ENABLE, &level, 2);
+    world->CreateModel(nullptr, water);
+    // A 0.2 m box of half the water's density: the damping torque grows
+    // with the wet volume^(2/3), the inertia with the side^5.
+    AddSurfaceProp("float500", 0, 1, 1, 500, "", "");
+    CPhysicsModel* box = CubeModel("spinner", 0.1f, 4.0f, "float500");
+    ASSERT_NE(box, nullptr);
+    box->SetAngularDamping(0); // only the water slows it
+    xVec3 p{0, level, 0};
+    box->SetPosition(&p);
+    xVec3 spin{1.5f, 4.0f, -2.0f};
+    box->SetAngularVelocity(&spin);
+    SetWaterPhysics(L"1");
+    Think(2);
+    xVec3 w;
+    box->GetAngularVelocity(&w);
+    const float start = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    EXPECT_GT(start, 4.0f);
+    Think(900); // 10 s
+    box->GetAngularVelocity(&w);
+    EXPECT_LT(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 0.05f * start);
+    xMat34 t;
+    box->GetTransform(&t);
+    EXPECT_NEAR(t.m[10], level, 0.03f); // afloat at its draft of half its side
+    EXPECT_TRUE(std::isfinite(t.m[9]) && std::isfinite(t.m[11]));
+    // Without the water pass the same spin is kept.
+    SetWaterPhysics(L"0");
+    box->SetAngularVelocity(&spin);
+    Think(90);
+    box->GetAngularVelocity(&w);
+    EXPECT_GT(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 0.5f * start);
+}
+
 // Regression: a surface of density 0 gives no lift instead of infinite lift.
 TEST_F(WaterTest, ZeroDensityGivesNoLift)
 {

@@ -1,21 +1,9 @@
 #include "d3dx9tex.h"
 
-#include "dds_reader.h"
+#include "image_decode.h"
 #include "device_gl.h"
 #include "gamepath.h"
 #include "logging.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <cstdio>
 #include <cstring>
@@ -116,6 +104,21 @@ void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds,
         }
 }
 
+// The size a loader gives an image dimension: D3DX_DEFAULT and 0 round the
+// file's size up to a power of two, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE
+// keep it, anything else is the size asked for.
+UINT LoadedSize(UINT asked, UINT fileSize)
+{
+    if (asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE)
+        return fileSize;
+    if (asked != 0 && asked != D3DX_DEFAULT)
+        return asked;
+    UINT size = 1;
+    while (size < fileSize)
+        size <<= 1;
+    return size;
+}
+
 HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, UINT height, UINT mipLevels,
                     DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, D3DXIMAGE_INFO* info,
                     IDirect3DTexture9** out)
@@ -128,14 +131,19 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         return D3DERR_NOTAVAILABLE;
     CDevice* device = static_cast<CDevice*>(pDevice);
     const UINT levelsAsked = mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    SDecodedImage image;
+    if (!DecodeImage(data.data(), data.size(), path, image))
+        return D3DERR_INVALIDCALL;
 
-    if (data.size() >= 4 && std::memcmp(data.data(), "DDS ", 4) == 0)
+    if (image.isDDS)
     {
-        SDDSImage dds;
-        if (!ParseDDS(data.data(), data.size(), dds) || dds.cube)
+        // Stored levels are uploaded as they are: a DDS is never rescaled
+        // (compressed levels cannot be), so a size other than the file's
+        // fails, and a defaulted size keeps the file's.
+        const SDDSImage& dds = image.dds;
+        if (dds.cube)
         {
-            if (dds.cube)
-                LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a cube map", path);
+            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a cube map", path);
             return D3DERR_INVALIDCALL;
         }
         if ((!IsDefault(width) && width != dds.width) || (!IsDefault(height) && height != dds.height) ||
@@ -156,27 +164,7 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         return D3D_OK;
     }
 
-    int w = 0, h = 0, channels = 0;
-    if (data.size() > size_t(INT32_MAX))
-        return D3DERR_INVALIDCALL;
-    stbi_uc* pixels = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &channels, 4);
-    if (!pixels || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-    {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is not a readable image (%s)", path,
-                  stbi_failure_reason() ? stbi_failure_reason() : "too large");
-        stbi_image_free(pixels);
-        return D3DERR_INVALIDCALL;
-    }
-    // To A8R8G8B8 words (memory B, G, R, A).
-    std::vector<uint32_t> texels(size_t(w) * size_t(h));
-    for (size_t i = 0; i < texels.size(); ++i)
-    {
-        const stbi_uc* p = pixels + i * 4;
-        texels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-    stbi_image_free(pixels);
-    const bool hasAlpha = channels == 2 || channels == 4;
-    D3DFORMAT target = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    D3DFORMAT target = image.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8)
         target = D3DFMT_X8R8G8B8; // 24-bit textures are stored in 32 bits
     else if (format == D3DFMT_A8R8G8B8)
@@ -187,12 +175,15 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
                   int(format));
         return D3DERR_INVALIDCALL;
     }
-    const UINT tw = IsDefault(width) ? UINT(w) : width;
-    const UINT th = IsDefault(height) ? UINT(h) : height;
-    if (tw != UINT(w) || th != UINT(h))
+    const UINT tw = LoadedSize(width, image.width);
+    const UINT th = LoadedSize(height, image.height);
+    if (tw > 16384 || th > 16384)
+        return D3DERR_INVALIDCALL;
+    std::vector<uint32_t>& texels = image.texels;
+    if (tw != image.width || th != image.height)
     {
         const bool linear = (filter & 0xFF) != D3DX_FILTER_NONE && (filter & 0xFF) != D3DX_FILTER_POINT;
-        texels = Scale(texels, UINT(w), UINT(h), tw, th, linear);
+        texels = Scale(texels, image.width, image.height, tw, th, linear);
     }
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = pDevice->CreateTexture(tw, th, levelsAsked, usage, target, pool, &texture, nullptr);
@@ -206,7 +197,7 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         if (storage.Levels() > 1)
             storage.GenerateMips();
     }
-    FillInfo(info, UINT(w), UINT(h), 1, target, D3DRTYPE_TEXTURE, D3DXIFF_PNG);
+    FillInfo(info, image.width, image.height, 1, target, D3DRTYPE_TEXTURE, image.fileFormat);
     *out = texture;
     return D3D_OK;
 }
@@ -264,8 +255,10 @@ HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_
     std::vector<uint8_t> data;
     if (!ReadGameFile(pSrcFile, data))
         return D3DERR_NOTAVAILABLE;
-    SDDSImage dds;
-    if (!ParseDDS(data.data(), data.size(), dds) || !dds.cube)
+    SDecodedImage image;
+    const bool decoded = DecodeImage(data.data(), data.size(), pSrcFile, image);
+    const SDDSImage& dds = image.dds;
+    if (!decoded || !image.isDDS || !dds.cube)
     {
         LogPrintf(LogLevel::Error, "D3DXCreateCubeTextureFromFile: %ls is not a DDS cube map", pSrcFile);
         return D3DERR_INVALIDCALL;

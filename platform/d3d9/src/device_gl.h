@@ -26,6 +26,22 @@ struct SContextGL
     unsigned long long attachedColor = 0;
     unsigned long long attachedDepth = 0;
     unsigned long long appliedStateGeneration = 0;
+    // What the last draw left bound on this context, so that a draw only
+    // sends what changed. Objects are named by serial: a GL name can be
+    // reused once its object is deleted.
+    unsigned long long programSerial = 0;
+    unsigned long long textureSerials[16] = {};
+    struct SInputKey
+    {
+        unsigned long long declaration = 0;
+        unsigned long long streams[4] = {};
+        UINT offsets[4] = {};
+        UINT strides[4] = {};
+        unsigned long long indices = 0;
+        bool operator==(const SInputKey&) const = default;
+    } input;
+    unsigned enabledAttribs = 0;   // vertex array attributes enabled
+    unsigned defaultedAttribs = 0; // current generic values at their defaults
 };
 
 constexpr UINT kMaxSamplers = 16;

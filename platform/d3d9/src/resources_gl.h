@@ -191,12 +191,14 @@ class CBufferStorage
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
     GLuint Buffer() const { return m_buffer; }
+    unsigned long long Serial() const { return m_serial; }
     UINT Length() const { return UINT(m_memory.size()); }
     const uint8_t* Data() const { return m_memory.data(); }
 
   private:
     CDevice* m_device;
     GLuint m_buffer = 0;
+    unsigned long long m_serial = NextObjectSerial();
     std::vector<uint8_t> m_memory;
     int m_locks = 0;
     size_t m_dirtyBegin = SIZE_MAX;
@@ -283,6 +285,7 @@ class CVertexDeclaration final : public TResource<IDirect3DVertexDeclaration9>
 
     const std::vector<SVertexAttrib>& Attribs() const { return m_attribs; }
     bool PreTransformed() const { return m_preTransformed; }
+    unsigned long long Serial() const { return m_serial; }
 
   private:
     CVertexDeclaration(CDevice* device, bool holdsDevice) : TResource(device, holdsDevice), m_device(device)
@@ -293,6 +296,7 @@ class CVertexDeclaration final : public TResource<IDirect3DVertexDeclaration9>
     std::vector<D3DVERTEXELEMENT9> m_elements; // with the end marker
     std::vector<SVertexAttrib> m_attribs;
     bool m_preTransformed = false;
+    unsigned long long m_serial = NextObjectSerial();
 };
 
 // Elements for a flexible vertex format; false for bits not in use here.

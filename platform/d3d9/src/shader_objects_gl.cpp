@@ -150,6 +150,9 @@ HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pCons
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
                                      Vector4fCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexFDirty.Mark(StartRegister, Vector4fCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -159,6 +162,9 @@ HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConsta
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexIDirty.Mark(StartRegister, Vector4iCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -168,6 +174,9 @@ HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConst
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexBDirty.Mark(StartRegister, BoolCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -177,6 +186,9 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelFDirty.Mark(StartRegister, Vector4fCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
@@ -186,6 +198,9 @@ HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstan
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelIDirty.Mark(StartRegister, Vector4iCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
@@ -194,6 +209,9 @@ HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConsta
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelBDirty.Mark(StartRegister, BoolCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }

@@ -166,8 +166,12 @@ struct ActorState
     void placeBody(const NxMat34& pose, bool teleport);
     // Re-applies mass, inertia and flags to the Bullet body.
     void applyMassToBody();
+    // Rebuilds the compound and re-chooses the body's collision shape.
     void rebuildChildren();
     void addChild(ShapeState& s);
+    // What the body collides with: the one child when it sits at the body
+    // frame, else the compound (which is kept in either case).
+    btCollisionShape* collisionShape();
 };
 
 struct MaterialState

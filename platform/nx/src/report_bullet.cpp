@@ -183,7 +183,10 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 
     if (NxUserContactReport* report = s.desc.userContactReport)
     {
-        const std::vector<SceneState::TouchRecord> touches = s.touches;
+        // Taken out of the scene: a callback that releases an actor erases
+        // from the scene's list, not from the one being delivered.
+        std::vector<SceneState::TouchRecord> touches;
+        touches.swap(s.touches);
         std::set<SceneState::TouchKey> now;
         for (const auto& rec : touches)
         {

@@ -84,14 +84,26 @@ void Cue::ApplyLevels()
     }
     // OpenAL Soft resamples within a bounded ratio; keep pitch inside it.
     pitch = pitch < 0.01f ? 0.01f : (pitch > 16.0f ? 16.0f : pitch);
+    // Only what changed reaches OpenAL: every property call takes its
+    // context lock, and a positional update sets a cue's matrix and three
+    // variables in a row.
     const int ch = m_wave->channels;
     const int outs = m_wave->outputs;
+    const bool pitchChanged = pitch != m_appliedPitch;
+    m_appliedPitch = pitch;
+    m_appliedGains.resize(m_sources.size(), -1.0f);
     for (int s = 0; s < ch; ++s)
         for (int d = 0; d < outs; ++d)
         {
-            const ALuint src = m_sources[static_cast<size_t>(s * outs + d)];
-            alSourcef(src, AL_GAIN, gain * m_matrix[static_cast<size_t>(d * ch + s)]);
-            alSourcef(src, AL_PITCH, pitch);
+            const size_t i = static_cast<size_t>(s * outs + d);
+            const float g = gain * m_matrix[static_cast<size_t>(d * ch + s)];
+            if (g != m_appliedGains[i])
+            {
+                alSourcef(m_sources[i], AL_GAIN, g);
+                m_appliedGains[i] = g;
+            }
+            if (pitchChanged)
+                alSourcef(m_sources[i], AL_PITCH, pitch);
         }
 }
 
@@ -120,6 +132,8 @@ HRESULT Cue::Play()
         alSourcei(src, AL_BUFFER, static_cast<ALint>(m_wave->buffers[i]));
     }
     m_fade = 1.0f;
+    m_appliedGains.assign(n, -1.0f);
+    m_appliedPitch = -1.0f;
     ApplyLevels();
     alSourcePlayv(static_cast<ALsizei>(n), m_sources.data());
     m_state = XACT_CUESTATE_PLAYING;

@@ -149,6 +149,8 @@ class Cue final : public IXACT3Cue
     std::vector<float> m_variables;
     std::vector<float> m_matrix;   // [d * channels + s]
     std::vector<ALuint> m_sources; // [s * outputs + d]
+    std::vector<float> m_appliedGains; // per source, as OpenAL has it
+    float m_appliedPitch = -1.0f;
     double m_releaseStart = 0.0;
     float m_fade = 1.0f;
     friend class Engine;
