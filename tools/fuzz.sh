@@ -1,42 +1,57 @@
 #!/usr/bin/env bash
-# Fuzzes the script parser and the shape-file reader: builds the libFuzzer
-# targets with clang in build-fuzz and runs each for its share of SECONDS
-# (default 60 in all) over a copy of its seed corpus (common/fuzz/corpus,
-# engine/physics/fuzz/corpus). Exits non-zero when a fuzzer finds a crash,
-# a sanitizer error or a leak; the reproducer is left in the target's run
-# folder under build-fuzz.
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for its
+# share of SECONDS (default 60) over a copy of its seed corpus. Exits
+# non-zero when a fuzzer finds a crash, a sanitizer error or a leak; the
+# reproducer and the fuzzer's full output are left in build-fuzz/run/NAME.
 #   tools/fuzz.sh [SECONDS] [extra libFuzzer arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
 shift || true
-targets=2
-share=$(( seconds / targets > 0 ? seconds / targets : 1 ))
+extra=("$@")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target fuzz_script fuzz_phys_file -j "$(nproc)"
 
-# --- script parser ---
-run=build-fuzz/run
-rm -rf "$run"
-mkdir -p "$run/corpus"
-cp common/fuzz/corpus/* "$run/corpus/"
-cd "$run"
-# The working directory is the game root the inputs are written into.
-../bin/fuzz_script -max_total_time="$share" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$@" corpus
-cd "$root"
-# --- end script parser ---
+# run_fuzzer TARGET SECONDS CORPUS [libFuzzer arguments...]
+# The working directory of each run is a scratch game root for its inputs.
+# The targets log every rejected input, so their output goes to a file and
+# only the summary (or, on failure, the end of the output) is printed.
+run_fuzzer() {
+  local target=$1 secs=$2 corpus=$3
+  shift 3
+  cmake --build build-fuzz --target "$target" -j "$(nproc)" >/dev/null
+  local run=build-fuzz/run/$target
+  rm -rf "$run"
+  mkdir -p "$run/corpus"
+  cp -r "$corpus"/. "$run/corpus/"
+  echo "fuzz: $target for ${secs}s"
+  if ! (cd "$run" && "$root/build-fuzz/bin/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$@" "${extra[@]}" corpus >output.txt 2>&1); then
+    echo "fuzz: $target FAILED; the end of its output:"
+    tail -n 80 "$run/output.txt"
+    return 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$run/output.txt" || true
+}
 
-# --- shape files (.phys) ---
-run=build-fuzz/run_phys
-rm -rf "$run"
-mkdir -p "$run/corpus"
-cp engine/physics/fuzz/corpus/*.phys "$run/corpus/"
-cd "$run"
-# Each input is written as fuzz.phys in the working directory (the root).
-../bin/fuzz_phys_file -max_total_time="$share" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$@" corpus
-cd "$root"
-# --- end shape files (.phys) ---
+# The script parser.
+run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
+
+# --- network receive paths (engine/core/fuzz) ---
+# Datagrams into the server's and the client's reassembly and entity managers.
+run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
+# --- end of network receive paths ---
+# The entity text block: parse, create, bind and fire.
+run_fuzzer fuzz_entity_text 20 engine/core/fuzz/corpus_entity_text -max_len=4096
+# Received messages: sections A and B on a server and on a client.
+run_fuzzer fuzz_entity_messages 20 engine/core/fuzz/corpus_entity_messages -max_len=20000
+# The DDS and BMP readers; their seeds are generated, not stored.
+python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzzer fuzz_image 20 build-fuzz/seeds/fuzz_image -max_len=4096
+# Shape files (.phys); each input is written as fuzz.phys in the scratch root.
+run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
+
+# --- map loader (engine/core/fuzz) ---
+# Map files parsed, their entities created, registered and spawned.
+run_fuzzer fuzz_map_load 30 game/maps -max_len=65536
+# --- end of map loader ---

@@ -223,3 +223,45 @@ void CEntityManager::BindKeyValues(CBaseEntity* entity, EntityBinding* binding, 
         if (sscanf(id->value, "%d", &binding->id) != 1)
             binding->id = 0;
 }
+
+namespace
+{
+bool ParsesAs(DataMapType type, const char* value)
+{
+    float f[3];
+    int i = 0;
+    switch (type)
+    {
+    case DataMapType::Float:
+        return sscanf(value, "%f", &f[0]) == 1;
+    case DataMapType::Int:
+    case DataMapType::Bool:
+        return sscanf(value, "%d", &i) == 1;
+    case DataMapType::Vector:
+        return sscanf(value, "%f %f %f", &f[0], &f[1], &f[2]) == 3;
+    default:
+        return true;
+    }
+}
+} // namespace
+
+const char* FindBadNumber(CBaseEntity* entity, const KeyValuePair* pairs, int pairCount)
+{
+    if (!entity)
+        return nullptr;
+    for (const char* key : {"spawnflags", "id"})
+        if (const KeyValuePair* pair = FindPair(pairs, pairCount, key))
+            if (!ParsesAs(DataMapType::Int, pair->value))
+                return pair->key;
+    const unsigned long long base = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(entity));
+    for (const EntityDataMap* map = entity->getDataMap(base); map; map = map->baseMap)
+        for (const DataMapEntry* entry = map->entries; entry && entry->kind != DataMapKind::End; ++entry)
+        {
+            if (entry->kind != DataMapKind::KeyValue)
+                continue;
+            const KeyValuePair* pair = FindPair(pairs, pairCount, entry->name);
+            if (pair && !ParsesAs(static_cast<DataMapType>(entry->type), pair->value))
+                return pair->key;
+        }
+    return nullptr;
+}

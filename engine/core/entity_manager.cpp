@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ CEntityManager::CEntityManager()
       m_bEditor(false), m_pResolver(nullptr), m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
 {
     m_NameGroups.reserve(MaxNameGroups);
+    m_SlotNames.resize(MaxEntities);
 }
 
 CEntityManager::~CEntityManager()
@@ -78,7 +80,17 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     snprintf(factoryName, sizeof(factoryName), "%s_factory", block.className);
     CBaseEntity* entity = m_pResolver ? m_pResolver(factoryName, m_pResolverContext) : nullptr;
     if (!entity)
+    {
+        LogPrintf(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
         return nullptr;
+    }
+    if (const char* key = FindBadNumber(entity, block.pairs.data(), static_cast<int>(block.pairs.size())))
+    {
+        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
+                  block.className, key);
+        delete entity;
+        return nullptr;
+    }
     entity->m_pGeometry = nullptr;
     CopyText(entity->m_szName, block.name);
 
@@ -87,6 +99,7 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections,
                    &assigned))
     {
+        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
         delete entity;
         return nullptr;
     }
@@ -146,6 +159,7 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
         *assignedId = chosenId;
     m_IdToSlot[chosenId] = slot;
     m_Entities[slot] = entity;
+    IndexName(slot);
 
     auto* binding = new EntityBinding();
     m_Bindings[slot] = binding;
@@ -232,6 +246,7 @@ void CEntityManager::RemoveEntity(unsigned id)
         entity->OnRelease();
     delete entity;
     m_Entities[slot] = nullptr;
+    UnindexName(slot);
     // The output objects go last: OnRelease may still fire them.
     delete m_Bindings[slot];
     m_Bindings[slot] = nullptr;
@@ -253,11 +268,13 @@ void CEntityManager::RemoveAllEntities()
             entity->OnRelease();
         delete entity;
         m_Entities[slot] = nullptr;
+        m_SlotNames[static_cast<size_t>(slot)].clear();
         delete m_Bindings[slot];
         m_Bindings[slot] = nullptr;
     }
     m_nHighWater = 0;
     m_NameGroups.clear();
+    m_NameIndex.clear();
     m_nNextId = 0;
     m_FreeSlots.clear();
     RemoveAll();
@@ -302,14 +319,46 @@ const NameGroup* CEntityManager::getGroupAt(int index) const
     return &m_NameGroups[static_cast<size_t>(index)];
 }
 
+void CEntityManager::IndexName(int slot)
+{
+    const CBaseEntity* entity = m_Entities[slot];
+    std::string& key = m_SlotNames[static_cast<size_t>(slot)];
+    key.assign(entity->m_szName, strnlen(entity->m_szName, CBaseEntity::NameLength - 1));
+    std::vector<int>& slots = m_NameIndex[key];
+    slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+}
+
+void CEntityManager::UnindexName(int slot)
+{
+    std::string& key = m_SlotNames[static_cast<size_t>(slot)];
+    const auto found = m_NameIndex.find(key);
+    if (found != m_NameIndex.end())
+    {
+        std::vector<int>& slots = found->second;
+        const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
+        if (at != slots.end() && *at == slot)
+            slots.erase(at);
+        if (slots.empty())
+            m_NameIndex.erase(found);
+    }
+    key.clear();
+}
+
 int CEntityManager::FindEntitiesByName(const char* name)
 {
-    int count = 0;
     if (!name)
         return 0;
-    for (int slot = 0; slot < m_nHighWater && count < MaxFound; ++slot)
-        if (m_Entities[slot] && strcmp(m_Entities[slot]->m_szName, name) == 0)
+    const auto found = m_NameIndex.find(std::string_view(name));
+    if (found == m_NameIndex.end())
+        return 0;
+    int count = 0;
+    for (const int slot : found->second)
+    {
+        if (count >= MaxFound)
+            break;
+        if (slot < m_nHighWater && m_Entities[slot] && strcmp(m_Entities[slot]->m_szName, name) == 0)
             m_FoundSlots[count++] = slot;
+    }
     return count;
 }
 

@@ -23,6 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One key-value line of a text block or one key-value record of a map entity.
@@ -98,6 +102,12 @@ struct ReceivedCommand
 // when there is no such factory.
 typedef CBaseEntity* (*EntityFactoryResolver)(const char* factoryName, void* context);
 
+// The key of the first pair that one of entity's numeric key-value fields
+// (or "spawnflags" or "id") reads and whose value does not parse as that
+// number; null when all of them parse. Map records bind such values as 0;
+// text blocks with them are refused.
+ENGINE_API const char* FindBadNumber(CBaseEntity* entity, const KeyValuePair* pairs, int pairCount);
+
 // The first input of that name in the binding; null when there is none.
 ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char* name);
 
@@ -135,8 +145,9 @@ class ENGINE_API CEntityManager : public CNetworkBase
     bool IsWorldLive() const { return m_bWorldLive; }
 
     // Creates, registers and announces an entity from a text block; id NewId
-    // asks for a new id. Null when no factory made one or it could not be
-    // registered.
+    // asks for a new id. Null, after a log line saying why, when the block is
+    // malformed, names an unknown class, holds a value that is not the number
+    // its field reads, or the entity could not be registered.
     CBaseEntity* CreateEntity(const char* text, unsigned id);
     // Registers an entity that a factory made; takes ownership of it and of
     // the connections (which are emptied). On false the entity was not
@@ -158,7 +169,9 @@ class ENGINE_API CEntityManager : public CNetworkBase
     const NameGroup* getGroupAt(int index) const;
     int getNameGroupCount() const { return static_cast<int>(m_NameGroups.size()); }
     // Occupied slots whose entity is named name, in slot order, at most
-    // MaxFound; the slots are in getFoundSlots().
+    // MaxFound; the slots are in getFoundSlots(). An entity is found under
+    // the name it had when it was registered (the key "name"); the lookup
+    // goes through an index, not over every slot.
     int FindEntitiesByName(const char* name);
     const int* getFoundSlots() const { return m_FoundSlots; }
 
@@ -195,7 +208,15 @@ class ENGINE_API CEntityManager : public CNetworkBase
         bool hasCaller;
     };
 
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
     int TakeSlot();
+    void IndexName(int slot);
+    void UnindexName(int slot);
     void BindKeyValues(CBaseEntity* entity, EntityBinding* binding, const KeyValuePair* pairs, int pairCount);
     void RunEventQueue(float dt);
     void RunReceivedCommands();
@@ -206,6 +227,10 @@ class ENGINE_API CEntityManager : public CNetworkBase
     void EndCall();
 
     std::vector<NameGroup> m_NameGroups;
+    // Name -> the occupied slots of that name, ascending; and the name each
+    // occupied slot is indexed under.
+    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> m_NameIndex;
+    std::vector<std::string> m_SlotNames;
     EntityBinding* m_Bindings[MaxEntities];
     CBaseEntity* m_Entities[MaxEntities];
     int m_nHighWater;

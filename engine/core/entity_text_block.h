@@ -8,11 +8,14 @@
 //   end
 //
 // Lines end with a line feed (a carriage return before it is dropped) and
-// hold at most 259 characters; a longer line is cut. Keys are cut to 99
-// characters, values to 259, the class name and the entity name to 99. The
-// key "name" also names the entity. A block without "end" ends with the text.
-// The integer of an "output" line is read and not used; a connection line
-// with fewer than six fields is dropped.
+// hold at most 259 characters. The class name, keys and the entity name (the
+// key "name") hold at most 99 characters. The integer of an "output" line is
+// read and not used. Text behind "end" is not read.
+//
+// Blocks come from the "spawn" command, the game module and the network, so
+// a block that breaks these rules is refused whole, with one log line saying
+// why: no class line, no "end" line, a line, key or name too long, or a
+// connection line whose fields are missing or whose numbers do not parse.
 #pragma once
 
 #include "CBaseEntity.h"
@@ -36,5 +39,6 @@ struct ENGINE_API EntityTextBlock
     std::vector<Output*> connections; // owned until handed to AddEntity
 };
 
-// Parses text into block. False when there is no class line.
+// Parses text into block. False (after logging the reason) for a block that
+// breaks the rules above; block then holds no connections.
 ENGINE_API bool ParseEntityTextBlock(const char* text, EntityTextBlock& block);

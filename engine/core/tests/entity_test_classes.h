@@ -5,12 +5,42 @@
 #include "CBaseEntity.h"
 #include "NetworkVar.h"
 #include "entity_manager.h"
+#include "logging.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Copies the log lines written while it lives into a file of the test's
+// scratch folder; Text() gives them.
+class LogCapture
+{
+  public:
+    LogCapture()
+    {
+        remove(kPath);
+        LogSetFile(kPath);
+    }
+    ~LogCapture() { LogSetFile(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const
+    {
+        std::ifstream in(kPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Contains(const std::string& part) const { return Text().find(part) != std::string::npos; }
+
+  private:
+    static constexpr const char* kPath = "captured_log.txt";
+};
 
 struct InputCall
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 TEST(DataMap, KeyValuesParseIntoEveryFieldType)
@@ -27,7 +28,8 @@ TEST(DataMap, KeyValuesParseIntoEveryFieldType)
         {"on 1", 0.0f, 0, "", {0, 0, 0}, true},
         {"on 0", 0.0f, 0, "", {0, 0, 0}, false},
         {"on 42", 0.0f, 0, "", {0, 0, 0}, true},
-        // Values that do not parse leave the field cleared.
+        // Values that do not parse leave the field cleared (a map record;
+        // a text block with such a value is refused, see below).
         {"speed fast", 0.0f, 0, "", {0, 0, 0}, false},
         {"count x1", 0.0f, 0, "", {0, 0, 0}, false},
         {"dir 1 2", 0.0f, 0, "", {0, 0, 0}, false},
@@ -38,8 +40,14 @@ TEST(DataMap, KeyValuesParseIntoEveryFieldType)
     for (const Case& c : cases)
     {
         auto manager = MakeManager();
-        CTestEntity* e = Create(*manager, std::string("test_entity\n") + c.line + "\nend\n");
-        ASSERT_NE(e, nullptr) << c.line;
+        KeyValuePair pair{};
+        const char* blank = strchr(c.line, ' ');
+        const size_t keyLength = blank ? static_cast<size_t>(blank - c.line) : strlen(c.line);
+        memcpy(pair.key, c.line, keyLength);
+        strcpy(pair.value, blank ? blank + 1 : "");
+        std::vector<Output*> none;
+        auto* e = new CTestEntity();
+        ASSERT_TRUE(manager->AddEntity(e, CEntityManager::NewId, &pair, c.line[0] ? 1 : 0, none)) << c.line;
         EXPECT_FLOAT_EQ(e->m_fSpeed, c.speed) << c.line;
         EXPECT_EQ(e->m_nCount, c.count) << c.line;
         EXPECT_STREQ(e->m_szLabel, c.label) << c.line;
@@ -72,13 +80,37 @@ TEST(DataMap, StringValueBounds)
     auto* direct = new CTestEntity();
     ASSERT_TRUE(manager->AddEntity(direct, CEntityManager::NewId, &pair, 1, none));
     EXPECT_EQ(std::string(direct->m_szLabel), value259);
-    CTestEntity* e = nullptr;
-    // A longer line is cut at 259 characters of line, so the value at 253.
-    const std::string value400(400, 'w');
-    e = Create(*manager, "test_entity\nlabel " + value400 + "\nspeed 4\nend\n");
+    // In a text block the longest value is what fits a line of 259.
+    const std::string value253(253, 'w');
+    CTestEntity* e = Create(*manager, "test_entity\nlabel " + value253 + "\nspeed 4\nend\n");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(strlen(e->m_szLabel), 259u - 6u);
-    EXPECT_FLOAT_EQ(e->m_fSpeed, 4.0f); // the line after the long one is still read
+    EXPECT_EQ(std::string(e->m_szLabel), value253);
+    EXPECT_FLOAT_EQ(e->m_fSpeed, 4.0f);
+}
+
+// A text block comes from the "spawn" command or a peer: a value its field
+// cannot read used to make an entity with the field silently 0. The block
+// is refused with a log line naming the key; nothing is created or recorded.
+TEST(DataMap, RegressionTextBlockWithABadNumberIsRefused)
+{
+    for (const char* line : {"speed fast", "count x1", "dir 1 2", "on yes", "spawnflags many", "id none"})
+    {
+        auto manager = MakeManager(CNetworkBase::RoleServer);
+        LogCapture log;
+        EXPECT_EQ(manager->CreateEntity((std::string("test_entity\n") + line + "\nend\n").c_str(),
+                                        CEntityManager::NewId),
+                  nullptr)
+            << line;
+        EXPECT_EQ(manager->getHighWater(), 0) << line;
+        EXPECT_EQ(manager->getOutgoingCount(), 0) << line;
+        EXPECT_EQ(manager->getGroupCount(), 0) << line;
+        const std::string key(line, strchr(line, ' '));
+        EXPECT_TRUE(log.Contains("the value of \"" + key + "\" is not a number")) << log.Text();
+    }
+    // Keys no field reads are not checked; a later pair of the same key is
+    // not read either.
+    auto manager = MakeManager();
+    EXPECT_NE(Create(*manager, "test_entity\nunknown x\nspeed 1\nspeed fast\nend\n"), nullptr);
 }
 
 TEST(DataMap, SpawnFlagsAndId)

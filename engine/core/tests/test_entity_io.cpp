@@ -173,11 +173,17 @@ TEST(EntityIO, RegressionZeroDelayCycleDoesNotHoldTheFrame)
     CTestEntity* a = Create(*manager, Block("a", "output 0 b OnTrigger Trigger 0\n"));
     Create(*manager, Block("b", "output 0 a OnTrigger Trigger 0\n"));
     a->m_pOnTrigger->Fire(nullptr, nullptr);
+    LogCapture log;
     manager->Think(0.0f);
     EXPECT_EQ(static_cast<int>(Calls().size()), CEntityManager::MaxEventsPerPass);
     EXPECT_EQ(manager->getQueuedEventCount(), 1); // the cycle goes on next frame
     manager->Think(0.0f);
     EXPECT_EQ(static_cast<int>(Calls().size()), 2 * CEntityManager::MaxEventsPerPass);
+    // Said once, not once per frame.
+    const std::string text = log.Text();
+    const size_t first = text.find("events in one pass");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("events in one pass", first + 1), std::string::npos) << text;
 }
 
 // A handler that removes a target and creates an entity in the freed slot

@@ -111,11 +111,17 @@ TEST(EntityManager, RegressionFullTableRefusesTheEntity)
 
 TEST(EntityManager, NoFactoryNoEntity)
 {
-    auto manager = MakeManager();
-    for (const char* text : {"nosuchclass\nend\n", "", "\nend\n"})
+    auto manager = MakeManager(CNetworkBase::RoleServer);
+    {
+        LogCapture log;
+        EXPECT_EQ(manager->CreateEntity("nosuchclass\nend\n", CEntityManager::NewId), nullptr);
+        EXPECT_TRUE(log.Contains("unknown class \"nosuchclass\"")) << log.Text();
+    }
+    for (const char* text : {"", "\nend\n", "nosuchclass\n"})
         EXPECT_EQ(manager->CreateEntity(text, CEntityManager::NewId), nullptr) << text;
     EXPECT_EQ(manager->CreateEntity(nullptr, CEntityManager::NewId), nullptr);
     EXPECT_EQ(manager->getHighWater(), 0);
+    EXPECT_EQ(manager->getOutgoingCount(), 0);
 }
 
 // Ids come from the network: one outside the id map is refused, and so is an
@@ -145,6 +151,35 @@ TEST(EntityManager, FindByNameIsExactAndInSlotOrder)
     EXPECT_EQ(manager->getFoundSlots()[1], 2);
     EXPECT_EQ(manager->FindEntitiesByName("doo"), 0);
     EXPECT_EQ(manager->FindEntitiesByName(nullptr), 0);
+
+    // Reused slots: the freed slot 0 goes to a "lamp", then a "door" takes
+    // slot 1; slot order holds for the names that remain.
+    manager->RemoveEntity(manager->getEntityAt(0)->getID());
+    manager->RemoveEntity(manager->getEntityAt(1)->getID());
+    Create(*manager, Named("lamp"));
+    Create(*manager, Named("door"));
+    ASSERT_EQ(manager->FindEntitiesByName("door"), 2);
+    EXPECT_EQ(manager->getFoundSlots()[0], 1);
+    EXPECT_EQ(manager->getFoundSlots()[1], 2);
+    ASSERT_EQ(manager->FindEntitiesByName("lamp"), 1);
+    EXPECT_EQ(manager->getFoundSlots()[0], 0);
+    EXPECT_EQ(manager->FindEntitiesByName("Door"), 0);
+    manager->RemoveAllEntities();
+    EXPECT_EQ(manager->FindEntitiesByName("door"), 0);
+    EXPECT_EQ(manager->FindEntitiesByName(""), 0);
+}
+
+// Unnamed entities share the empty name; the lowest twenty are found.
+TEST(EntityManager, AtMostTwentyFoundInSlotOrder)
+{
+    auto manager = MakeManager();
+    for (int i = 0; i < 30; ++i)
+        Create(*manager, "test_entity\nend\n");
+    manager->RemoveEntity(manager->getEntityAt(3)->getID());
+    ASSERT_EQ(manager->FindEntitiesByName(""), CEntityManager::MaxFound);
+    EXPECT_EQ(manager->getFoundSlots()[2], 2);
+    EXPECT_EQ(manager->getFoundSlots()[3], 4);
+    EXPECT_EQ(manager->getFoundSlots()[CEntityManager::MaxFound - 1], 20);
 }
 
 TEST(EntityManager, NameGroupsListTheirMembers)

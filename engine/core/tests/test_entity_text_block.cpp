@@ -35,7 +35,7 @@ TEST(EntityTextBlock, Blocks)
         const char* what;
         std::string text;
         const char* className;
-        const char* name;
+        std::string name;
         std::vector<std::string> pairs;
         std::vector<std::string> connections;
     } cases[] = {
@@ -51,15 +51,14 @@ TEST(EntityTextBlock, Blocks)
          "",
          {},
          {"door1|OnTrigger|Open|0.500000|fast|0", "lamp|OnTrigger|Toggle|0.000000||0"}},
-        {"malformed connection dropped",
-         "logic\noutput 1 door1 OnTrigger\noutput x y z w 1\nend\n",
-         "logic",
-         "",
-         {},
-         {}},
         {"\"outputs\" is a key", "logic\noutputs 4\nend\n", "logic", "", {"outputs=4"}, {}},
         {"lines after end are not read", "a\nk 1\nend\nk 2\n", "a", "", {"k=1"}, {}},
-        {"no end: the text ends the block", "a\nk 1\nlast value", "a", "", {"k=1", "last=value"}, {}},
+        {"longest line, key and name",
+         "a\n" + std::string(99, 'k') + " " + std::string(159, 'v') + "\nname " + std::string(99, 'n') + "\nend",
+         "a",
+         std::string(99, 'n'),
+         {std::string(99, 'k') + "=" + std::string(159, 'v'), "name=" + std::string(99, 'n')},
+         {}},
         {"carriage returns dropped", "a\r\nname n\r\nend\r\n", "a", "n", {"name=n"}, {}},
         {"key without value", "a\nflag\n\nend\n", "a", "", {"flag=", "="}, {}},
         {"later name wins", "a\nname one\nname two\nend\n", "a", "two", {"name=one", "name=two"}, {}},
@@ -70,44 +69,49 @@ TEST(EntityTextBlock, Blocks)
         EntityTextBlock block;
         ASSERT_TRUE(ParseEntityTextBlock(c.text.c_str(), block)) << c.what;
         EXPECT_STREQ(block.className, c.className) << c.what;
-        EXPECT_STREQ(block.name, c.name) << c.what;
+        EXPECT_EQ(std::string(block.name), c.name) << c.what;
         EXPECT_EQ(Pairs(block), c.pairs) << c.what;
         EXPECT_EQ(Connections(block), c.connections) << c.what;
     }
 }
 
-TEST(EntityTextBlock, NoClassLine)
+// Blocks from the "spawn" command and the network are hostile input: a
+// block that breaks the rules used to be cut or half-read into an entity.
+// Each is refused whole, with a log line naming the reason.
+TEST(EntityTextBlock, RegressionMalformedBlocksAreRefused)
 {
-    for (const char* text : {"", "\nend\n", "\n"})
+    struct Case
     {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"empty text", "", "no class line"},
+        {"empty class line", "\nend\n", "no class line"},
+        {"no end", "a\nk 1\nlast value", "no \"end\" line"},
+        {"no end, only a class", "a\n", "no \"end\" line"},
+        {"class name too long", std::string(100, 'c') + "\nend\n", "class name longer than 99"},
+        {"line too long", "a\nk " + std::string(258, 'v') + "\nend\n", "line longer than 259"},
+        {"key too long", "a\n" + std::string(100, 'k') + " v\nend\n", "key longer than 99"},
+        {"name too long", "a\nname " + std::string(100, 'n') + "\nend\n", "name longer than 99"},
+        {"connection missing fields", "a\noutput 1 door1 OnTrigger\nend\n", "connection line"},
+        {"connection with a bad number", "a\noutput x door1 OnTrigger Open 1\nend\n", "connection line"},
+        {"connection with a bad delay", "a\noutput 0 door1 OnTrigger Open soon\nend\n", "connection line"},
+        {"good connection, then a bad one",
+         "a\noutput 0 b OnX In 0\noutput 0 b OnX\nend\n",
+         "connection line"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
         EntityTextBlock block;
-        EXPECT_FALSE(ParseEntityTextBlock(text, block)) << text;
+        EXPECT_FALSE(ParseEntityTextBlock(c.text.c_str(), block)) << c.what;
+        EXPECT_TRUE(block.connections.empty()) << c.what;
+        EXPECT_TRUE(block.pairs.empty()) << c.what;
+        EXPECT_TRUE(log.Contains(c.reason)) << c.what << ": " << log.Text();
     }
     EntityTextBlock block;
     EXPECT_FALSE(ParseEntityTextBlock(nullptr, block));
-}
-
-// Oversized lines, keys, names and connection fields used to be copied into
-// fixed fields without bounds.
-TEST(EntityTextBlock, RegressionOversizedFieldsAreCut)
-{
-    const std::string longClass(300, 'c');
-    const std::string longKey(150, 'k');
-    const std::string longName(200, 'n');
-    const std::string longWord(400, 'w');
-    const std::string text = longClass + "\n" + longKey + " v\nname " + longName + "\noutput 0 " + longWord +
-                             " OnX In 1 p\nvalue " + std::string(500, 'v') + "\nend\n";
-    EntityTextBlock block;
-    ASSERT_TRUE(ParseEntityTextBlock(text.c_str(), block));
-    EXPECT_EQ(strlen(block.className), 99u);
-    ASSERT_EQ(block.pairs.size(), 3u);
-    EXPECT_EQ(strlen(block.pairs[0].key), 99u);
-    EXPECT_STREQ(block.pairs[0].value, "v"); // the value still follows the first blank
-    EXPECT_EQ(strlen(block.name), 99u);
-    EXPECT_EQ(strlen(block.pairs[2].value), 259u - 6u);
-    // The connection line was cut at 259 characters: the target took the
-    // rest of it and the other fields are missing, so it is dropped.
-    EXPECT_TRUE(block.connections.empty());
 }
 
 // A block made on one side and parsed on the other gives the same entity.

@@ -7,13 +7,14 @@
 
 typedef DWORD D3DCOLOR;
 #define D3DCOLOR_ARGB(a, r, g, b)                                                                            \
-    ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
+    ((D3DCOLOR)((((a)&0xff) << 24) | (((r)&0xff) << 16) | (((g)&0xff) << 8) | ((b)&0xff)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 #define D3DCOLOR_COLORVALUE(r, g, b, a)                                                                      \
-    D3DCOLOR_RGBA((DWORD)((r) * 255.f), (DWORD)((g) * 255.f), (DWORD)((b) * 255.f), (DWORD)((a) * 255.f))
+    D3DCOLOR_RGBA((DWORD)((r)*255.f), (DWORD)((g)*255.f), (DWORD)((b)*255.f), (DWORD)((a)*255.f))
 
-#define MAKEFOURCC(a, b, c, d) ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
+#define MAKEFOURCC(a, b, c, d)                                                                               \
+    ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
 
 typedef struct _D3DVECTOR
 {
@@ -22,7 +23,8 @@ typedef struct _D3DVECTOR
 
 typedef struct _D3DMATRIX
 {
-    union {
+    union
+    {
         struct
         {
             float _11, _12, _13, _14;
@@ -45,7 +47,8 @@ typedef struct _D3DVIEWPORT9
     float MinZ, MaxZ;
 } D3DVIEWPORT9;
 
-typedef enum _D3DFORMAT {
+typedef enum _D3DFORMAT
+{
     D3DFMT_UNKNOWN = 0,
     D3DFMT_R8G8B8 = 20,
     D3DFMT_A8R8G8B8 = 21,
@@ -78,7 +81,8 @@ typedef enum _D3DFORMAT {
     D3DFMT_FORCE_DWORD = 0x7fffffff
 } D3DFORMAT;
 
-typedef enum _D3DPOOL {
+typedef enum _D3DPOOL
+{
     D3DPOOL_DEFAULT = 0,
     D3DPOOL_MANAGED = 1,
     D3DPOOL_SYSTEMMEM = 2,
@@ -91,7 +95,8 @@ typedef enum _D3DPOOL {
 #define D3DUSAGE_DYNAMIC 0x00000200L
 #define D3DUSAGE_AUTOGENMIPMAP 0x00000400L
 
-typedef enum _D3DRESOURCETYPE {
+typedef enum _D3DRESOURCETYPE
+{
     D3DRTYPE_SURFACE = 1,
     D3DRTYPE_VOLUME = 2,
     D3DRTYPE_TEXTURE = 3,
@@ -101,21 +106,24 @@ typedef enum _D3DRESOURCETYPE {
     D3DRTYPE_INDEXBUFFER = 7,
 } D3DRESOURCETYPE;
 
-typedef enum _D3DMULTISAMPLE_TYPE {
+typedef enum _D3DMULTISAMPLE_TYPE
+{
     D3DMULTISAMPLE_NONE = 0,
     D3DMULTISAMPLE_NONMASKABLE = 1,
     D3DMULTISAMPLE_2_SAMPLES = 2,
     D3DMULTISAMPLE_4_SAMPLES = 4,
 } D3DMULTISAMPLE_TYPE;
 
-typedef enum _D3DDEVTYPE {
+typedef enum _D3DDEVTYPE
+{
     D3DDEVTYPE_HAL = 1,
     D3DDEVTYPE_REF = 2,
     D3DDEVTYPE_SW = 3,
     D3DDEVTYPE_NULLREF = 4,
 } D3DDEVTYPE;
 
-typedef enum _D3DSWAPEFFECT {
+typedef enum _D3DSWAPEFFECT
+{
     D3DSWAPEFFECT_DISCARD = 1,
     D3DSWAPEFFECT_FLIP = 2,
     D3DSWAPEFFECT_COPY = 3,
@@ -223,7 +231,8 @@ typedef struct _D3DLOCKED_RECT
 #define D3DADAPTER_DEFAULT 0
 #define D3D_SDK_VERSION 32
 
-typedef enum _D3DCUBEMAP_FACES {
+typedef enum _D3DCUBEMAP_FACES
+{
     D3DCUBEMAP_FACE_POSITIVE_X = 0,
     D3DCUBEMAP_FACE_NEGATIVE_X = 1,
     D3DCUBEMAP_FACE_POSITIVE_Y = 2,
@@ -232,11 +241,13 @@ typedef enum _D3DCUBEMAP_FACES {
     D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
 } D3DCUBEMAP_FACES;
 
-typedef enum _D3DBACKBUFFER_TYPE {
+typedef enum _D3DBACKBUFFER_TYPE
+{
     D3DBACKBUFFER_TYPE_MONO = 0,
 } D3DBACKBUFFER_TYPE;
 
-typedef enum _D3DPRIMITIVETYPE {
+typedef enum _D3DPRIMITIVETYPE
+{
     D3DPT_POINTLIST = 1,
     D3DPT_LINELIST = 2,
     D3DPT_LINESTRIP = 3,
@@ -245,7 +256,8 @@ typedef enum _D3DPRIMITIVETYPE {
     D3DPT_TRIANGLEFAN = 6,
 } D3DPRIMITIVETYPE;
 
-typedef enum _D3DRENDERSTATETYPE {
+typedef enum _D3DRENDERSTATETYPE
+{
     D3DRS_ZENABLE = 7,
     D3DRS_FILLMODE = 8,
     D3DRS_ZWRITEENABLE = 14,
@@ -279,24 +291,28 @@ typedef enum _D3DRENDERSTATETYPE {
     D3DRS_FORCE_DWORD = 0x7fffffff
 } D3DRENDERSTATETYPE;
 
-typedef enum _D3DZBUFFERTYPE {
+typedef enum _D3DZBUFFERTYPE
+{
     D3DZB_FALSE = 0,
     D3DZB_TRUE = 1,
 } D3DZBUFFERTYPE;
 
-typedef enum _D3DFILLMODE {
+typedef enum _D3DFILLMODE
+{
     D3DFILL_POINT = 1,
     D3DFILL_WIREFRAME = 2,
     D3DFILL_SOLID = 3,
 } D3DFILLMODE;
 
-typedef enum _D3DCULL {
+typedef enum _D3DCULL
+{
     D3DCULL_NONE = 1,
     D3DCULL_CW = 2,
     D3DCULL_CCW = 3,
 } D3DCULL;
 
-typedef enum _D3DCMPFUNC {
+typedef enum _D3DCMPFUNC
+{
     D3DCMP_NEVER = 1,
     D3DCMP_LESS = 2,
     D3DCMP_EQUAL = 3,
@@ -307,7 +323,8 @@ typedef enum _D3DCMPFUNC {
     D3DCMP_ALWAYS = 8,
 } D3DCMPFUNC;
 
-typedef enum _D3DBLEND {
+typedef enum _D3DBLEND
+{
     D3DBLEND_ZERO = 1,
     D3DBLEND_ONE = 2,
     D3DBLEND_SRCCOLOR = 3,
@@ -321,7 +338,8 @@ typedef enum _D3DBLEND {
     D3DBLEND_SRCALPHASAT = 11,
 } D3DBLEND;
 
-typedef enum _D3DBLENDOP {
+typedef enum _D3DBLENDOP
+{
     D3DBLENDOP_ADD = 1,
     D3DBLENDOP_SUBTRACT = 2,
     D3DBLENDOP_REVSUBTRACT = 3,
@@ -329,7 +347,8 @@ typedef enum _D3DBLENDOP {
     D3DBLENDOP_MAX = 5,
 } D3DBLENDOP;
 
-typedef enum _D3DSTENCILOP {
+typedef enum _D3DSTENCILOP
+{
     D3DSTENCILOP_KEEP = 1,
     D3DSTENCILOP_ZERO = 2,
     D3DSTENCILOP_REPLACE = 3,
@@ -345,7 +364,8 @@ typedef enum _D3DSTENCILOP {
 #define D3DCOLORWRITEENABLE_BLUE (1L << 2)
 #define D3DCOLORWRITEENABLE_ALPHA (1L << 3)
 
-typedef enum _D3DSAMPLERSTATETYPE {
+typedef enum _D3DSAMPLERSTATETYPE
+{
     D3DSAMP_ADDRESSU = 1,
     D3DSAMP_ADDRESSV = 2,
     D3DSAMP_ADDRESSW = 3,
@@ -359,14 +379,16 @@ typedef enum _D3DSAMPLERSTATETYPE {
     D3DSAMP_SRGBTEXTURE = 11,
 } D3DSAMPLERSTATETYPE;
 
-typedef enum _D3DTEXTUREFILTERTYPE {
+typedef enum _D3DTEXTUREFILTERTYPE
+{
     D3DTEXF_NONE = 0,
     D3DTEXF_POINT = 1,
     D3DTEXF_LINEAR = 2,
     D3DTEXF_ANISOTROPIC = 3,
 } D3DTEXTUREFILTERTYPE;
 
-typedef enum _D3DTEXTUREADDRESS {
+typedef enum _D3DTEXTUREADDRESS
+{
     D3DTADDRESS_WRAP = 1,
     D3DTADDRESS_MIRROR = 2,
     D3DTADDRESS_CLAMP = 3,
@@ -386,7 +408,8 @@ typedef struct _D3DVERTEXELEMENT9
     BYTE UsageIndex;
 } D3DVERTEXELEMENT9;
 
-typedef enum _D3DDECLTYPE {
+typedef enum _D3DDECLTYPE
+{
     D3DDECLTYPE_FLOAT1 = 0,
     D3DDECLTYPE_FLOAT2 = 1,
     D3DDECLTYPE_FLOAT3 = 2,
@@ -405,11 +428,13 @@ typedef enum _D3DDECLTYPE {
     D3DDECLTYPE_UNUSED = 17,
 } D3DDECLTYPE;
 
-typedef enum _D3DDECLMETHOD {
+typedef enum _D3DDECLMETHOD
+{
     D3DDECLMETHOD_DEFAULT = 0,
 } D3DDECLMETHOD;
 
-typedef enum _D3DDECLUSAGE {
+typedef enum _D3DDECLUSAGE
+{
     D3DDECLUSAGE_POSITION = 0,
     D3DDECLUSAGE_BLENDWEIGHT = 1,
     D3DDECLUSAGE_BLENDINDICES = 2,
@@ -426,7 +451,10 @@ typedef enum _D3DDECLUSAGE {
     D3DDECLUSAGE_SAMPLE = 13,
 } D3DDECLUSAGE;
 
-#define D3DDECL_END() {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}
+#define D3DDECL_END()                                                                                        \
+    {                                                                                                        \
+        0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0                                                                 \
+    }
 #define MAXD3DDECLLENGTH 64
 
 // Flexible vertex formats in use: positions (XYZ or pre-transformed XYZRHW),

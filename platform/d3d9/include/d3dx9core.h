@@ -56,7 +56,7 @@ struct ID3DXFont : IUnknown
     virtual HRESULT OnLostDevice() = 0;
     virtual HRESULT OnResetDevice() = 0;
 
-protected:
+  protected:
     ~ID3DXFont() = default;
 };
 typedef ID3DXFont* LPD3DXFONT;
@@ -65,8 +65,8 @@ typedef ID3DXFont* LPD3DXFONT;
 // descent); 0: 16. Width, MipLevels, CharSet, OutputPrecision, Quality and
 // PitchAndFamily are accepted and not used.
 HRESULT D3DXCreateFontW(IDirect3DDevice9* pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels,
-                        BOOL Italic, DWORD CharSet, DWORD OutputPrecision, DWORD Quality, DWORD PitchAndFamily,
-                        const wchar_t* pFaceName, LPD3DXFONT* ppFont);
+                        BOOL Italic, DWORD CharSet, DWORD OutputPrecision, DWORD Quality,
+                        DWORD PitchAndFamily, const wchar_t* pFaceName, LPD3DXFONT* ppFont);
 
 // The system's text is wide: the generic names are the W calls.
 #define D3DXCreateFont D3DXCreateFontW

@@ -39,7 +39,7 @@ struct ID3DXBuffer : IUnknown
     virtual void* GetBufferPointer() = 0;
     virtual DWORD GetBufferSize() = 0;
 
-protected:
+  protected:
     ~ID3DXBuffer() = default;
 };
 typedef ID3DXBuffer* LPD3DXBUFFER;
@@ -62,9 +62,10 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer);
 // compile error the result is D3DERR_INVALIDCALL and ppErrorMsgs (when
 // given) holds the compiler's text, zero-terminated. ppConstantTable is
 // always set to null.
-HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
-                          const char* pFunctionName, const char* pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
-                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable);
+HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                          LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,
+                          DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                          LPD3DXCONSTANTTABLE* ppConstantTable);
 // The same, from a file opened through the game path resolver.
 HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                                    const char* pFunctionName, const char* pProfile, DWORD Flags,

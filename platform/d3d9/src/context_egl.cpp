@@ -27,7 +27,8 @@ void OpenDisplay()
     const char* chosen = nullptr;
     if (getPlatformDisplay)
     {
-        g_display = TryInitialise(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
+        g_display =
+            TryInitialise(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
         if (g_display != EGL_NO_DISPLAY)
             chosen = "surfaceless";
         if (g_display == EGL_NO_DISPLAY)
@@ -88,15 +89,16 @@ EGLContext CreateGLContext(EGLContext shareWith)
     if (context == EGL_NO_CONTEXT)
     {
         // Without EGL_KHR_no_config_context a pbuffer config is needed.
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                           EGL_NONE};
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_BIT, EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
         if (eglChooseConfig(display, configAttributes, &config, 1, &count) && count > 0)
             context = eglCreateContext(display, config, shareWith, attributes);
     }
     if (context == EGL_NO_CONTEXT)
-        LogPrintf(LogLevel::Error, "CreateDevice: no OpenGL 4.5 core context (EGL error 0x%x)", eglGetError());
+        LogPrintf(LogLevel::Error, "CreateDevice: no OpenGL 4.5 core context (EGL error 0x%x)",
+                  eglGetError());
     return context;
 }
 

@@ -86,7 +86,7 @@ void main() { out_Color = vec4(in_Color0.rgb, in_Color0.a * texture(s0, in_TexCo
 
 class CFont final : public TRefCounted<ID3DXFont>
 {
-public:
+  public:
     static CFont* Create(IDirect3DDevice9* device, const std::string& path, INT height)
     {
         CFont* font = new CFont(device);
@@ -98,7 +98,8 @@ public:
         return font;
     }
 
-    INT DrawTextW(LPD3DXSPRITE, const wchar_t* text, INT count, RECT* rect, DWORD format, D3DCOLOR colour) override;
+    INT DrawTextW(LPD3DXSPRITE, const wchar_t* text, INT count, RECT* rect, DWORD format,
+                  D3DCOLOR colour) override;
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override
     {
         if (!ppDevice)
@@ -110,7 +111,7 @@ public:
     HRESULT OnLostDevice() override { return D3D_OK; }
     HRESULT OnResetDevice() override { return D3D_OK; }
 
-private:
+  private:
     explicit CFont(IDirect3DDevice9* device) : m_device(device) { m_device->AddRef(); }
     ~CFont() override
     {
@@ -162,12 +163,13 @@ bool CFont::Init(const std::string& path, INT height)
         m_ascent = int(m_face->size->metrics.ascender >> 6);
         m_lineHeight = int((m_face->size->metrics.ascender - m_face->size->metrics.descender) >> 6);
     }
-    if (FAILED(m_device->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &m_atlas, nullptr)))
+    if (FAILED(m_device->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &m_atlas,
+                                       nullptr)))
         return false;
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    if (FAILED(D3DXCompileShader(kFontPixelShader, UINT(std::strlen(kFontPixelShader)), nullptr, nullptr, "main",
-                                 "ps_3_0", 0, &code, &errors, nullptr)))
+    if (FAILED(D3DXCompileShader(kFontPixelShader, UINT(std::strlen(kFontPixelShader)), nullptr, nullptr,
+                                 "main", "ps_3_0", 0, &code, &errors, nullptr)))
     {
         LogPrintf(LogLevel::Error, "D3DXCreateFont: %s",
                   errors ? static_cast<const char*>(errors->GetBufferPointer()) : "shader");
@@ -175,7 +177,8 @@ bool CFont::Init(const std::string& path, INT height)
             errors->Release();
         return false;
     }
-    const HRESULT hr = m_device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_shader);
+    const HRESULT hr =
+        m_device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_shader);
     code->Release();
     return SUCCEEDED(hr);
 }
@@ -227,8 +230,8 @@ const SGlyph* CFont::Glyph(wchar_t c)
         if (SUCCEEDED(m_atlas->LockRect(0, &lr, &r, 0)))
         {
             for (int y = 0; y < glyph.height; ++y)
-                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, bitmap.data() + size_t(y) * glyph.width,
-                            size_t(glyph.width));
+                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch,
+                            bitmap.data() + size_t(y) * glyph.width, size_t(glyph.width));
             m_atlas->UnlockRect(0);
         }
     }
@@ -345,13 +348,14 @@ INT CFont::DrawTextW(LPD3DXSPRITE, const wchar_t* text, INT count, RECT* rect, D
 
     // Save what is changed, draw, restore.
     IDirect3DDevice9* d = m_device;
-    static const D3DRENDERSTATETYPE kStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,       D3DRS_DESTBLEND,
-                                                 D3DRS_BLENDOP,          D3DRS_ZENABLE,        D3DRS_CULLMODE,
+    static const D3DRENDERSTATETYPE kStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+                                                 D3DRS_DESTBLEND,        D3DRS_BLENDOP,
+                                                 D3DRS_ZENABLE,          D3DRS_CULLMODE,
                                                  D3DRS_ALPHATESTENABLE,  D3DRS_SCISSORTESTENABLE,
                                                  D3DRS_FILLMODE,         D3DRS_SEPARATEALPHABLENDENABLE,
                                                  D3DRS_COLORWRITEENABLE, D3DRS_STENCILENABLE};
-    static const D3DSAMPLERSTATETYPE kSamplerStates[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER,
-                                                         D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV};
+    static const D3DSAMPLERSTATETYPE kSamplerStates[] = {
+        D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV};
     DWORD saved[std::size(kStates)];
     DWORD savedSampler[std::size(kSamplerStates)];
     for (size_t i = 0; i < std::size(kStates); ++i)
@@ -414,8 +418,8 @@ INT CFont::DrawTextW(LPD3DXSPRITE, const wchar_t* text, INT count, RECT* rect, D
 }
 } // namespace
 
-HRESULT D3DXCreateFontW(IDirect3DDevice9* pDevice, INT Height, UINT, UINT Weight, UINT, BOOL Italic, DWORD, DWORD,
-                        DWORD, DWORD, const wchar_t* pFaceName, LPD3DXFONT* ppFont)
+HRESULT D3DXCreateFontW(IDirect3DDevice9* pDevice, INT Height, UINT, UINT Weight, UINT, BOOL Italic, DWORD,
+                        DWORD, DWORD, DWORD, const wchar_t* pFaceName, LPD3DXFONT* ppFont)
 {
     if (!pDevice || !ppFont)
         return D3DERR_INVALIDCALL;

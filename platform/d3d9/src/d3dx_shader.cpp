@@ -14,12 +14,12 @@ namespace
 {
 class CBuffer final : public TRefCounted<ID3DXBuffer>
 {
-public:
+  public:
     explicit CBuffer(size_t size) : m_data((size + 3) / 4 + 1, 0), m_size(DWORD(size)) {}
     void* GetBufferPointer() override { return m_data.data(); }
     DWORD GetBufferSize() override { return m_size; }
 
-private:
+  private:
     std::vector<DWORD> m_data; // DWORD-aligned, as shader code is read
     DWORD m_size;
 };
@@ -73,9 +73,10 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer)
     return D3D_OK;
 }
 
-HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
-                          const char* pFunctionName, const char* pProfile, DWORD, LPD3DXBUFFER* ppShader,
-                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
+HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                          LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile, DWORD,
+                          LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                          LPD3DXCONSTANTTABLE* ppConstantTable)
 {
     if (ppShader)
         *ppShader = nullptr;
@@ -110,7 +111,8 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
         return D3DERR_INVALIDCALL;
     }
     std::string log;
-    if (!CheckShaderCompiles(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text, log))
+    if (!CheckShaderCompiles(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text,
+                             log))
     {
         SetErrors(ppErrorMsgs, log);
         return D3DERR_INVALIDCALL;
@@ -145,8 +147,8 @@ HRESULT CompileFile(FILE* file, const char* name, const D3DXMACRO* pDefines, LPD
     while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0 && text.size() < (8u << 20))
         text.append(chunk, got);
     std::fclose(file);
-    return D3DXCompileShader(text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile, Flags,
-                             ppShader, ppErrorMsgs, ppConstantTable);
+    return D3DXCompileShader(text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile,
+                             Flags, ppShader, ppErrorMsgs, ppConstantTable);
 }
 } // namespace
 
@@ -157,8 +159,8 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
 {
     if (!pSrcFile)
         return D3DERR_INVALIDCALL;
-    return CompileFile(OpenGameFileA(pSrcFile, "rb"), pSrcFile, pDefines, pInclude, pFunctionName, pProfile, Flags,
-                       ppShader, ppErrorMsgs, ppConstantTable);
+    return CompileFile(OpenGameFileA(pSrcFile, "rb"), pSrcFile, pDefines, pInclude, pFunctionName, pProfile,
+                       Flags, ppShader, ppErrorMsgs, ppConstantTable);
 }
 
 HRESULT D3DXCompileShaderFromFileW(const wchar_t* pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
@@ -170,6 +172,6 @@ HRESULT D3DXCompileShaderFromFileW(const wchar_t* pSrcFile, const D3DXMACRO* pDe
         return D3DERR_INVALIDCALL;
     char name[MAX_PATH * 4];
     std::snprintf(name, sizeof(name), "%ls", pSrcFile);
-    return CompileFile(OpenGameFileW(pSrcFile, "rb"), name, pDefines, pInclude, pFunctionName, pProfile, Flags,
-                       ppShader, ppErrorMsgs, ppConstantTable);
+    return CompileFile(OpenGameFileW(pSrcFile, "rb"), name, pDefines, pInclude, pFunctionName, pProfile,
+                       Flags, ppShader, ppErrorMsgs, ppConstantTable);
 }

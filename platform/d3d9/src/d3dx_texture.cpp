@@ -1,21 +1,9 @@
 #include "d3dx9tex.h"
 
-#include "dds_reader.h"
+#include "image_decode.h"
 #include "device_gl.h"
 #include "gamepath.h"
 #include "logging.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <cstdio>
 #include <cstring>
@@ -42,7 +30,8 @@ bool ReadGameFile(const wchar_t* path, std::vector<uint8_t>& data)
     {
         if (data.size() + got > kMaxFileBytes)
         {
-            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is larger than %zu bytes", path, kMaxFileBytes);
+            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is larger than %zu bytes", path,
+                      kMaxFileBytes);
             ok = false;
             break;
         }
@@ -80,7 +69,8 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, 
             uint32_t texel = 0;
             for (int shift = 0; shift < 32; shift += 8)
             {
-                auto ch = [&](UINT px, UINT py) { return float((src[size_t(py) * sw + px] >> shift) & 0xFF); };
+                auto ch = [&](UINT px, UINT py)
+                { return float((src[size_t(py) * sw + px] >> shift) & 0xFF); };
                 const float v = (ch(x0, y0) * (1 - ax) + ch(x1, y0) * ax) * (1 - ay) +
                                 (ch(x0, y1) * (1 - ax) + ch(x1, y1) * ax) * ay;
                 texel |= uint32_t(v + 0.5f) << shift;
@@ -98,7 +88,8 @@ void FillInfo(D3DXIMAGE_INFO* info, UINT w, UINT h, UINT levels, D3DFORMAT forma
 }
 
 // Uploads every stored level of a parsed DDS into a texture storage.
-void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds, const std::vector<uint8_t>& data)
+void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds,
+               const std::vector<uint8_t>& data)
 {
     CDeviceScope scope(device);
     const SFormatGL& f = *FindFormatGL(dds.format);
@@ -108,8 +99,24 @@ void UploadDDS(CDevice* device, CTextureStorage& storage, const SDDSImage& dds, 
         {
             CSurface* s = storage.Surface(int(face), level);
             const RECT r{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
-            s->Write(r, data.data() + dds.offsets[size_t(face) * dds.levels + level], FormatPitch(f, s->Desc().Width));
+            s->Write(r, data.data() + dds.offsets[size_t(face) * dds.levels + level],
+                     FormatPitch(f, s->Desc().Width));
         }
+}
+
+// The size a loader gives an image dimension: D3DX_DEFAULT and 0 round the
+// file's size up to a power of two, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE
+// keep it, anything else is the size asked for.
+UINT LoadedSize(UINT asked, UINT fileSize)
+{
+    if (asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE)
+        return fileSize;
+    if (asked != 0 && asked != D3DX_DEFAULT)
+        return asked;
+    UINT size = 1;
+    while (size < fileSize)
+        size <<= 1;
+    return size;
 }
 
 HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, UINT height, UINT mipLevels,
@@ -124,14 +131,19 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         return D3DERR_NOTAVAILABLE;
     CDevice* device = static_cast<CDevice*>(pDevice);
     const UINT levelsAsked = mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    SDecodedImage image;
+    if (!DecodeImage(data.data(), data.size(), path, image))
+        return D3DERR_INVALIDCALL;
 
-    if (data.size() >= 4 && std::memcmp(data.data(), "DDS ", 4) == 0)
+    if (image.isDDS)
     {
-        SDDSImage dds;
-        if (!ParseDDS(data.data(), data.size(), dds) || dds.cube)
+        // Stored levels are uploaded as they are: a DDS is never rescaled
+        // (compressed levels cannot be), so a size other than the file's
+        // fails, and a defaulted size keeps the file's.
+        const SDDSImage& dds = image.dds;
+        if (dds.cube)
         {
-            if (dds.cube)
-                LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a cube map", path);
+            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a cube map", path);
             return D3DERR_INVALIDCALL;
         }
         if ((!IsDefault(width) && width != dds.width) || (!IsDefault(height) && height != dds.height) ||
@@ -142,7 +154,8 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         }
         const UINT levels = levelsAsked == 0 ? dds.levels : std::min(levelsAsked, dds.levels);
         IDirect3DTexture9* texture = nullptr;
-        HRESULT hr = pDevice->CreateTexture(dds.width, dds.height, levels, usage, dds.format, pool, &texture, nullptr);
+        HRESULT hr =
+            pDevice->CreateTexture(dds.width, dds.height, levels, usage, dds.format, pool, &texture, nullptr);
         if (FAILED(hr))
             return hr;
         UploadDDS(device, static_cast<CTexture2D*>(texture)->Storage(), dds, data);
@@ -151,27 +164,7 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         return D3D_OK;
     }
 
-    int w = 0, h = 0, channels = 0;
-    if (data.size() > size_t(INT32_MAX))
-        return D3DERR_INVALIDCALL;
-    stbi_uc* pixels = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &channels, 4);
-    if (!pixels || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-    {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is not a readable image (%s)", path,
-                  stbi_failure_reason() ? stbi_failure_reason() : "too large");
-        stbi_image_free(pixels);
-        return D3DERR_INVALIDCALL;
-    }
-    // To A8R8G8B8 words (memory B, G, R, A).
-    std::vector<uint32_t> texels(size_t(w) * size_t(h));
-    for (size_t i = 0; i < texels.size(); ++i)
-    {
-        const stbi_uc* p = pixels + i * 4;
-        texels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-    stbi_image_free(pixels);
-    const bool hasAlpha = channels == 2 || channels == 4;
-    D3DFORMAT target = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    D3DFORMAT target = image.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8)
         target = D3DFMT_X8R8G8B8; // 24-bit textures are stored in 32 bits
     else if (format == D3DFMT_A8R8G8B8)
@@ -182,12 +175,15 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
                   int(format));
         return D3DERR_INVALIDCALL;
     }
-    const UINT tw = IsDefault(width) ? UINT(w) : width;
-    const UINT th = IsDefault(height) ? UINT(h) : height;
-    if (tw != UINT(w) || th != UINT(h))
+    const UINT tw = LoadedSize(width, image.width);
+    const UINT th = LoadedSize(height, image.height);
+    if (tw > 16384 || th > 16384)
+        return D3DERR_INVALIDCALL;
+    std::vector<uint32_t>& texels = image.texels;
+    if (tw != image.width || th != image.height)
     {
         const bool linear = (filter & 0xFF) != D3DX_FILTER_NONE && (filter & 0xFF) != D3DX_FILTER_POINT;
-        texels = Scale(texels, UINT(w), UINT(h), tw, th, linear);
+        texels = Scale(texels, image.width, image.height, tw, th, linear);
     }
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = pDevice->CreateTexture(tw, th, levelsAsked, usage, target, pool, &texture, nullptr);
@@ -201,7 +197,7 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         if (storage.Levels() > 1)
             storage.GenerateMips();
     }
-    FillInfo(info, UINT(w), UINT(h), 1, target, D3DRTYPE_TEXTURE, D3DXIFF_PNG);
+    FillInfo(info, image.width, image.height, 1, target, D3DRTYPE_TEXTURE, image.fileFormat);
     *out = texture;
     return D3D_OK;
 }
@@ -214,17 +210,20 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UI
         return D3DERR_INVALIDCALL;
     return pDevice->CreateTexture(IsDefault(Width) ? 256 : Width, IsDefault(Height) ? 256 : Height,
                                   MipLevels == D3DX_DEFAULT ? 0 : MipLevels, Usage,
-                                  UINT(Format) == D3DX_DEFAULT || Format == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8 : Format,
+                                  UINT(Format) == D3DX_DEFAULT || Format == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8
+                                                                                           : Format,
                                   Pool, ppTexture, nullptr);
 }
 
-HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile,
+                                   IDirect3DTexture9** ppTexture)
 {
     return LoadTexture(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
                        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, nullptr, ppTexture);
 }
 
-HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile, IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile,
+                                   IDirect3DTexture9** ppTexture)
 {
     if (!pSrcFile)
         return D3DERR_INVALIDCALL;
@@ -234,20 +233,21 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFi
     return D3DXCreateTextureFromFileW(pDevice, wide.c_str(), ppTexture);
 }
 
-HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width, UINT Height,
-                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                     DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                     IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Width,
+                                     UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     DWORD Filter, DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture)
 {
     if (ColorKey != 0 || pPalette)
         return D3DERR_INVALIDCALL;
-    return LoadTexture(pDevice, pSrcFile, Width, Height, MipLevels, Usage, Format, Pool, Filter, pSrcInfo, ppTexture);
+    return LoadTexture(pDevice, pSrcFile, Width, Height, MipLevels, Usage, Format, Pool, Filter, pSrcInfo,
+                       ppTexture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_t* pSrcFile, UINT Size,
-                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD, DWORD,
-                                         D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                         IDirect3DCubeTexture9** ppCubeTexture)
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD,
+                                         DWORD, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture)
 {
     if (!pDevice || !ppCubeTexture || ColorKey != 0 || pPalette)
         return D3DERR_INVALIDCALL;
@@ -255,8 +255,10 @@ HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_
     std::vector<uint8_t> data;
     if (!ReadGameFile(pSrcFile, data))
         return D3DERR_NOTAVAILABLE;
-    SDDSImage dds;
-    if (!ParseDDS(data.data(), data.size(), dds) || !dds.cube)
+    SDecodedImage image;
+    const bool decoded = DecodeImage(data.data(), data.size(), pSrcFile, image);
+    const SDDSImage& dds = image.dds;
+    if (!decoded || !image.isDDS || !dds.cube)
     {
         LogPrintf(LogLevel::Error, "D3DXCreateCubeTextureFromFile: %ls is not a DDS cube map", pSrcFile);
         return D3DERR_INVALIDCALL;

@@ -37,15 +37,18 @@ D3DFORMAT FormatOf(const SPixelFormat& pf)
         {
         case D3DFMT_DXT1:
         case D3DFMT_DXT3:
-        case D3DFMT_DXT5: return D3DFORMAT(pf.fourCC);
+        case D3DFMT_DXT5:
+            return D3DFORMAT(pf.fourCC);
         // Float formats are stored with their format number as the code.
         case D3DFMT_R16F:
         case D3DFMT_G16R16F:
         case D3DFMT_A16B16G16R16F:
         case D3DFMT_R32F:
         case D3DFMT_G32R32F:
-        case D3DFMT_A32B32G32R32F: return D3DFORMAT(pf.fourCC);
-        default: return D3DFMT_UNKNOWN;
+        case D3DFMT_A32B32G32R32F:
+            return D3DFORMAT(pf.fourCC);
+        default:
+            return D3DFMT_UNKNOWN;
         }
     }
     if ((pf.flags & kFlagRGB) && pf.bitCount == 32 && pf.rMask == 0x00FF0000 && pf.gMask == 0x0000FF00 &&
@@ -54,7 +57,8 @@ D3DFORMAT FormatOf(const SPixelFormat& pf)
     if ((pf.flags & kFlagRGB) && pf.bitCount == 32 && pf.rMask == 0x000000FF && pf.gMask == 0x0000FF00 &&
         pf.bMask == 0x00FF0000)
         return (pf.flags & kFlagAlphaPixels) && pf.aMask == 0xFF000000 ? D3DFMT_A8B8G8R8 : D3DFMT_X8B8G8R8;
-    if ((pf.flags & kFlagRGB) && pf.bitCount == 16 && pf.rMask == 0xF800 && pf.gMask == 0x07E0 && pf.bMask == 0x001F)
+    if ((pf.flags & kFlagRGB) && pf.bitCount == 16 && pf.rMask == 0xF800 && pf.gMask == 0x07E0 &&
+        pf.bMask == 0x001F)
         return D3DFMT_R5G6B5;
     if ((pf.flags & kFlagAlpha) && pf.bitCount == 8 && pf.aMask == 0xFF)
         return D3DFMT_A8;
@@ -69,7 +73,8 @@ bool ParseDDS(const uint8_t* data, size_t length, SDDSImage& image)
     SHeader h{};
     if (!data || length < 4 + sizeof(SHeader))
     {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS shorter than its header (%zu bytes)", length);
+        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS shorter than its header (%zu bytes)",
+                  length);
         return false;
     }
     std::memcpy(&magic, data, 4);
@@ -88,7 +93,8 @@ bool ParseDDS(const uint8_t* data, size_t length, SDDSImage& image)
     }
     if (h.width == 0 || h.height == 0 || h.width > 16384 || h.height > 16384 || h.depth > 1)
     {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS size %ux%u is not supported", h.width, h.height);
+        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS size %ux%u is not supported", h.width,
+                  h.height);
         return false;
     }
     const bool cube = (h.caps2 & kCaps2Cubemap) != 0;
@@ -103,8 +109,8 @@ bool ParseDDS(const uint8_t* data, size_t length, SDDSImage& image)
     const UINT levels = h.mipCount == 0 ? 1 : h.mipCount;
     if (levels > maxLevels)
     {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS claims %u levels for %ux%u", levels, h.width,
-                  h.height);
+        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: DDS claims %u levels for %ux%u", levels,
+                  h.width, h.height);
         return false;
     }
     size_t offset = 4 + sizeof(SHeader);
@@ -118,8 +124,8 @@ bool ParseDDS(const uint8_t* data, size_t length, SDDSImage& image)
             if (size == 0 || size > length - offset)
             {
                 LogPrintf(LogLevel::Error,
-                          "D3DXCreateTextureFromFile: DDS truncated at face %u level %u (%zu of %zu bytes)", face,
-                          level, length, offset + size);
+                          "D3DXCreateTextureFromFile: DDS truncated at face %u level %u (%zu of %zu bytes)",
+                          face, level, length, offset + size);
                 image = SDDSImage();
                 return false;
             }

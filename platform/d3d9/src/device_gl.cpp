@@ -114,8 +114,9 @@ bool CDevice::Init(const D3DPRESENT_PARAMETERS& ppIn)
     pp = m_swapChain->Params();
     if (pp.EnableAutoDepthStencil)
     {
-        m_autoDepth = CreateRenderbufferSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
-                                                pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+        m_autoDepth =
+            CreateRenderbufferSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
+                                      pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!m_autoDepth || !m_autoDepth->IsDepth())
             return false;
     }
@@ -186,13 +187,15 @@ HRESULT CDevice::TestCooperativeLevel()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     switch (m_lostState)
     {
-    case ELost::None: return D3D_OK;
+    case ELost::None:
+        return D3D_OK;
     case ELost::Lost:
         // The first answer after the loss says lost; the device can then
         // be reset at once.
         m_lostState = ELost::NotReset;
         return D3DERR_DEVICELOST;
-    case ELost::NotReset: return D3DERR_DEVICENOTRESET;
+    case ELost::NotReset:
+        return D3DERR_DEVICENOTRESET;
     }
     return D3D_OK;
 }
@@ -227,7 +230,8 @@ HRESULT CDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DS
         return D3DERR_INVALIDCALL;
     *pSwapChain = nullptr;
     CDeviceScope scope(this);
-    CSwapChain* chain = CSwapChain::Create(this, *pp, pp->hDeviceWindow ? pp->hDeviceWindow : m_window, false);
+    CSwapChain* chain =
+        CSwapChain::Create(this, *pp, pp->hDeviceWindow ? pp->hDeviceWindow : m_window, false);
     if (!chain)
         return D3DERR_INVALIDCALL;
     *pp = chain->Params();
@@ -273,9 +277,9 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
     CSurface* depth = nullptr;
     if (chain->Params().EnableAutoDepthStencil)
     {
-        depth = CreateRenderbufferSurface(this, this, chain->Params().BackBufferWidth,
-                                          chain->Params().BackBufferHeight, chain->Params().AutoDepthStencilFormat,
-                                          chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+        depth = CreateRenderbufferSurface(
+            this, this, chain->Params().BackBufferWidth, chain->Params().BackBufferHeight,
+            chain->Params().AutoDepthStencilFormat, chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!depth || !depth->IsDepth())
         {
             if (depth)
@@ -298,6 +302,7 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
         entry.second->attachedDepth = 0;
     }
     ResetStateToDefaults();
+    m_inScene = false;
     m_lostState = ELost::None;
     return D3D_OK;
 }
@@ -315,8 +320,8 @@ HRESULT CDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_
     return m_swapChain->GetBackBuffer(iBackBuffer, Type, ppBackBuffer);
 }
 
-HRESULT CDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                               IDirect3DTexture9** ppTexture, HANDLE*)
+HRESULT CDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                               D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE*)
 {
     if (!ppTexture)
         return D3DERR_INVALIDCALL;
@@ -389,8 +394,9 @@ HRESULT CDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D
     return D3D_OK;
 }
 
-HRESULT CDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
-                                    DWORD, BOOL, IDirect3DSurface9** ppSurface, HANDLE*)
+HRESULT CDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
+                                    D3DMULTISAMPLE_TYPE MultiSample, DWORD, BOOL,
+                                    IDirect3DSurface9** ppSurface, HANDLE*)
 {
     if (!ppSurface)
         return D3DERR_INVALIDCALL;
@@ -399,8 +405,8 @@ HRESULT CDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D
     if (!f || f->depth)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    CSurface* surface = CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample,
-                                                  D3DUSAGE_RENDERTARGET);
+    CSurface* surface =
+        CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample, D3DUSAGE_RENDERTARGET);
     if (!surface)
         return D3DERR_INVALIDCALL;
     *ppSurface = surface;
@@ -418,8 +424,8 @@ HRESULT CDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Fo
     if (!f || !f->depth)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    CSurface* surface = CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample,
-                                                  D3DUSAGE_DEPTHSTENCIL);
+    CSurface* surface =
+        CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample, D3DUSAGE_DEPTHSTENCIL);
     if (!surface)
         return D3DERR_INVALIDCALL;
     *ppSurface = surface;
@@ -480,7 +486,8 @@ HRESULT CDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRe
         return D3DERR_INVALIDCALL;
     CSurface* surface = static_cast<CSurface*>(pRenderTarget);
     if (surface->IsDepth() || surface->Kind() == CSurface::EKind::Memory || !surface->Format().renderable ||
-        (surface->Kind() == CSurface::EKind::TextureLevel && !(surface->Desc().Usage & D3DUSAGE_RENDERTARGET)))
+        (surface->Kind() == CSurface::EKind::TextureLevel &&
+         !(surface->Desc().Usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
     SetRenderTargetInternal(surface);

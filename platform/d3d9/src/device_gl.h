@@ -26,6 +26,22 @@ struct SContextGL
     unsigned long long attachedColor = 0;
     unsigned long long attachedDepth = 0;
     unsigned long long appliedStateGeneration = 0;
+    // What the last draw left bound on this context, so that a draw only
+    // sends what changed. Objects are named by serial: a GL name can be
+    // reused once its object is deleted.
+    unsigned long long programSerial = 0;
+    unsigned long long textureSerials[16] = {};
+    struct SInputKey
+    {
+        unsigned long long declaration = 0;
+        unsigned long long streams[4] = {};
+        UINT offsets[4] = {};
+        UINT strides[4] = {};
+        unsigned long long indices = 0;
+        bool operator==(const SInputKey&) const = default;
+    } input;
+    unsigned enabledAttribs = 0;   // vertex array attributes enabled
+    unsigned defaultedAttribs = 0; // current generic values at their defaults
 };
 
 constexpr UINT kMaxSamplers = 16;
@@ -42,7 +58,7 @@ struct SStream
 
 class CDevice final : public TRefCounted<IDirect3DDevice9>
 {
-public:
+  public:
     // Null (logged) when the GL context or back buffer cannot be made.
     static CDevice* Create(CDirect3D9* d3d, HWND window, DWORD flags, const D3DPRESENT_PARAMETERS& pp);
 
@@ -70,16 +86,17 @@ public:
     HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
                                DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
                                HANDLE* pSharedHandle) override;
-    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
-                                      DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
-                                      HANDLE* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                      D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Discard,
+                                      IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
     HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
                                         IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
     HRESULT UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
                           IDirect3DSurface9* pDestinationSurface, const POINT* pDestPoint) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
-    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
-                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) override;
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+                        IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
+                        D3DTEXTUREFILTERTYPE Filter) override;
     HRESULT ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCOLOR color) override;
     HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
     HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
@@ -87,7 +104,8 @@ public:
     HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
     HRESULT BeginScene() override;
     HRESULT EndScene() override;
-    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                  DWORD Stencil) override;
     HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
@@ -101,8 +119,8 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
                                  UINT NumVertices, UINT startIndex, UINT primCount) override;
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
-                            UINT VertexStreamZeroStride) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                            const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
                                    UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
@@ -115,8 +133,10 @@ public:
     HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
     HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
-    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
-    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData,
+                                     UINT Vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData,
+                                     UINT Vector4iCount) override;
     HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
     HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                             UINT Stride) override;
@@ -124,8 +144,10 @@ public:
     HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
     HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
-    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
-    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData,
+                                    UINT Vector4fCount) override;
+    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData,
+                                    UINT Vector4iCount) override;
     HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
 
     // Layer-internal.
@@ -133,26 +155,28 @@ public:
     // Makes this thread's context of the device current (creating it on
     // first use); the caller holds Mutex().
     SContextGL* BindContext();
-    void OnResourceCreated(D3DPOOL pool) { if (pool == D3DPOOL_DEFAULT) ++m_defaultResources; }
-    void OnResourceDestroyed(D3DPOOL pool) { if (pool == D3DPOOL_DEFAULT) --m_defaultResources; }
+    void OnResourceCreated(D3DPOOL pool)
+    {
+        if (pool == D3DPOOL_DEFAULT)
+            ++m_defaultResources;
+    }
+    void OnResourceDestroyed(D3DPOOL pool)
+    {
+        if (pool == D3DPOOL_DEFAULT)
+            --m_defaultResources;
+    }
     void ForceLost() { m_lostState = ELost::Lost; }
-    bool IsLost() const { return m_lostState != ELost::None; }
-    // Draws a pre-transformed textured quad list with the internal program,
-    // for D3DX fonts and sprites. vertices: x, y, z, rhw, colour, u, v.
     CDirect3D9* Direct3D() const { return m_d3d; }
     // The presentation parameters in force (sizes filled in).
     const D3DPRESENT_PARAMETERS& PresentParams() const;
-    bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Attaches a surface pair to a context's blit frame buffers.
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
-    // Forgets cached attachments after a surface goes away.
-    void OnSurfaceDestroyed(const CSurface* surface);
     // Drops linked programs of a shader about to be deleted.
     void ForgetShader(unsigned long long serial);
     // Presents src (the back buffer) of a swap chain to a window.
     HRESULT PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window);
 
-private:
+  private:
     CDevice(CDirect3D9* d3d, HWND window, DWORD flags);
     ~CDevice() override;
     bool Init(const D3DPRESENT_PARAMETERS& pp);
@@ -170,8 +194,8 @@ private:
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx);
     HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
-                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex, UINT startIndex,
-                       UINT startVertex);
+                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
+                       UINT startIndex, UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
@@ -194,9 +218,8 @@ private:
     ELost m_lostState = ELost::None;
     int m_defaultResources = 0;
 
-    CSwapChain* m_swapChain = nullptr;   // implicit chain 0
-    CSurface* m_autoDepth = nullptr;     // owned
-    std::vector<CSwapChain*> m_extraSwapChains; // not owned
+    CSwapChain* m_swapChain = nullptr;          // implicit chain 0
+    CSurface* m_autoDepth = nullptr;            // owned
 
     // Device state (the lifetime of one Reset).
     unsigned long long m_stateGeneration = 1;
@@ -225,14 +248,14 @@ private:
 // Holds the device lock and this thread's context current for a scope.
 class CDeviceScope
 {
-public:
+  public:
     explicit CDeviceScope(CDevice* device);
     ~CDeviceScope();
     CDeviceScope(const CDeviceScope&) = delete;
     CDeviceScope& operator=(const CDeviceScope&) = delete;
     SContextGL* Context() const { return m_context; }
 
-private:
+  private:
     CDevice* m_device;
     SContextGL* m_context;
 };
@@ -242,7 +265,7 @@ private:
 // hold the device like any other resource.
 class CSwapChain final : public TResource<IDirect3DSwapChain9>
 {
-public:
+  public:
     static CSwapChain* Create(CDevice* device, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit);
     static void DestroyImplicit(CSwapChain* chain) { delete chain; }
 
@@ -250,7 +273,8 @@ public:
     ULONG Release() override;
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                     const void* pDirtyRegion, DWORD dwFlags) override;
-    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer) override;
     HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
 
@@ -258,8 +282,11 @@ public:
     const D3DPRESENT_PARAMETERS& Params() const { return m_params; }
     HWND Window() const { return m_window; }
 
-private:
-    CSwapChain(CDevice* device, bool implicit) : TResource(device, !implicit), m_device(device), m_implicit(implicit) {}
+  private:
+    CSwapChain(CDevice* device, bool implicit)
+        : TResource(device, !implicit), m_device(device), m_implicit(implicit)
+    {
+    }
     ~CSwapChain() override;
     CDevice* m_device;
     bool m_implicit;

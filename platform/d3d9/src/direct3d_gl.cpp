@@ -179,8 +179,9 @@ HRESULT CDirect3D9::CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DFO
     return D3D_OK;
 }
 
-HRESULT CDirect3D9::CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL,
-                                               D3DMULTISAMPLE_TYPE MultiSampleType, DWORD* pQualityLevels)
+HRESULT CDirect3D9::CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat,
+                                               BOOL, D3DMULTISAMPLE_TYPE MultiSampleType,
+                                               DWORD* pQualityLevels)
 {
     if (!ValidAdapter(Adapter, DeviceType))
         return D3DERR_INVALIDCALL;

@@ -14,17 +14,40 @@ namespace
 // outside) holds whatever GL's tie rule is.
 constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
 
+// Stands for the device's own buffers of the user-pointer draws in a
+// context's record of what is bound.
+constexpr unsigned long long kUserPointerSerial = ~0ull;
+
 bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
 {
     switch (type)
     {
-    case D3DPT_POINTLIST: mode = GL_POINTS; vertices = primitives; break;
-    case D3DPT_LINELIST: mode = GL_LINES; vertices = primitives * 2; break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; vertices = primitives + 1; break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; vertices = primitives * 3; break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; vertices = primitives + 2; break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; vertices = primitives + 2; break;
-    default: return false;
+    case D3DPT_POINTLIST:
+        mode = GL_POINTS;
+        vertices = primitives;
+        break;
+    case D3DPT_LINELIST:
+        mode = GL_LINES;
+        vertices = primitives * 2;
+        break;
+    case D3DPT_LINESTRIP:
+        mode = GL_LINE_STRIP;
+        vertices = primitives + 1;
+        break;
+    case D3DPT_TRIANGLELIST:
+        mode = GL_TRIANGLES;
+        vertices = primitives * 3;
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP;
+        vertices = primitives + 2;
+        break;
+    case D3DPT_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN;
+        vertices = primitives + 2;
+        break;
+    default:
+        return false;
     }
     return primitives > 0 && primitives < (1u << 28);
 }
@@ -59,13 +82,14 @@ bool CDevice::BindFramebuffer(SContextGL& ctx)
         if (m_depthStencil)
             m_depthStencil->AttachTo(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
         else
-            glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                           0);
         glNamedFramebufferDrawBuffer(ctx.drawFramebuffer, GL_COLOR_ATTACHMENT0);
         const GLenum status = glCheckNamedFramebufferStatus(ctx.drawFramebuffer, GL_DRAW_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE)
         {
-            LogPrintf(LogLevel::Error, "SetRenderTarget: the target and depth surface do not fit together (0x%x)",
-                      status);
+            LogPrintf(LogLevel::Error,
+                      "SetRenderTarget: the target and depth surface do not fit together (0x%x)", status);
             ctx.attachedColor = ctx.attachedDepth = 0;
             return false;
         }
@@ -76,7 +100,8 @@ bool CDevice::BindFramebuffer(SContextGL& ctx)
     return true;
 }
 
-HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
+HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                       DWORD Stencil)
 {
     if ((Count > 0 && !pRects) || !(Flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
@@ -147,49 +172,94 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         LogPrintf(LogLevel::Error, "DrawPrimitive: untransformed vertices need a vertex shader");
         return false;
     }
-    SProgram* program =
-        m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0, ps ? ps->Serial() : 0);
+    SProgram* program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0,
+                                      ps ? ps->Serial() : 0);
     if (!program)
         return false;
-    glUseProgram(program->program);
+    if (ctx.programSerial != program->serial)
+    {
+        glUseProgram(program->program);
+        ctx.programSerial = program->serial;
+    }
     CShaderCache::Upload(*program, m_constants);
+    // The internal uniforms are program state: sent when their value changes.
     if (program->pixelFixup >= 0)
-        glProgramUniform2f(program->program, program->pixelFixup, 2.0f * kPixelShift / float(m_viewport.Width),
-                           -2.0f * kPixelShift / float(m_viewport.Height));
+    {
+        const float fixup[2] = {2.0f * kPixelShift / float(m_viewport.Width),
+                                -2.0f * kPixelShift / float(m_viewport.Height)};
+        if (std::memcmp(fixup, program->sentFixup, sizeof(fixup)) != 0)
+        {
+            glProgramUniform2fv(program->program, program->pixelFixup, 1, fixup);
+            std::memcpy(program->sentFixup, fixup, sizeof(fixup));
+        }
+    }
     if (program->viewport >= 0)
-        glProgramUniform4f(program->program, program->viewport, float(m_viewport.X), float(m_viewport.Y),
-                           float(m_viewport.Width), float(m_viewport.Height));
+    {
+        const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
+                                   float(m_viewport.Height)};
+        if (std::memcmp(viewport, program->sentViewport, sizeof(viewport)) != 0)
+        {
+            glProgramUniform4fv(program->program, program->viewport, 1, viewport);
+            std::memcpy(program->sentViewport, viewport, sizeof(viewport));
+        }
+    }
     if (program->alphaTest >= 0)
-        glProgramUniform2i(program->program, program->alphaTest,
-                           m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
-                           GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+    {
+        const GLint alpha[2] = {m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
+                                GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF)};
+        if (alpha[0] != program->sentAlphaTest[0] || alpha[1] != program->sentAlphaTest[1])
+        {
+            glProgramUniform2iv(program->program, program->alphaTest, 1, alpha);
+            program->sentAlphaTest[0] = alpha[0];
+            program->sentAlphaTest[1] = alpha[1];
+        }
+    }
     if (program->srgbWrite >= 0)
-        glProgramUniform1i(program->program, program->srgbWrite, m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0);
+    {
+        const GLint srgb = m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0;
+        if (srgb != program->sentSrgbWrite)
+            glProgramUniform1i(program->program, program->srgbWrite, program->sentSrgbWrite = srgb);
+    }
     if (program->stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
-        glProgramUniform1i(program->program, program->stage0Bound,
-                           stage0 && stage0->Target() == GL_TEXTURE_2D ? 1 : 0);
+        const GLint bound = stage0 && stage0->Target() == GL_TEXTURE_2D ? 1 : 0;
+        if (bound != program->sentStage0Bound)
+            glProgramUniform1i(program->program, program->stage0Bound, program->sentStage0Bound = bound);
     }
 
     for (UINT stage = 0; stage < kMaxSamplers; ++stage)
     {
         const CTextureStorage* storage = TextureStorageOf(m_textures[stage]);
-        glBindTextureUnit(stage, 0);
-        if (storage)
-            glBindTextureUnit(stage, storage->Texture());
+        const unsigned long long serial = storage ? storage->Serial() : 0;
+        if (ctx.textureSerials[stage] != serial)
+        {
+            glBindTextureUnit(stage, storage ? storage->Texture() : 0);
+            ctx.textureSerials[stage] = serial;
+        }
     }
 
-    unsigned enabled = 0;
+    // Every vertex the draw reads must lie inside its buffer; checked on
+    // every draw, while the vertex array is only re-specified when the
+    // declaration, a stream or the indices changed.
+    SContextGL::SInputKey key;
+    key.declaration = m_declaration->Serial();
+    key.indices = indexBuffer == 0                 ? 0
+                  : indexBuffer == m_upIndexBuffer ? kUserPointerSerial
+                  : m_indices                      ? m_indices->Storage().Serial()
+                                                   : 0;
+    for (UINT i = 0; i < kMaxStreams; ++i)
+    {
+        const SStream& s = (i == 0 && stream0) ? *stream0 : m_streams[i];
+        key.streams[i] = (i == 0 && stream0) ? kUserPointerSerial : s.buffer ? s.buffer->Storage().Serial() : 0;
+        key.offsets[i] = s.offset;
+        key.strides[i] = s.stride;
+    }
     for (const SVertexAttrib& a : m_declaration->Attribs())
     {
         const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
-        const GLuint buffer = (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
-        // An element outside the stream's stride (a short vertex drawn with
-        // a longer declaration) reads as missing.
-        if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
+        if (key.streams[a.stream] == 0 || (s.stride != 0 && a.offset + a.bytes > s.stride))
             continue;
-        // Every vertex the draw reads must lie inside its buffer.
         const uint64_t length = (a.stream == 0 && stream0) ? stream0Length : s.buffer->Storage().Length();
         const uint64_t end = uint64_t(s.offset) + a.offset + lastVertex * s.stride + a.bytes;
         if (end > length)
@@ -198,26 +268,55 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
                       static_cast<unsigned long long>(lastVertex), a.stream);
             return false;
         }
+    }
+    if (key == ctx.input)
+        return true;
+    ctx.input = key;
+
+    unsigned enabled = 0;
+    for (const SVertexAttrib& a : m_declaration->Attribs())
+    {
+        const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
+        const GLuint buffer =
+            (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
+        // An element outside the stream's stride (a short vertex drawn with
+        // a longer declaration) reads as missing.
+        if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
+            continue;
         glVertexArrayAttribFormat(ctx.vertexArray, a.location, a.size, a.type, a.normalized, 0);
-        glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer, GLintptr(s.offset) + GLintptr(a.offset),
-                                  GLsizei(s.stride));
+        glVertexArrayVertexBuffer(ctx.vertexArray, a.location, buffer,
+                                  GLintptr(s.offset) + GLintptr(a.offset), GLsizei(s.stride));
         glVertexArrayAttribBinding(ctx.vertexArray, a.location, a.location);
-        glEnableVertexArrayAttrib(ctx.vertexArray, a.location);
+        if (!(ctx.enabledAttribs & (1u << a.location)))
+            glEnableVertexArrayAttrib(ctx.vertexArray, a.location);
         enabled |= 1u << a.location;
     }
+    // A location that was read from an array may have lost its default
+    // current value, so one that goes back to missing gets it again.
     for (GLuint location = 0; location < kAttribCount; ++location)
-        if (!(enabled & (1u << location)))
+    {
+        const unsigned bit = 1u << location;
+        if (enabled & bit)
         {
-            glDisableVertexArrayAttrib(ctx.vertexArray, location);
-            SetDefaultAttrib(location);
+            ctx.defaultedAttribs &= ~bit;
+            continue;
         }
+        if (ctx.enabledAttribs & bit)
+            glDisableVertexArrayAttrib(ctx.vertexArray, location);
+        if (!(ctx.defaultedAttribs & bit))
+        {
+            SetDefaultAttrib(location);
+            ctx.defaultedAttribs |= bit;
+        }
+    }
+    ctx.enabledAttribs = enabled;
     glVertexArrayElementBuffer(ctx.vertexArray, indexBuffer);
     return true;
 }
 
-HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
-                            GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
-                            UINT startIndex, UINT startVertex)
+HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0,
+                            size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
+                            INT baseVertex, UINT startIndex, UINT startVertex)
 {
     GLenum mode = 0;
     UINT count = 0;
@@ -255,7 +354,8 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
     {
         const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
-                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
+                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize),
+                                 baseVertex);
     }
     else
         glDrawArrays(mode, GLint(startVertex), GLsizei(count));
@@ -280,8 +380,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVe
     const UINT indexSize = m_indices->IndexSize();
     if (uint64_t(startIndex + uint64_t(count)) * indexSize > m_indices->Storage().Length())
         return D3DERR_INVALIDCALL;
-    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(), m_indices->Storage().Data(),
-                      indexSize, BaseVertexIndex, startIndex, 0);
+    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(),
+                      m_indices->Storage().Data(), indexSize, BaseVertexIndex, startIndex, 0);
 }
 
 HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
@@ -289,7 +389,8 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
 {
     GLenum mode = 0;
     UINT count = 0;
-    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 || !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
+    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
+        !PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
     const size_t length = size_t(uint64_t(count) * VertexStreamZeroStride);
@@ -303,8 +404,9 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
 }
 
 HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
-                                        UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
-                                        const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
+                                        UINT PrimitiveCount, const void* pIndexData,
+                                        D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
+                                        UINT VertexStreamZeroStride)
 {
     GLenum mode = 0;
     UINT count = 0;

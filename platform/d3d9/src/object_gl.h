@@ -17,10 +17,9 @@ unsigned long long NextObjectSerial();
 
 // COM-style counting: created with one reference, destroyed by the last
 // Release.
-template <class Interface>
-class TRefCounted : public Interface
+template <class Interface> class TRefCounted : public Interface
 {
-public:
+  public:
     HRESULT QueryInterface(REFIID, void** ppvObject) override
     {
         if (!ppvObject)
@@ -37,7 +36,7 @@ public:
         return left;
     }
 
-protected:
+  protected:
     TRefCounted() = default;
     virtual ~TRefCounted() = default;
     TRefCounted(const TRefCounted&) = delete;
@@ -54,17 +53,16 @@ struct IBindable
     virtual void Bind() = 0;
     virtual void Unbind() = 0;
 
-protected:
+  protected:
     ~IBindable() = default;
 };
 
 // A device child: holds a reference to its device while the caller holds
 // it, and is destroyed when neither the caller nor the device's bindings
 // hold it. Counting runs under the device lock.
-template <class Interface>
-class TResource : public Interface, public IBindable
+template <class Interface> class TResource : public Interface, public IBindable
 {
-public:
+  public:
     HRESULT QueryInterface(REFIID, void** ppvObject) override
     {
         if (!ppvObject)
@@ -96,7 +94,7 @@ public:
             delete this;
     }
 
-protected:
+  protected:
     TResource(CDevice* device, bool holdsDevice) : m_owner(device), m_holdsDevice(holdsDevice)
     {
         if (holdsDevice)

@@ -19,7 +19,7 @@ class CDevice;
 // blits copy rows as they are.
 class CSurface final : public TResource<IDirect3DSurface9>
 {
-public:
+  public:
     enum class EKind
     {
         TextureLevel,
@@ -33,8 +33,8 @@ public:
     // A renderbuffer (samples 0 = single-sampled) or, when renderbuffer is
     // 0, a system-memory image. A container (the device or a swap chain)
     // receives the counting when given; containerBind may be null.
-    CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint renderbuffer, UINT samples,
-             const D3DSURFACE_DESC& desc);
+    CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint renderbuffer,
+             UINT samples, const D3DSURFACE_DESC& desc);
     // Deletes a surface its container owns.
     static void DestroyOwned(CSurface* surface) { delete surface; }
 
@@ -65,14 +65,14 @@ public:
     // The memory image (system-memory surfaces; managed levels' shadow).
     std::vector<uint8_t>& Memory() { return m_memory; }
     bool HasMemory() const { return !m_memory.empty(); }
-    // After GL content changed behind the shadow (never for managed pools
-    // in Direct3D, but a mip regeneration does it), drop and reload it.
+    // Reloads the memory copy after GL content changed behind it (a mip
+    // regeneration).
     void RefreshShadowFromGL();
 
-    // The device is going away: forget the GL objects it owns.
+    // Deletes the renderbuffer (at destruction).
     void ReleaseGL();
 
-private:
+  private:
     ~CSurface() override;
     RECT FullRect() const { return RECT{0, 0, LONG(m_desc.Width), LONG(m_desc.Height)}; }
 
@@ -101,9 +101,9 @@ private:
 // and cube texture objects.
 class CTextureStorage
 {
-public:
-    CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bindable, GLenum target, UINT size0, UINT height0, UINT levels,
-                    DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  public:
+    CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bindable, GLenum target, UINT size0,
+                    UINT height0, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~CTextureStorage();
     bool Valid() const { return m_texture != 0; }
 
@@ -117,7 +117,7 @@ public:
     void GenerateMips();
     unsigned long long Serial() const { return m_serial; }
 
-private:
+  private:
     CDevice* m_device;
     GLuint m_texture = 0;
     GLenum m_target;
@@ -131,7 +131,7 @@ private:
 
 class CTexture2D final : public TResource<IDirect3DTexture9>
 {
-public:
+  public:
     CTexture2D(CDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                D3DPOOL pool);
     bool Valid() const { return m_storage.Valid(); }
@@ -146,7 +146,7 @@ public:
     HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect(UINT Level) override;
 
-private:
+  private:
     ~CTexture2D() override;
     CDevice* m_device;
     CTextureStorage m_storage;
@@ -154,7 +154,7 @@ private:
 
 class CCubeTexture final : public TResource<IDirect3DCubeTexture9>
 {
-public:
+  public:
     CCubeTexture(CDevice* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     bool Valid() const { return m_storage.Valid(); }
     CTextureStorage& Storage() { return m_storage; }
@@ -164,12 +164,13 @@ public:
     DWORD GetLevelCount() override { return m_storage.Levels(); }
     void GenerateMipSubLevels() override { m_storage.GenerateMips(); }
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
-    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                              IDirect3DSurface9** ppCubeMapSurface) override;
     HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
                      DWORD Flags) override;
     HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
 
-private:
+  private:
     ~CCubeTexture() override;
     CDevice* m_device;
     CTextureStorage m_storage;
@@ -183,19 +184,21 @@ IBindable* BindableOf(IDirect3DBaseTexture9* texture);
 // into it and the last unlock uploads the locked ranges.
 class CBufferStorage
 {
-public:
+  public:
     CBufferStorage(CDevice* device, UINT length);
     ~CBufferStorage();
     bool Valid() const { return m_buffer != 0; }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
     GLuint Buffer() const { return m_buffer; }
+    unsigned long long Serial() const { return m_serial; }
     UINT Length() const { return UINT(m_memory.size()); }
     const uint8_t* Data() const { return m_memory.data(); }
 
-private:
+  private:
     CDevice* m_device;
     GLuint m_buffer = 0;
+    unsigned long long m_serial = NextObjectSerial();
     std::vector<uint8_t> m_memory;
     int m_locks = 0;
     size_t m_dirtyBegin = SIZE_MAX;
@@ -204,7 +207,7 @@ private:
 
 class CVertexBuffer final : public TResource<IDirect3DVertexBuffer9>
 {
-public:
+  public:
     CVertexBuffer(CDevice* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     bool Valid() const { return m_storage.Valid(); }
     CBufferStorage& Storage() { return m_storage; }
@@ -215,7 +218,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 
-private:
+  private:
     ~CVertexBuffer() override;
     CDevice* m_device;
     CBufferStorage m_storage;
@@ -224,7 +227,7 @@ private:
 
 class CIndexBuffer final : public TResource<IDirect3DIndexBuffer9>
 {
-public:
+  public:
     CIndexBuffer(CDevice* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     bool Valid() const { return m_storage.Valid(); }
     CBufferStorage& Storage() { return m_storage; }
@@ -236,7 +239,7 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
 
-private:
+  private:
     ~CIndexBuffer() override;
     CDevice* m_device;
     CBufferStorage m_storage;
@@ -271,7 +274,7 @@ struct SVertexAttrib
 
 class CVertexDeclaration final : public TResource<IDirect3DVertexDeclaration9>
 {
-public:
+  public:
     // Null (with a log line) when an element cannot be fed to GL.
     static CVertexDeclaration* Create(CDevice* device, const D3DVERTEXELEMENT9* elements, bool holdsDevice);
     // Deletes a declaration the device made for an FVF.
@@ -282,29 +285,32 @@ public:
 
     const std::vector<SVertexAttrib>& Attribs() const { return m_attribs; }
     bool PreTransformed() const { return m_preTransformed; }
+    unsigned long long Serial() const { return m_serial; }
 
-private:
-    CVertexDeclaration(CDevice* device, bool holdsDevice) : TResource(device, holdsDevice), m_device(device) {}
+  private:
+    CVertexDeclaration(CDevice* device, bool holdsDevice) : TResource(device, holdsDevice), m_device(device)
+    {
+    }
     ~CVertexDeclaration() override;
     CDevice* m_device;
     std::vector<D3DVERTEXELEMENT9> m_elements; // with the end marker
     std::vector<SVertexAttrib> m_attribs;
     bool m_preTransformed = false;
+    unsigned long long m_serial = NextObjectSerial();
 };
 
 // Elements for a flexible vertex format; false for bits not in use here.
 bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);
 
-template <class Interface>
-class TShader final : public TResource<Interface>
+template <class Interface> class TShader final : public TResource<Interface>
 {
-public:
+  public:
     TShader(CDevice* device, GLuint shader);
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
     GLuint Shader() const { return m_shader; }
     unsigned long long Serial() const { return m_serial; }
 
-private:
+  private:
     ~TShader() override;
     CDevice* m_device;
     GLuint m_shader;

@@ -1,5 +1,7 @@
 #include "shader_gl.h"
 
+#include "object_gl.h"
+
 #include "logging.h"
 
 #include <cstring>
@@ -147,6 +149,18 @@ bool IsIdentifier(const std::string& s)
     }
     return true;
 }
+// Elements of a uniform array the program uses (0 when it uses none):
+// uploads stop there.
+GLint ArraySize(GLuint program, const char* name)
+{
+    GLuint index = GL_INVALID_INDEX;
+    glGetUniformIndices(program, 1, &name, &index);
+    if (index == GL_INVALID_INDEX)
+        return 0;
+    GLint size = 0;
+    glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+    return size;
+}
 } // namespace
 
 std::string BuildShaderSource(EShaderStage stage, const std::string& body, const std::string& entry)
@@ -177,7 +191,8 @@ bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text)
 
 GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string* log)
 {
-    const GLuint shader = glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const GLuint shader =
+        glCreateShader(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* src = text.c_str();
     glShaderSource(shader, 1, &src, nullptr);
     glCompileShader(shader);
@@ -243,12 +258,19 @@ SProgram* CShaderCache::Get(GLuint vertexShader, unsigned long long vertexSerial
         return nullptr;
     }
     entry.program = program;
+    entry.serial = NextObjectSerial();
     entry.vertexF = glGetUniformLocation(program, "vc");
     entry.vertexI = glGetUniformLocation(program, "vi");
     entry.vertexB = glGetUniformLocation(program, "vb");
     entry.pixelF = glGetUniformLocation(program, "pc");
     entry.pixelI = glGetUniformLocation(program, "pi");
     entry.pixelB = glGetUniformLocation(program, "pb");
+    entry.vertexFCount = ArraySize(program, "vc");
+    entry.vertexICount = ArraySize(program, "vi");
+    entry.vertexBCount = ArraySize(program, "vb");
+    entry.pixelFCount = ArraySize(program, "pc");
+    entry.pixelICount = ArraySize(program, "pi");
+    entry.pixelBCount = ArraySize(program, "pb");
     entry.pixelFixup = glGetUniformLocation(program, "d3d_PixelFixup");
     entry.viewport = glGetUniformLocation(program, "d3d_Viewport");
     entry.alphaTest = glGetUniformLocation(program, "d3d_AlphaTest");
@@ -293,26 +315,55 @@ void CShaderCache::Clear()
     m_internalVertex = m_internalPixel = 0;
 }
 
-void CShaderCache::Upload(SProgram& p, const SConstants& c)
+namespace
+{
+// Registers [lo, hi) of one file, clipped to what the program uses; the
+// whole used part when range is null.
+void UploadFloats(GLuint program, GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
+{
+    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
+    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
+    if (location >= 0 && hi > lo)
+        glProgramUniform4fv(program, location + lo, hi - lo, &regs[lo][0]);
+}
+
+void UploadInts(GLuint program, GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
+{
+    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
+    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
+    if (location >= 0 && hi > lo)
+        glProgramUniform4iv(program, location + lo, hi - lo, &regs[lo][0]);
+}
+
+void UploadBools(GLuint program, GLint location, GLint used, const int* regs, const SDirtyRange* range)
+{
+    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
+    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
+    if (location >= 0 && hi > lo)
+        glProgramUniform1iv(program, location + lo, hi - lo, regs + lo);
+}
+} // namespace
+
+void CShaderCache::Upload(SProgram& p, SConstants& c)
 {
     if (p.vertexGeneration != c.vertexGeneration)
     {
-        if (p.vertexF >= 0)
-            glProgramUniform4fv(p.program, p.vertexF, kVertexFloatConstants, &c.vertexF[0][0]);
-        if (p.vertexI >= 0)
-            glProgramUniform4iv(p.program, p.vertexI, kIntConstants, &c.vertexI[0][0]);
-        if (p.vertexB >= 0)
-            glProgramUniform1iv(p.program, p.vertexB, kBoolConstants, c.vertexB);
-        p.vertexGeneration = c.vertexGeneration;
+        const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
+        UploadFloats(p.program, p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
+        UploadInts(p.program, p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
+        UploadBools(p.program, p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
+        c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
+        c.lastVertexProgram = &p;
+        c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
     }
     if (p.pixelGeneration != c.pixelGeneration)
     {
-        if (p.pixelF >= 0)
-            glProgramUniform4fv(p.program, p.pixelF, kPixelFloatConstants, &c.pixelF[0][0]);
-        if (p.pixelI >= 0)
-            glProgramUniform4iv(p.program, p.pixelI, kIntConstants, &c.pixelI[0][0]);
-        if (p.pixelB >= 0)
-            glProgramUniform1iv(p.program, p.pixelB, kBoolConstants, c.pixelB);
-        p.pixelGeneration = c.pixelGeneration;
+        const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
+        UploadFloats(p.program, p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
+        UploadInts(p.program, p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
+        UploadBools(p.program, p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
+        c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
+        c.lastPixelProgram = &p;
+        c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;
     }
 }

@@ -35,6 +35,23 @@ bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text);
 // Compiles one stage; 0 (logged) on failure.
 GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string* log);
 
+// Registers written since the last upload: one range per register file.
+struct SDirtyRange
+{
+    UINT lo = ~0u;
+    UINT hi = 0;
+    void Mark(UINT start, UINT count)
+    {
+        lo = start < lo ? start : lo;
+        hi = start + count > hi ? start + count : hi;
+    }
+};
+
+struct SProgram;
+
+// The register files as the device holds them. An upload to the program
+// that took the previous upload sends only the ranges written since; any
+// other program takes the whole files (as far as it uses them).
 struct SConstants
 {
     float vertexF[kVertexFloatConstants][4] = {};
@@ -45,13 +62,23 @@ struct SConstants
     int pixelB[kBoolConstants] = {};
     unsigned long long vertexGeneration = 1;
     unsigned long long pixelGeneration = 1;
+    SDirtyRange vertexFDirty, vertexIDirty, vertexBDirty;
+    SDirtyRange pixelFDirty, pixelIDirty, pixelBDirty;
+    const SProgram* lastVertexProgram = nullptr; // took the last vertex-side upload
+    const SProgram* lastPixelProgram = nullptr;
+    unsigned long long lastVertexGeneration = 0; // what that upload sent
+    unsigned long long lastPixelGeneration = 0;
 };
 
 struct SProgram
 {
     GLuint program = 0;
+    unsigned long long serial = 0;
     GLint vertexF = -1, vertexI = -1, vertexB = -1;
     GLint pixelF = -1, pixelI = -1, pixelB = -1;
+    // Registers of each file the program uses (its active array sizes).
+    GLint vertexFCount = 0, vertexICount = 0, vertexBCount = 0;
+    GLint pixelFCount = 0, pixelICount = 0, pixelBCount = 0;
     GLint pixelFixup = -1;  // vec2: the pixel-centre shift in clip units
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
@@ -59,13 +86,19 @@ struct SProgram
     GLint stage0Bound = -1; // int (internal pixel stage)
     unsigned long long vertexGeneration = 0;
     unsigned long long pixelGeneration = 0;
+    // Values of the internal uniforms last sent (they change rarely).
+    float sentFixup[2] = {0, 0};
+    float sentViewport[4] = {0, 0, 0, 0};
+    GLint sentAlphaTest[2] = {-1, -1};
+    GLint sentSrgbWrite = -1;
+    GLint sentStage0Bound = -1;
 };
 
 // Linked programs per (vertex, pixel) shader pair; serial 0 stands for the
 // internal stage (pre-transformed vertices; stage 0 texture times diffuse).
 class CShaderCache
 {
-public:
+  public:
     ~CShaderCache();
     // Null when the pair does not link (logged once per pair).
     SProgram* Get(GLuint vertexShader, unsigned long long vertexSerial, GLuint pixelShader,
@@ -74,9 +107,9 @@ public:
     void Forget(unsigned long long serial);
     void Clear();
     // Uploads the register files the program has not seen.
-    static void Upload(SProgram& program, const SConstants& constants);
+    static void Upload(SProgram& program, SConstants& constants);
 
-private:
+  private:
     GLuint InternalShader(EShaderStage stage);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;

@@ -11,16 +11,14 @@ TShader<Interface>::TShader(CDevice* device, GLuint shader)
 {
 }
 
-template <class Interface>
-TShader<Interface>::~TShader()
+template <class Interface> TShader<Interface>::~TShader()
 {
     CDeviceScope scope(m_device);
     m_device->ForgetShader(m_serial);
     glDeleteShader(m_shader);
 }
 
-template <class Interface>
-HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
+template <class Interface> HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
 {
     if (!ppDevice)
         return D3DERR_INVALIDCALL;
@@ -150,8 +148,11 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount);
+    const HRESULT hr = CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
+                                     Vector4fCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexFDirty.Mark(StartRegister, Vector4fCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -159,7 +160,11 @@ HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pCons
 HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    const HRESULT hr =
+        CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexIDirty.Mark(StartRegister, Vector4iCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -167,7 +172,11 @@ HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConsta
 HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    const HRESULT hr =
+        CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.vertexBDirty.Mark(StartRegister, BoolCount);
     m_constants.vertexGeneration = NextObjectSerial();
     return hr;
 }
@@ -177,6 +186,9 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr =
         CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelFDirty.Mark(StartRegister, Vector4fCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
@@ -184,7 +196,11 @@ HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConst
 HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    const HRESULT hr =
+        CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelIDirty.Mark(StartRegister, Vector4iCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }
@@ -193,6 +209,9 @@ HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConsta
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const HRESULT hr = CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount);
+    if (FAILED(hr))
+        return hr;
+    m_constants.pixelBDirty.Mark(StartRegister, BoolCount);
     m_constants.pixelGeneration = NextObjectSerial();
     return hr;
 }

@@ -12,18 +12,19 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 }
 
 // Rows of a rectangle are copied one by one between two pitches.
-void CopyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcPitch, size_t rowBytes, size_t rows)
+void CopyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcPitch, size_t rowBytes,
+              size_t rows)
 {
     for (size_t y = 0; y < rows; ++y)
         std::memcpy(dst + y * dstPitch, src + y * srcPitch, rowBytes);
 }
 } // namespace
 
-CSurface::CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint texture, GLenum target,
-                   int face, UINT level, const D3DSURFACE_DESC& desc, bool shadowed)
+CSurface::CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint texture,
+                   GLenum target, int face, UINT level, const D3DSURFACE_DESC& desc, bool shadowed)
     : TResource(device, false), m_device(device), m_container(container), m_containerBind(containerBind),
-      m_kind(EKind::TextureLevel), m_texture(texture), m_target(target), m_face(face), m_level(level), m_desc(desc),
-      m_format(FindFormatGL(desc.Format)), m_serial(NextObjectSerial())
+      m_kind(EKind::TextureLevel), m_texture(texture), m_target(target), m_face(face), m_level(level),
+      m_desc(desc), m_format(FindFormatGL(desc.Format)), m_serial(NextObjectSerial())
 {
     if (shadowed)
         m_memory.assign(FormatImageSize(*m_format, desc.Width, desc.Height), 0);
@@ -144,15 +145,15 @@ void CSurface::Write(const RECT& rect, const uint8_t* src, size_t pitch)
     {
         const GLsizei size = GLsizei(rowBytes * rows);
         if (m_target == GL_TEXTURE_CUBE_MAP)
-            glCompressedTextureSubImage3D(m_texture, level, rect.left, rect.top, m_face, GLsizei(w), GLsizei(h), 1,
-                                          f.internalFormat, size, data);
+            glCompressedTextureSubImage3D(m_texture, level, rect.left, rect.top, m_face, GLsizei(w),
+                                          GLsizei(h), 1, f.internalFormat, size, data);
         else
             glCompressedTextureSubImage2D(m_texture, level, rect.left, rect.top, GLsizei(w), GLsizei(h),
                                           f.internalFormat, size, data);
     }
     else if (m_target == GL_TEXTURE_CUBE_MAP)
-        glTextureSubImage3D(m_texture, level, rect.left, rect.top, m_face, GLsizei(w), GLsizei(h), 1, f.uploadFormat,
-                            f.uploadType, data);
+        glTextureSubImage3D(m_texture, level, rect.left, rect.top, m_face, GLsizei(w), GLsizei(h), 1,
+                            f.uploadFormat, f.uploadType, data);
     else
         glTextureSubImage2D(m_texture, level, rect.left, rect.top, GLsizei(w), GLsizei(h), f.uploadFormat,
                             f.uploadType, data);
@@ -177,8 +178,8 @@ bool CSurface::Read(const RECT& rect, uint8_t* dst, size_t pitch)
     {
         const GLint z = m_target == GL_TEXTURE_CUBE_MAP ? m_face : 0;
         if (f.compressed)
-            glGetCompressedTextureSubImage(m_texture, GLint(m_level), rect.left, rect.top, z, GLsizei(w), GLsizei(h),
-                                           1, size, tight.data());
+            glGetCompressedTextureSubImage(m_texture, GLint(m_level), rect.left, rect.top, z, GLsizei(w),
+                                           GLsizei(h), 1, size, tight.data());
         else
             glGetTextureSubImage(m_texture, GLint(m_level), rect.left, rect.top, z, GLsizei(w), GLsizei(h), 1,
                                  f.uploadFormat, f.uploadType, size, tight.data());
@@ -196,11 +197,13 @@ bool CSurface::Read(const RECT& rect, uint8_t* dst, size_t pitch)
         if (m_samples > 0)
         {
             glCreateRenderbuffers(1, &resolved);
-            glNamedRenderbufferStorage(resolved, f.internalFormat, GLsizei(m_desc.Width), GLsizei(m_desc.Height));
+            glNamedRenderbufferStorage(resolved, f.internalFormat, GLsizei(m_desc.Width),
+                                       GLsizei(m_desc.Height));
             AttachTo(ctx->blitRead, attachment);
             glNamedFramebufferRenderbuffer(ctx->blitDraw, attachment, GL_RENDERBUFFER, resolved);
-            glBlitNamedFramebuffer(ctx->blitRead, ctx->blitDraw, 0, 0, GLint(m_desc.Width), GLint(m_desc.Height), 0,
-                                   0, GLint(m_desc.Width), GLint(m_desc.Height), mask, GL_NEAREST);
+            glBlitNamedFramebuffer(ctx->blitRead, ctx->blitDraw, 0, 0, GLint(m_desc.Width),
+                                   GLint(m_desc.Height), 0, 0, GLint(m_desc.Width), GLint(m_desc.Height),
+                                   mask, GL_NEAREST);
             glNamedFramebufferRenderbuffer(ctx->blitRead, attachment, GL_RENDERBUFFER, resolved);
         }
         else
@@ -208,7 +211,8 @@ bool CSurface::Read(const RECT& rect, uint8_t* dst, size_t pitch)
         if (!f.depth)
             glNamedFramebufferReadBuffer(ctx->blitRead, GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, ctx->blitRead);
-        glReadnPixels(rect.left, rect.top, GLsizei(w), GLsizei(h), f.uploadFormat, f.uploadType, size, tight.data());
+        glReadnPixels(rect.left, rect.top, GLsizei(w), GLsizei(h), f.uploadFormat, f.uploadType, size,
+                      tight.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glNamedFramebufferRenderbuffer(ctx->blitRead, attachment, GL_RENDERBUFFER, 0);
         if (resolved)
@@ -298,8 +302,8 @@ CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT w
     const SFormatGL* f = FindFormatGL(format);
     if (!f || !f->renderable || width == 0 || height == 0 || width > 16384 || height > 16384)
     {
-        LogPrintf(LogLevel::Error, "CreateRenderTarget: format %d at %ux%u is not renderable", int(format), width,
-                  height);
+        LogPrintf(LogLevel::Error, "CreateRenderTarget: format %d at %ux%u is not renderable", int(format),
+                  width, height);
         return nullptr;
     }
     const UINT samples = multiSample >= D3DMULTISAMPLE_2_SAMPLES ? UINT(multiSample) : 0;
@@ -309,14 +313,14 @@ CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT w
     {
     }
     if (samples)
-        glNamedRenderbufferStorageMultisample(renderbuffer, GLsizei(samples), f->internalFormat, GLsizei(width),
-                                              GLsizei(height));
+        glNamedRenderbufferStorageMultisample(renderbuffer, GLsizei(samples), f->internalFormat,
+                                              GLsizei(width), GLsizei(height));
     else
         glNamedRenderbufferStorage(renderbuffer, f->internalFormat, GLsizei(width), GLsizei(height));
     if (glGetError() != GL_NO_ERROR)
     {
-        LogPrintf(LogLevel::Error, "CreateRenderTarget: GL refused a %ux%u surface of format %d", width, height,
-                  int(format));
+        LogPrintf(LogLevel::Error, "CreateRenderTarget: GL refused a %ux%u surface of format %d", width,
+                  height, int(format));
         glDeleteRenderbuffers(1, &renderbuffer);
         return nullptr;
     }

@@ -16,7 +16,8 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     if (!CDirect3D9::IsBackBufferFormat(pp.BackBufferFormat))
     {
-        LogPrintf(LogLevel::Error, "CreateDevice: back buffer format %d is not supported", int(pp.BackBufferFormat));
+        LogPrintf(LogLevel::Error, "CreateDevice: back buffer format %d is not supported",
+                  int(pp.BackBufferFormat));
         return nullptr;
     }
     if ((pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) && window)
@@ -51,9 +52,9 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
     // An additional chain's back buffer keeps the chain alive while bound.
     IUnknown* container = implicit ? static_cast<IUnknown*>(device) : static_cast<IUnknown*>(chain);
     IBindable* bind = implicit ? nullptr : static_cast<IBindable*>(chain);
-    chain->m_backBuffer = CreateRenderbufferSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight,
-                                                    pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET,
-                                                    bind);
+    chain->m_backBuffer =
+        CreateRenderbufferSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight,
+                                  pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET, bind);
     if (!chain->m_backBuffer)
     {
         if (implicit)
@@ -81,9 +82,11 @@ ULONG CSwapChain::Release()
     return m_implicit ? m_device->Release() : TResource::Release();
 }
 
-HRESULT CSwapChain::Present(const RECT* pSourceRect, const RECT*, HWND hDestWindowOverride, const void*, DWORD)
+HRESULT CSwapChain::Present(const RECT* pSourceRect, const RECT*, HWND hDestWindowOverride, const void*,
+                            DWORD)
 {
-    return m_device->PresentSurface(m_backBuffer, pSourceRect, hDestWindowOverride ? hDestWindowOverride : m_window);
+    return m_device->PresentSurface(m_backBuffer, pSourceRect,
+                                    hDestWindowOverride ? hDestWindowOverride : m_window);
 }
 
 HRESULT CSwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface9** ppBackBuffer)
@@ -124,7 +127,8 @@ HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HW
     if (sourceRect)
     {
         source = RECT{std::max(0, int(sourceRect->left)), std::max(0, int(sourceRect->top)),
-                      std::min(LONG(desc.Width), sourceRect->right), std::min(LONG(desc.Height), sourceRect->bottom)};
+                      std::min(LONG(desc.Width), sourceRect->right),
+                      std::min(LONG(desc.Height), sourceRect->bottom)};
         if (source.right <= source.left || source.bottom <= source.top)
             return D3DERR_INVALIDCALL;
     }
@@ -149,10 +153,12 @@ HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HW
         for (size_t i = 0; i < packed.size(); ++i)
         {
             const uint32_t r = (packed[i] >> 11) & 31, g = (packed[i] >> 5) & 63, b = packed[i] & 31;
-            pixels[i] = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+            pixels[i] = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) |
+                        ((b << 3) | (b >> 2));
         }
     }
-    else if (!backBuffer->Read(source, reinterpret_cast<uint8_t*>(pixels.data()), size_t(w) * argb->bytesPerUnit))
+    else if (!backBuffer->Read(source, reinterpret_cast<uint8_t*>(pixels.data()),
+                               size_t(w) * argb->bytesPerUnit))
         return D3DERR_DRIVERINTERNALERROR;
     for (uint32_t& p : pixels)
         p |= 0xFF000000u; // windows show no alpha

@@ -14,15 +14,17 @@ UINT FullChain(UINT width, UINT height)
 }
 } // namespace
 
-CTextureStorage::CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bindable, GLenum target, UINT width, UINT height,
-                                 UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+CTextureStorage::CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bindable, GLenum target,
+                                 UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                 D3DPOOL pool)
     : m_device(device), m_target(target), m_faces(target == GL_TEXTURE_CUBE_MAP ? 6 : 1), m_usage(usage),
       m_pool(pool), m_serial(NextObjectSerial())
 {
     const SFormatGL* f = FindFormatGL(format);
     if (!f || width == 0 || height == 0 || width > 16384 || height > 16384 || (f->depth && m_faces == 6))
     {
-        LogPrintf(LogLevel::Error, "CreateTexture: format %d at %ux%u is not supported", int(format), width, height);
+        LogPrintf(LogLevel::Error, "CreateTexture: format %d at %ux%u is not supported", int(format), width,
+                  height);
         return;
     }
     if ((usage & D3DUSAGE_RENDERTARGET) && !f->renderable)
@@ -43,7 +45,8 @@ CTextureStorage::CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bi
     glTextureStorage2D(m_texture, GLsizei(glLevels), f->internalFormat, GLsizei(width), GLsizei(height));
     if (glGetError() != GL_NO_ERROR)
     {
-        LogPrintf(LogLevel::Error, "CreateTexture: GL refused %ux%u of format %d", width, height, int(format));
+        LogPrintf(LogLevel::Error, "CreateTexture: GL refused %ux%u of format %d", width, height,
+                  int(format));
         glDeleteTextures(1, &m_texture);
         m_texture = 0;
         return;
@@ -152,7 +155,8 @@ HRESULT CTexture2D::UnlockRect(UINT Level)
     return surface ? surface->UnlockRect() : D3DERR_INVALIDCALL;
 }
 
-CCubeTexture::CCubeTexture(CDevice* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+CCubeTexture::CCubeTexture(CDevice* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                           D3DPOOL pool)
     : TResource(device, true), m_device(device),
       m_storage(device, this, this, GL_TEXTURE_CUBE_MAP, edge, edge, levels, usage, format, pool)
 {
@@ -174,7 +178,8 @@ HRESULT CCubeTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc)
     return m_storage.LevelDesc(Level, pDesc);
 }
 
-HRESULT CCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface)
+HRESULT CCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                        IDirect3DSurface9** ppCubeMapSurface)
 {
     CSurface* surface = m_storage.Surface(int(FaceType), Level);
     if (!surface || !ppCubeMapSurface)
@@ -184,8 +189,8 @@ HRESULT CCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, I
     return D3D_OK;
 }
 
-HRESULT CCubeTexture::LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
-                               DWORD Flags)
+HRESULT CCubeTexture::LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect,
+                               const RECT* pRect, DWORD Flags)
 {
     CSurface* surface = m_storage.Surface(int(FaceType), Level);
     return surface ? surface->LockRect(pLockedRect, pRect, Flags) : D3DERR_INVALIDCALL;

@@ -13,8 +13,8 @@ RECT WholeOf(const CSurface* s)
 
 bool Inside(const RECT& r, const CSurface* s)
 {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= s->Desc().Width &&
-           UINT(r.bottom) <= s->Desc().Height;
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           UINT(r.right) <= s->Desc().Width && UINT(r.bottom) <= s->Desc().Height;
 }
 
 GLenum AttachmentOf(const CSurface* s)
@@ -42,7 +42,8 @@ void CDevice::BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw)
 }
 
 HRESULT CDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
-                             IDirect3DSurface9* pDestSurface, const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter)
+                             IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
+                             D3DTEXTUREFILTERTYPE Filter)
 {
     CSurface* src = static_cast<CSurface*>(pSourceSurface);
     CSurface* dst = static_cast<CSurface*>(pDestSurface);
@@ -51,21 +52,24 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSou
     const RECT sr = pSourceRect ? *pSourceRect : WholeOf(src);
     const RECT dr = pDestRect ? *pDestRect : WholeOf(dst);
     if (!Inside(sr, src) || !Inside(dr, dst) || src->Kind() == CSurface::EKind::Memory ||
-        dst->Kind() == CSurface::EKind::Memory || src->IsDepth() != dst->IsDepth() || src->Format().compressed ||
-        dst->Format().compressed || !dst->Format().renderable)
+        dst->Kind() == CSurface::EKind::Memory || src->IsDepth() != dst->IsDepth() ||
+        src->Format().compressed || dst->Format().compressed || !dst->Format().renderable)
         return D3DERR_INVALIDCALL;
     if (dst->Kind() == CSurface::EKind::TextureLevel && dst->HasMemory())
         return D3DERR_INVALIDCALL; // managed and system-memory textures are not blit targets
-    const bool scaled = (sr.right - sr.left) != (dr.right - dr.left) || (sr.bottom - sr.top) != (dr.bottom - dr.top);
+    const bool scaled =
+        (sr.right - sr.left) != (dr.right - dr.left) || (sr.bottom - sr.top) != (dr.bottom - dr.top);
     if (src->IsDepth() && (scaled || pSourceRect || pDestRect))
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
     SContextGL* ctx = scope.Context();
     if (!ctx)
         return D3DERR_INVALIDCALL;
-    const GLbitfield mask = src->IsDepth() ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    const GLenum filter = (Filter == D3DTEXF_LINEAR || Filter == D3DTEXF_ANISOTROPIC) && !src->IsDepth() ? GL_LINEAR
-                                                                                                           : GL_NEAREST;
+    const GLbitfield mask =
+        src->IsDepth() ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    const GLenum filter = (Filter == D3DTEXF_LINEAR || Filter == D3DTEXF_ANISOTROPIC) && !src->IsDepth()
+                              ? GL_LINEAR
+                              : GL_NEAREST;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
@@ -85,8 +89,8 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSou
         glNamedFramebufferRenderbuffer(ctx->blitDraw, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved);
         glNamedFramebufferDrawBuffer(ctx->blitDraw, GL_COLOR_ATTACHMENT0);
         glBlitNamedFramebuffer(ctx->blitRead, ctx->blitDraw, 0, 0, GLint(src->Desc().Width),
-                               GLint(src->Desc().Height), 0, 0, GLint(src->Desc().Width), GLint(src->Desc().Height),
-                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                               GLint(src->Desc().Height), 0, 0, GLint(src->Desc().Width),
+                               GLint(src->Desc().Height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         read = nullptr;
     }
     BindBlitSurfaces(*ctx, read, dst);
@@ -100,12 +104,13 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSou
     HRESULT hr = D3D_OK;
     if (readStatus != GL_FRAMEBUFFER_COMPLETE || drawStatus != GL_FRAMEBUFFER_COMPLETE)
     {
-        LogPrintf(LogLevel::Error, "StretchRect: surfaces cannot be blitted (0x%x, 0x%x)", readStatus, drawStatus);
+        LogPrintf(LogLevel::Error, "StretchRect: surfaces cannot be blitted (0x%x, 0x%x)", readStatus,
+                  drawStatus);
         hr = D3DERR_INVALIDCALL;
     }
     else
-        glBlitNamedFramebuffer(ctx->blitRead, ctx->blitDraw, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
-                               dr.right, dr.bottom, mask, filter);
+        glBlitNamedFramebuffer(ctx->blitRead, ctx->blitDraw, sr.left, sr.top, sr.right, sr.bottom, dr.left,
+                               dr.top, dr.right, dr.bottom, mask, filter);
     BindBlitSurfaces(*ctx, nullptr, nullptr);
     if (resolved)
         glDeleteRenderbuffers(1, &resolved);
@@ -161,8 +166,8 @@ HRESULT CDevice::UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT* pS
 {
     CSurface* src = static_cast<CSurface*>(pSourceSurface);
     CSurface* dst = static_cast<CSurface*>(pDestinationSurface);
-    if (!src || !dst || src->Kind() != CSurface::EKind::Memory || dst->Kind() != CSurface::EKind::TextureLevel ||
-        src->Desc().Format != dst->Desc().Format)
+    if (!src || !dst || src->Kind() != CSurface::EKind::Memory ||
+        dst->Kind() != CSurface::EKind::TextureLevel || src->Desc().Format != dst->Desc().Format)
         return D3DERR_INVALIDCALL;
     const RECT sr = pSourceRect ? *pSourceRect : WholeOf(src);
     const POINT at = pDestPoint ? *pDestPoint : POINT{0, 0};

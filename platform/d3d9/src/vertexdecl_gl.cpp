@@ -15,23 +15,54 @@ bool TypeGL(BYTE type, STypeGL& out)
 {
     switch (type)
     {
-    case D3DDECLTYPE_FLOAT1: out = {1, GL_FLOAT, GL_FALSE, 4}; return true;
-    case D3DDECLTYPE_FLOAT2: out = {2, GL_FLOAT, GL_FALSE, 8}; return true;
-    case D3DDECLTYPE_FLOAT3: out = {3, GL_FLOAT, GL_FALSE, 12}; return true;
-    case D3DDECLTYPE_FLOAT4: out = {4, GL_FLOAT, GL_FALSE, 16}; return true;
+    case D3DDECLTYPE_FLOAT1:
+        out = {1, GL_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        out = {2, GL_FLOAT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        out = {3, GL_FLOAT, GL_FALSE, 12};
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        out = {4, GL_FLOAT, GL_FALSE, 16};
+        return true;
     // B,G,R,A bytes; GL_BGRA size swaps them into r,g,b,a.
-    case D3DDECLTYPE_D3DCOLOR: out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4}; return true;
-    case D3DDECLTYPE_UBYTE4: out = {4, GL_UNSIGNED_BYTE, GL_FALSE, 4}; return true;
-    case D3DDECLTYPE_UBYTE4N: out = {4, GL_UNSIGNED_BYTE, GL_TRUE, 4}; return true;
-    case D3DDECLTYPE_SHORT2: out = {2, GL_SHORT, GL_FALSE, 4}; return true;
-    case D3DDECLTYPE_SHORT4: out = {4, GL_SHORT, GL_FALSE, 8}; return true;
-    case D3DDECLTYPE_SHORT2N: out = {2, GL_SHORT, GL_TRUE, 4}; return true;
-    case D3DDECLTYPE_SHORT4N: out = {4, GL_SHORT, GL_TRUE, 8}; return true;
-    case D3DDECLTYPE_USHORT2N: out = {2, GL_UNSIGNED_SHORT, GL_TRUE, 4}; return true;
-    case D3DDECLTYPE_USHORT4N: out = {4, GL_UNSIGNED_SHORT, GL_TRUE, 8}; return true;
-    case D3DDECLTYPE_FLOAT16_2: out = {2, GL_HALF_FLOAT, GL_FALSE, 4}; return true;
-    case D3DDECLTYPE_FLOAT16_4: out = {4, GL_HALF_FLOAT, GL_FALSE, 8}; return true;
-    default: return false;
+    case D3DDECLTYPE_D3DCOLOR:
+        out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        out = {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        out = {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        out = {2, GL_SHORT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        out = {4, GL_SHORT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        out = {2, GL_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        out = {4, GL_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        out = {2, GL_UNSIGNED_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        out = {4, GL_UNSIGNED_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        out = {2, GL_HALF_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        out = {4, GL_HALF_FLOAT, GL_FALSE, 8};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -41,20 +72,38 @@ bool LocationOf(BYTE usage, BYTE index, GLuint& location)
     switch (usage)
     {
     case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: location = kAttribPosition; return index == 0;
-    case D3DDECLUSAGE_BLENDWEIGHT: location = kAttribBlendWeight; return index == 0;
-    case D3DDECLUSAGE_BLENDINDICES: location = kAttribBlendIndices; return index == 0;
-    case D3DDECLUSAGE_NORMAL: location = kAttribNormal; return index == 0;
-    case D3DDECLUSAGE_TANGENT: location = kAttribTangent; return index == 0;
-    case D3DDECLUSAGE_BINORMAL: location = kAttribBinormal; return index == 0;
-    case D3DDECLUSAGE_COLOR: location = kAttribColor0 + index; return index < 2;
-    case D3DDECLUSAGE_TEXCOORD: location = kAttribTexCoord0 + index; return index < 8;
-    default: return false;
+    case D3DDECLUSAGE_POSITIONT:
+        location = kAttribPosition;
+        return index == 0;
+    case D3DDECLUSAGE_BLENDWEIGHT:
+        location = kAttribBlendWeight;
+        return index == 0;
+    case D3DDECLUSAGE_BLENDINDICES:
+        location = kAttribBlendIndices;
+        return index == 0;
+    case D3DDECLUSAGE_NORMAL:
+        location = kAttribNormal;
+        return index == 0;
+    case D3DDECLUSAGE_TANGENT:
+        location = kAttribTangent;
+        return index == 0;
+    case D3DDECLUSAGE_BINORMAL:
+        location = kAttribBinormal;
+        return index == 0;
+    case D3DDECLUSAGE_COLOR:
+        location = kAttribColor0 + index;
+        return index < 2;
+    case D3DDECLUSAGE_TEXCOORD:
+        location = kAttribTexCoord0 + index;
+        return index < 8;
+    default:
+        return false;
     }
 }
 } // namespace
 
-CVertexDeclaration* CVertexDeclaration::Create(CDevice* device, const D3DVERTEXELEMENT9* elements, bool holdsDevice)
+CVertexDeclaration* CVertexDeclaration::Create(CDevice* device, const D3DVERTEXELEMENT9* elements,
+                                               bool holdsDevice)
 {
     if (!elements)
         return nullptr;
@@ -66,7 +115,8 @@ CVertexDeclaration* CVertexDeclaration::Create(CDevice* device, const D3DVERTEXE
     {
         if (i >= MAXD3DDECLLENGTH)
         {
-            LogPrintf(LogLevel::Error, "CreateVertexDeclaration: no end marker in %d elements", MAXD3DDECLLENGTH);
+            LogPrintf(LogLevel::Error, "CreateVertexDeclaration: no end marker in %d elements",
+                      MAXD3DDECLLENGTH);
             return nullptr;
         }
         const D3DVERTEXELEMENT9& e = elements[i];
@@ -75,17 +125,19 @@ CVertexDeclaration* CVertexDeclaration::Create(CDevice* device, const D3DVERTEXE
             break;
         STypeGL type{};
         GLuint location = 0;
-        if (e.Stream >= kMaxStreams || !TypeGL(e.Type, type) || !LocationOf(e.Usage, e.UsageIndex, location) ||
-            (used & (1u << location)))
+        if (e.Stream >= kMaxStreams || !TypeGL(e.Type, type) ||
+            !LocationOf(e.Usage, e.UsageIndex, location) || (used & (1u << location)))
         {
-            LogPrintf(LogLevel::Error,
-                      "CreateVertexDeclaration: element %u (stream %u, type %u, usage %u/%u) is not supported", i,
-                      e.Stream, e.Type, e.Usage, e.UsageIndex);
+            LogPrintf(
+                LogLevel::Error,
+                "CreateVertexDeclaration: element %u (stream %u, type %u, usage %u/%u) is not supported", i,
+                e.Stream, e.Type, e.Usage, e.UsageIndex);
             return nullptr;
         }
         used |= 1u << location;
         preTransformed = preTransformed || e.Usage == D3DDECLUSAGE_POSITIONT;
-        attribs.push_back(SVertexAttrib{location, e.Stream, e.Offset, type.size, type.type, type.normalized, type.bytes});
+        attribs.push_back(
+            SVertexAttrib{location, e.Stream, e.Offset, type.size, type.type, type.normalized, type.bytes});
     }
     CVertexDeclaration* decl = new CVertexDeclaration(device, holdsDevice);
     decl->m_elements = std::move(list);
@@ -122,8 +174,8 @@ HRESULT CVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pN
 
 bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements)
 {
-    const DWORD known = D3DFVF_XYZ | D3DFVF_XYZRHW | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
-                        D3DFVF_TEXCOUNT_MASK;
+    const DWORD known =
+        D3DFVF_XYZ | D3DFVF_XYZRHW | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
     if (fvf & ~known)
         return false;
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
@@ -131,7 +183,8 @@ bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements)
     if ((position != D3DFVF_XYZ && position != D3DFVF_XYZRHW) || texCount > 8)
         return false;
     WORD offset = 0;
-    auto add = [&](BYTE type, BYTE usage, BYTE index, WORD bytes) {
+    auto add = [&](BYTE type, BYTE usage, BYTE index, WORD bytes)
+    {
         elements.push_back(D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
         offset = WORD(offset + bytes);
     };

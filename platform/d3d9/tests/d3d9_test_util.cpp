@@ -39,8 +39,8 @@ std::vector<uint32_t> ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* ta
     target->GetDesc(&desc);
     IDirect3DSurface9* mem = nullptr;
     std::vector<uint32_t> pixels;
-    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &mem,
-                                                   nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &mem, nullptr)))
         return pixels;
     if (SUCCEEDED(device->GetRenderTargetData(target, mem)))
     {
@@ -49,8 +49,8 @@ std::vector<uint32_t> ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* ta
         {
             pixels.resize(size_t(desc.Width) * desc.Height);
             for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
-                            desc.Width * 4);
+                std::memcpy(&pixels[size_t(y) * desc.Width],
+                            static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
             mem->UnlockRect();
         }
     }
@@ -86,11 +86,12 @@ ID3DXBuffer* Compile(const char* body, const char* profile)
 {
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCompileShader(body, UINT(std::strlen(body)), nullptr, nullptr, "main", profile, 0, &code,
-                                         &errors, nullptr);
+    const HRESULT hr = D3DXCompileShader(body, UINT(std::strlen(body)), nullptr, nullptr, "main", profile, 0,
+                                         &code, &errors, nullptr);
     if (FAILED(hr))
     {
-        ADD_FAILURE() << "compile failed: " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        ADD_FAILURE() << "compile failed: "
+                      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         if (errors)
             errors->Release();
         return nullptr;
@@ -105,7 +106,8 @@ IDirect3DPixelShader9* MakePixelShader(IDirect3DDevice9* device, const char* bod
     IDirect3DPixelShader9* shader = nullptr;
     if (code)
     {
-        EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+        EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
+                  D3D_OK);
         code->Release();
     }
     return shader;
@@ -117,7 +119,8 @@ IDirect3DVertexShader9* MakeVertexShader(IDirect3DDevice9* device, const char* b
     IDirect3DVertexShader9* shader = nullptr;
     if (code)
     {
-        EXPECT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+        EXPECT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader),
+                  D3D_OK);
         code->Release();
     }
     return shader;

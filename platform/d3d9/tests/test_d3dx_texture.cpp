@@ -91,6 +91,33 @@ std::vector<uint8_t> MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_
     return out;
 }
 
+// A bottom-up 24-bit BMP of width x height pixels given as 0xRRGGBB, top
+// row first; rows padded to 4 bytes as the format asks.
+std::vector<uint8_t> MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb)
+{
+    const uint32_t pitch = (width * 3 + 3) & ~3u;
+    std::vector<uint8_t> out(54 + size_t(pitch) * height, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out, 2, uint32_t(out.size()));
+    Put32(out, 10, 54);
+    Put32(out, 14, 40);
+    Put32(out, 18, width);
+    Put32(out, 22, height);
+    out[26] = 1;
+    out[28] = 24;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint32_t c = rgb[size_t(height - 1 - y) * width + x];
+            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * 3;
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+        }
+    return out;
+}
+
 std::vector<uint8_t> Prefix(std::vector<uint8_t> bytes, size_t length)
 {
     bytes.resize(length);
@@ -110,7 +137,7 @@ void WriteFile(const char* name, const std::vector<uint8_t>& bytes)
 
 class D3DXTexture : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         char cwd[PATH_MAX];
@@ -144,7 +171,8 @@ TEST(DDSReader, AcceptsValidFilesAndRejectsHostileOnes)
         {"lying huge size", MakeDDS({16384, 16384, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
         {"zero width", MakeDDS({0, 4, 1, false, 0, 32}, 64), false, D3DFMT_UNKNOWN, 0},
         {"cube missing faces data", MakeDDS({4, 4, 1, true, 0, 32}, 4 * 4 * 4 * 5), false, D3DFMT_UNKNOWN, 0},
-        {"unknown fourcc", MakeDDS({4, 4, 1, false, MAKEFOURCC('A', 'T', 'I', '2'), 0}, 64), false, D3DFMT_UNKNOWN, 0},
+        {"unknown fourcc", MakeDDS({4, 4, 1, false, MAKEFOURCC('A', 'T', 'I', '2'), 0}, 64), false,
+         D3DFMT_UNKNOWN, 0},
     };
     for (const auto& c : cases)
     {
@@ -214,14 +242,19 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     // A 6x2 RGBA PNG: red, green, blue, white, black and half-transparent.
-    const uint8_t rgba[6 * 2 * 4] = {255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
-                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128,
-                                     255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
-                                     255, 255, 255, 255, 0, 0,   0, 255, 10,  20,  30,  128};
+    const uint8_t rgba[6 * 2 * 4] = {
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128,
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128};
     const std::string path = g_root + "/Textures/pic.png";
     ASSERT_NE(stbi_write_png(path.c_str(), 6, 2, 4, rgba, 6 * 4), 0);
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/pic.png", &tex), D3D_OK);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.png", D3DX_DEFAULT_NONPOW2,
+                                           D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &tex),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 6u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
     D3DSURFACE_DESC desc{};
     tex->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 6u);
@@ -238,10 +271,18 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
     tex->UnlockRect(0);
     tex->Release();
 
+    // The defaults round each dimension up to a power of two.
+    ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/pic.png", &tex), D3D_OK);
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Height, 2u);
+    EXPECT_EQ(tex->GetLevelCount(), 4u);
+    tex->Release();
+
     // Asked for a size and one level: scaled by nearest sampling.
     ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.png", 3, 1, 1, 0, D3DFMT_X8R8G8B8,
-                                           D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
-                                           &tex),
+                                           D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr,
+                                           nullptr, &tex),
               D3D_OK);
     tex->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 3u);
@@ -251,4 +292,64 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
 
     WriteFile("Textures/junk.png", std::vector<uint8_t>(40, 0x55));
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/junk.png", &tex), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    const std::vector<uint32_t> pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030, 0x405060, 0xFFFFFF};
+    WriteFile("Textures/pic.bmp", MakeBMP(3, 2, pixels));
+
+    IDirect3DTexture9* tex = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.bmp", D3DX_FROM_FILE, D3DX_FROM_FILE, 1, 0,
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE,
+                                           0, &info, nullptr, &tex),
+              D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+    D3DSURFACE_DESC desc{};
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 3u);
+    EXPECT_EQ(desc.Height, 2u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+        {
+            const uint32_t texel =
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x];
+            EXPECT_EQ(texel & 0xFFFFFF, pixels[y * 3 + x]) << x << "," << y;
+        }
+    tex->UnlockRect(0);
+    tex->Release();
+
+    // Default sizes: 3x2 becomes 4x2, point-sampled keeps the corners.
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0,
+                                           &info, nullptr, &tex),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 3u);
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Height, 2u);
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint32_t* top = static_cast<const uint32_t*>(lr.pBits);
+    EXPECT_EQ(top[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(top[3] & 0xFFFFFF, 0x0000FFu);
+    tex->UnlockRect(0);
+    tex->Release();
+
+    // Truncated pixel data and a header that claims a huge image fail.
+    std::vector<uint8_t> bmp = MakeBMP(3, 2, pixels);
+    WriteFile("Textures/short.bmp", Prefix(bmp, 60));
+    tex = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/short.bmp", &tex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(tex, nullptr);
+    Put32(bmp, 18, 0x7FFFFFFF);
+    Put32(bmp, 22, 0x7FFFFFFF);
+    WriteFile("Textures/huge.bmp", bmp);
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/huge.bmp", &tex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(tex, nullptr);
 }

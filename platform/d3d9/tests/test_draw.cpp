@@ -71,12 +71,13 @@ TEST(D3D9Draw, ClipSpaceQuadCoversEveryPixelAsDirect3DDoes)
     // column's pixel centres; Direct3D's top-left rule puts them inside.
     SHeadlessDevice h(8, 6);
     ASSERT_NE(h.device, nullptr);
-    IDirect3DVertexShader9* vs = MakeVertexShader(h.device, "void main() { gl_Position = vec4(in_Position.xyz, 1.0); }");
+    IDirect3DVertexShader9* vs =
+        MakeVertexShader(h.device, "void main() { gl_Position = vec4(in_Position.xyz, 1.0); }");
     IDirect3DPixelShader9* ps = MakePixelShader(h.device, "void main() { out_Color = vec4(1.0); }");
     ASSERT_NE(vs, nullptr);
     ASSERT_NE(ps, nullptr);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                          D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     IDirect3DVertexDeclaration9* decl = nullptr;
     ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
     h.device->SetVertexDeclaration(decl);
@@ -118,7 +119,7 @@ TEST(D3D9Draw, TexturedQuadSamplesArgbAndA8Textures)
     const SCase cases[] = {
         {D3DFMT_A8R8G8B8, {0x10, 0x20, 0x30, 0xFF}, 4, 0xFF302010u}, // B,G,R,A in memory
         {D3DFMT_X8R8G8B8, {0x40, 0x50, 0x60, 0x00}, 4, 0xFF605040u}, // alpha reads as 1
-        {D3DFMT_A8, {0x7F, 0, 0, 0}, 1, 0x7F000000u},                 // (0, 0, 0, a)
+        {D3DFMT_A8, {0x7F, 0, 0, 0}, 1, 0x7F000000u},                // (0, 0, 0, a)
     };
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
@@ -216,15 +217,16 @@ TEST(D3D9Draw, CullModeTreatsClockwiseAsFront)
     h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
     h.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     // Clockwise on screen (y down): top-left, top-right, bottom-left.
-    const SScreenVertex cw[3] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0, 0}, {-0.5f, 7.5f, 0.5f, 1, 0, 0}};
+    const SScreenVertex cw[3] = {
+        {-0.5f, -0.5f, 0.5f, 1, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0, 0}, {-0.5f, 7.5f, 0.5f, 1, 0, 0}};
     const SScreenVertex ccw[3] = {cw[0], cw[2], cw[1]};
     const struct
     {
         DWORD cull;
         const SScreenVertex* tri;
         bool drawn;
-    } cases[] = {{D3DCULL_CCW, cw, true},  {D3DCULL_CCW, ccw, false}, {D3DCULL_CW, cw, false},
-                 {D3DCULL_CW, ccw, true},  {D3DCULL_NONE, cw, true},  {D3DCULL_NONE, ccw, true}};
+    } cases[] = {{D3DCULL_CCW, cw, true}, {D3DCULL_CCW, ccw, false}, {D3DCULL_CW, cw, false},
+                 {D3DCULL_CW, ccw, true}, {D3DCULL_NONE, cw, true},  {D3DCULL_NONE, ccw, true}};
     for (const auto& c : cases)
     {
         h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -270,7 +272,8 @@ void main() {
     // nothing lower (so the compiled arrays are short of the full files).
     IDirect3DVertexShader9* vs = MakeVertexShader(h.device, R"(
 void main() { gl_Position = vec4(in_Position.xy, 0.5, 1.0); out_Color0 = vc[227]; })");
-    IDirect3DPixelShader9* high = MakePixelShader(h.device, "void main() { out_Color = pc[218] * in_Color0; }");
+    IDirect3DPixelShader9* high =
+        MakePixelShader(h.device, "void main() { out_Color = pc[218] * in_Color0; }");
     ASSERT_NE(vs, nullptr);
     ASSERT_NE(high, nullptr);
     const float v227[4] = {1.0f, 0.5f, 1.0f, 1.0f};
@@ -279,8 +282,8 @@ void main() { gl_Position = vec4(in_Position.xy, 0.5, 1.0); out_Color0 = vc[227]
     h.device->SetPixelShaderConstantF(218, p218, 1);
     h.device->SetVertexShader(vs);
     h.device->SetPixelShader(high);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                          D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     IDirect3DVertexDeclaration9* decl = nullptr;
     ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
     h.device->SetVertexDeclaration(decl);

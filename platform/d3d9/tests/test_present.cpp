@@ -26,8 +26,8 @@ HWND MakeWindow(int width, int height)
         wc.lpszClassName = L"d3d9 test";
         registered = RegisterClassW(&wc) != 0;
     }
-    return CreateWindowExW(0, L"d3d9 test", L"present", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr,
-                           nullptr);
+    return CreateWindowExW(0, L"d3d9 test", L"present", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 uint32_t WindowPixel(HWND hwnd, int x, int y)

@@ -17,7 +17,8 @@ TEST(D3D9Resources, RenderTargetStretchRectAndReadBack)
     SHeadlessDevice h(8, 8);
     ASSERT_NE(h.device, nullptr);
     IDirect3DTexture9* rt = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                                      nullptr),
               D3D_OK);
     IDirect3DSurface9* rtSurface = nullptr;
     ASSERT_EQ(rt->GetSurfaceLevel(0, &rtSurface), D3D_OK);
@@ -58,7 +59,9 @@ TEST(D3D9Resources, FloatTargetsClearAndReadBackExactly)
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     IDirect3DTexture9* rt = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(
+        h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &rt, nullptr),
+        D3D_OK);
     IDirect3DSurface9* s = nullptr;
     rt->GetSurfaceLevel(0, &s);
     h.device->SetRenderTarget(0, s);
@@ -71,7 +74,8 @@ TEST(D3D9Resources, FloatTargetsClearAndReadBackExactly)
     h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
     DrawScreenQuad(h.device, 1, 1, 2, 2);
     IDirect3DSurface9* mem = nullptr;
-    ASSERT_EQ(h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &mem, nullptr), D3D_OK);
+    ASSERT_EQ(h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &mem, nullptr),
+              D3D_OK);
     ASSERT_EQ(h.device->GetRenderTargetData(s, mem), D3D_OK);
     D3DLOCKED_RECT lr{};
     ASSERT_EQ(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -123,7 +127,8 @@ TEST(D3D9Resources, LockRectRoundTripsAndChecksRectangles)
 
     // A default-pool texture level is read back from GL when locked.
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(4, 4, 0, 0, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 0, 0, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
     EXPECT_EQ(tex->GetLevelCount(), 3u);
     ASSERT_EQ(tex->LockRect(1, &lr, nullptr, 0), D3D_OK);
     EXPECT_EQ(lr.Pitch, 16);
@@ -140,14 +145,15 @@ TEST(D3D9Resources, LostDeviceResetsOnlyAfterDefaultPoolRelease)
     SHeadlessDevice h(8, 8);
     ASSERT_NE(h.device, nullptr);
     IDirect3DTexture9* managed = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr),
+              D3D_OK);
     D3DLOCKED_RECT lr{};
     managed->LockRect(0, &lr, nullptr, 0);
     static_cast<uint32_t*>(lr.pBits)[0] = 0xDEADBEEF;
     managed->UnlockRect(0);
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                      nullptr),
+    ASSERT_EQ(h.device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                      &target, nullptr),
               D3D_OK);
 
     EXPECT_EQ(h.device->TestCooperativeLevel(), D3D_OK);
@@ -228,10 +234,12 @@ TEST(D3D9Resources, CapsAndFormatChecks)
         {0, D3DRTYPE_TEXTURE, D3DFMT_R8G8B8, D3DERR_NOTAVAILABLE},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format), c.expected)
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format),
+                  c.expected)
             << int(c.format);
     DWORD quality = 0;
-    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &quality),
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                              D3DMULTISAMPLE_4_SAMPLES, &quality),
               D3D_OK);
     D3DDISPLAYMODE mode{};
     ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
@@ -246,11 +254,12 @@ TEST(D3D9Resources, MultisampledTargetResolvesThroughStretchRect)
     SHeadlessDevice h(8, 8);
     ASSERT_NE(h.device, nullptr);
     IDirect3DSurface9* msaa = nullptr;
-    ASSERT_EQ(h.device->CreateRenderTarget(8, 8, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, &msaa, nullptr),
+    ASSERT_EQ(h.device->CreateRenderTarget(8, 8, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE,
+                                           &msaa, nullptr),
               D3D_OK);
     IDirect3DTexture9* small = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &small,
-                                      nullptr),
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT,
+                                      &small, nullptr),
               D3D_OK);
     IDirect3DSurface9* smallSurface = nullptr;
     small->GetSurfaceLevel(0, &smallSurface);
@@ -296,7 +305,8 @@ TEST(D3D9Resources, TwoThreadsDrawOnAMultithreadedDevice)
     // Each thread draws its own colour into its own target; a sequence of
     // calls is kept whole by the caller's lock, as callers of Direct3D do.
     static std::mutex sequence;
-    auto draw = [&](int i) {
+    auto draw = [&](int i)
+    {
         const float colour[4] = {float(i), float(1 - i), 0.5f, 1.0f};
         for (int n = 0; n < 50; ++n)
         {
@@ -329,4 +339,59 @@ TEST(D3D9Resources, TwoThreadsDrawOnAMultithreadedDevice)
         targets[i]->Release();
     }
     ps->Release();
+}
+
+TEST(D3D9Resources, ColorFillAndUpdateSurface)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DSurface9* surface = nullptr;
+    rt->GetSurfaceLevel(0, &surface);
+    ASSERT_EQ(h.device->ColorFill(surface, nullptr, 0xFF112233), D3D_OK);
+    const RECT part{1, 1, 3, 2};
+    ASSERT_EQ(h.device->ColorFill(surface, &part, 0x80445566), D3D_OK);
+    std::vector<uint32_t> p = ReadTarget(h.device, surface);
+    ASSERT_EQ(p.size(), 16u);
+    EXPECT_EQ(p[0], 0xFF112233u);
+    EXPECT_EQ(p[5], 0x80445566u);
+    EXPECT_EQ(p[6], 0x80445566u);
+    EXPECT_EQ(p[7], 0xFF112233u);
+    const RECT outside{3, 3, 5, 4};
+    EXPECT_EQ(h.device->ColorFill(surface, &outside, 0), D3DERR_INVALIDCALL);
+
+    // A system-memory image goes into a default-pool texture at a point.
+    IDirect3DSurface9* mem = nullptr;
+    ASSERT_EQ(h.device->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, 0);
+    for (int i = 0; i < 4; ++i)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + (i / 2) * lr.Pitch)[i % 2] =
+            0xA0000000u + i;
+    mem->UnlockRect();
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    const POINT at{2, 1};
+    ASSERT_EQ(h.device->UpdateSurface(mem, nullptr, level, &at), D3D_OK);
+    ASSERT_EQ(level->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint32_t* row1 = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.pBits) + lr.Pitch);
+    const uint32_t* row2 = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.pBits) + 2 * lr.Pitch);
+    EXPECT_EQ(row1[2], 0xA0000000u);
+    EXPECT_EQ(row1[3], 0xA0000001u);
+    EXPECT_EQ(row2[3], 0xA0000003u);
+    EXPECT_EQ(row1[1], 0u);
+    level->UnlockRect();
+    const POINT tooFar{3, 3};
+    EXPECT_EQ(h.device->UpdateSurface(mem, nullptr, level, &tooFar), D3DERR_INVALIDCALL);
+    level->Release();
+    tex->Release();
+    mem->Release();
+    surface->Release();
+    rt->Release();
 }

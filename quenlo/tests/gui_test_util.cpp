@@ -1,0 +1,110 @@
+#include "gui_test_util.h"
+
+#include "gamepath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+SGuiDevice::SGuiDevice(UINT width, UINT height)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+        return;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    if (FAILED(
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
+        device = nullptr;
+}
+
+SGuiDevice::~SGuiDevice()
+{
+    if (device)
+    {
+        EXPECT_EQ(device->Release(), 0u);
+    }
+    if (d3d)
+        d3d->Release();
+}
+
+std::string PrepareGameRoot()
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::current_path();
+    const char* shipped = std::getenv("ENGINE_TEST_GAME_ROOT");
+    if (shipped)
+    {
+        fs::create_directories(root / "engine/gui/skrypty");
+        for (const char* f : {"engine/gui/skrypty/default.txt", "engine/gui/skrypty/dust.txt",
+                              "engine/gui/skrypty/moje.txt", "engine/gui/engine_Font1.ttf"})
+        {
+            std::error_code ec;
+            fs::copy_file(fs::path(shipped) / f, root / f, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    SetGameRootA(root.string().c_str());
+    return root.string();
+}
+
+void WriteGameFile(const std::string& relative, const std::string& text)
+{
+    const std::filesystem::path p = std::filesystem::path(GetGameRootA()) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& canvas)
+{
+    std::vector<uint32_t> pixels;
+    IDirect3DTexture9* tex = canvas.getTexture();
+    if (!tex)
+        return pixels;
+    IDirect3DSurface9* surface = nullptr;
+    tex->GetSurfaceLevel(0, &surface);
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* mem = nullptr;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &mem, nullptr)))
+    {
+        if (SUCCEEDED(device->GetRenderTargetData(surface, mem)))
+        {
+            D3DLOCKED_RECT lr{};
+            if (SUCCEEDED(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+            {
+                pixels.resize(size_t(desc.Width) * desc.Height);
+                for (UINT y = 0; y < desc.Height; ++y)
+                    std::memcpy(&pixels[size_t(y) * desc.Width],
+                                static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
+                mem->UnlockRect();
+            }
+        }
+        mem->Release();
+    }
+    surface->Release();
+    return pixels;
+}
+
+std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas)
+{
+    std::vector<uint32_t> pixels;
+    canvas.begin();
+    if (canvas.getRawData())
+    {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(canvas.getRawData());
+        pixels.assign(p, p + size_t(canvas.getWidth()) * canvas.getHeight());
+    }
+    canvas.end();
+    return pixels;
+}

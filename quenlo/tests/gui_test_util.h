@@ -1,0 +1,29 @@
+// Shared set-up of the GUI library's tests: a headless device, a private
+// game root holding the shipped style and font, and canvas read-back.
+#pragma once
+
+#include "GUI2Canvas.h"
+#include "d3d9.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SGuiDevice
+{
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    explicit SGuiDevice(UINT width = 64, UINT height = 64);
+    ~SGuiDevice();
+};
+
+// Makes the test's scratch folder the game root and copies the shipped
+// GUI data (styles, fallback font) into it. Returns the root.
+std::string PrepareGameRoot();
+// Writes a file below the game root.
+void WriteGameFile(const std::string& relative, const std::string& text);
+
+// Pixels of a render-target canvas as 0xAARRGGBB, rows top-down.
+std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& canvas);
+// Pixels of a lockable 32-bit canvas.
+std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas);
