@@ -171,6 +171,47 @@ TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
     EXPECT_GT(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 0.5f * start);
 }
 
+// Regression: a hull with a triangle of no area (a sliver along an edge)
+// has a flat corner that adds 0 to the volume, not NaN.
+TEST_F(WaterTest, FlatCornerAddsNothing)
+{
+    const NxVec3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0, 0}};
+    const NxU32 tris[] = {0, 2, 1, 1, 4, 0, 0, 4, 3, 4, 1, 3, 0, 3, 2, 1, 2, 3};
+    NxConvexMeshDesc d;
+    d.numVertices = 5;
+    d.numTriangles = 6;
+    d.pointStrideBytes = sizeof(NxVec3);
+    d.triangleStrideBytes = 3 * sizeof(NxU32);
+    d.points = p;
+    d.triangles = tris;
+    MemoryWriteBuffer cooked;
+    ASSERT_TRUE(world->getCooking()->NxCookConvexMesh(d, cooked));
+    MemoryReadBuffer in(cooked);
+    NxConvexShapeDesc shape;
+    shape.meshData = world->getPhysicsSDK()->createConvexMesh(in);
+    ASSERT_NE(shape.meshData, nullptr);
+    shape.groupsMask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+    NxBodyDesc body;
+    body.mass = 100;
+    NxActorDesc a;
+    a.body = &body;
+    a.shapes.pushBack(&shape);
+    auto* m = static_cast<CPhysicsModel*>(world->CreateModel(nullptr, world->getScene()->createActor(a)));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_nHulls, 1);
+    const Hull& h = m->m_pHulls[0];
+    ASSERT_EQ(h.tetrahedronCount, 6);
+    int flat = 0;
+    for (int k = 0; k < h.tetrahedronCount; ++k)
+        flat += h.tetrahedra[k].volume == 0.0f;
+    EXPECT_EQ(flat, 1);
+    EXPECT_NEAR(h.volume, 1.0f / 6.0f, 1e-5f);
+    m->m_CachedPose = xMat34::Identity();
+    m->ClipHulls(0.5f);
+    EXPECT_TRUE(std::isfinite(h.submergedVolume));
+    EXPECT_NEAR(h.submergedVolume, 1.0f / 6.0f - 1.0f / 48.0f, 1e-4f);
+}
+
 // Regression: a surface of density 0 gives no lift instead of infinite lift.
 TEST_F(WaterTest, ZeroDensityGivesNoLift)
 {

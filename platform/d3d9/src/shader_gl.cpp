@@ -43,17 +43,14 @@ uniform bool vb[16];
 uniform vec2 d3d_PixelFixup;
 )";
 
+// The pixel stage's inputs, at the locations the vertex stage writes. Only
+// those the body names are declared: the vertex stage's other outputs are
+// then dropped at link time, so a draw interpolates only what is read.
+const char* const kPixelInputs[] = {"in_Color0",     "in_Color1",     "in_TexCoord0", "in_TexCoord1",
+                                    "in_TexCoord2",  "in_TexCoord3",  "in_TexCoord4", "in_TexCoord5",
+                                    "in_TexCoord6",  "in_TexCoord7"};
+
 const char* kPixelPreamble = R"(#version 450 core
-layout(location = 0) in vec4 in_Color0;
-layout(location = 1) in vec4 in_Color1;
-layout(location = 2) in vec4 in_TexCoord0;
-layout(location = 3) in vec4 in_TexCoord1;
-layout(location = 4) in vec4 in_TexCoord2;
-layout(location = 5) in vec4 in_TexCoord3;
-layout(location = 6) in vec4 in_TexCoord4;
-layout(location = 7) in vec4 in_TexCoord5;
-layout(location = 8) in vec4 in_TexCoord6;
-layout(location = 9) in vec4 in_TexCoord7;
 layout(location = 0) out vec4 out_Color;
 uniform vec4 pc[224];
 uniform ivec4 pi[16];
@@ -168,6 +165,11 @@ std::string BuildShaderSource(EShaderStage stage, const std::string& body, const
     if (!IsIdentifier(entry))
         return std::string();
     std::string text = stage == EShaderStage::Vertex ? kVertexPreamble : kPixelPreamble;
+    if (stage == EShaderStage::Pixel)
+        for (int location = 0; location < 10; ++location)
+            if (body.find(kPixelInputs[location]) != std::string::npos)
+                text += "layout(location = " + std::to_string(location) + ") in vec4 " + kPixelInputs[location] +
+                        ";\n";
     text += "#define " + entry + " d3d_entry\n#line 1\n";
     text += body;
     text += "\n#undef " + entry + "\n";

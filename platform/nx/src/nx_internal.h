@@ -254,6 +254,13 @@ struct SceneState
     {
         ActorState* a;
         ActorState* b;
+        struct Hash
+        {
+            size_t operator()(const TouchKey& k) const
+            {
+                return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b);
+            }
+        };
         bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
         bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
     };
@@ -264,7 +271,7 @@ struct SceneState
         NxVec3 sumNormalForce;
     };
     std::vector<TouchRecord> touches;
-    std::set<TouchKey> touchingBefore;
+    std::vector<TouchKey> touchingBefore; // sorted, each pair once (a < b)
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;

@@ -1,7 +1,7 @@
 // Contacts, triggers and joint breaks of a step, and their delivery to the
 // user's report objects inside fetchResults.
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 #include "nx_internal.h"
 
@@ -83,8 +83,9 @@ void SceneState::prepareContacts(btScalar)
 void SceneState::collectContacts(btScalar step)
 {
     touches.clear();
-    std::map<TouchKey, size_t> index;
     const int manifolds = dispatcher->getNumManifolds();
+    std::unordered_map<TouchKey, size_t, TouchKey::Hash> index;
+    index.reserve(static_cast<size_t>(manifolds));
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -159,8 +160,9 @@ void SceneState::forgetActor(ActorState* actor)
 {
     for (ShapeState* s : actor->shapes)
         forgetShape(s);
-    for (auto it = touchingBefore.begin(); it != touchingBefore.end();)
-        it = (it->a == actor || it->b == actor) ? touchingBefore.erase(it) : std::next(it);
+    touchingBefore.erase(std::remove_if(touchingBefore.begin(), touchingBefore.end(),
+                                        [&](const TouchKey& k) { return k.a == actor || k.b == actor; }),
+                         touchingBefore.end());
     for (JointState* j : joints)
         if (j->actors[0] == actor || j->actors[1] == actor)
             j->detach();
@@ -187,14 +189,18 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         // from the scene's list, not from the one being delivered.
         std::vector<SceneState::TouchRecord> touches;
         touches.swap(s.touches);
-        std::set<SceneState::TouchKey> now;
+        // Pairs touching now and before: sorted vectors, searched by halves.
+        std::vector<SceneState::TouchKey> before;
+        before.swap(s.touchingBefore);
+        std::vector<SceneState::TouchKey> now;
+        now.reserve(touches.size());
         for (const auto& rec : touches)
         {
             const SceneState::TouchKey key{std::min(rec.key.a, rec.key.b), std::max(rec.key.a, rec.key.b)};
-            now.insert(key);
+            now.push_back(key);
             const NxU32 flags = s.pairFlagsOf(rec.key.a->group, rec.key.b->group);
             NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
-            if (!s.touchingBefore.count(key))
+            if (!std::binary_search(before.begin(), before.end(), key))
                 events |= flags & NX_NOTIFY_ON_START_TOUCH;
             if (!events)
                 continue;
@@ -205,12 +211,14 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
-        const std::set<SceneState::TouchKey> before = s.touchingBefore;
+        std::sort(now.begin(), now.end());
+        now.erase(std::unique(now.begin(), now.end()), now.end());
         s.touchingBefore = now;
         const ContactStream empty;
         for (const auto& key : before)
         {
-            if (now.count(key) || !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
+            if (std::binary_search(now.begin(), now.end(), key) ||
+                !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
                 continue;
             NxContactPair pair;
             pair.actors[0] = key.a->self;
