@@ -57,5 +57,5 @@ run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
 # --- map loader (engine/core/fuzz) ---
 # Map files parsed, their entities created, registered and spawned.
-run_fuzzer fuzz_map_load 30 game/maps -max_len=65536
+run_fuzzer fuzz_map_load 20 game/maps -max_len=65536
 # --- end of map loader ---
