@@ -372,17 +372,23 @@ double RunRawBullet(long& objects)
     return seconds;
 }
 
-// One iteration builds and steps the scene through CPhysics::Think, then
+// One iteration builds and steps the scene through CPhysics::Think and
 // with Bullet's own API, so that both see the same machine load; only the
 // 600 steps are timed. The fastest of each is kept for the ratio.
 void BM_ConvexScene(benchmark::State& state)
 {
     long objects[2] = {0, 0};
     double total = 0;
+    int round = 0;
     for (auto _ : state)
     {
-        const double world = RunThroughWorld(objects[0]);
-        const double raw = RunRawBullet(objects[1]);
+        // The first iteration runs the world first (the raw build takes its
+        // body inertia); later ones alternate, so that neither build always
+        // runs on a warmer or colder machine.
+        const bool rawFirst = (round++ % 2) == 1;
+        const double early = rawFirst ? RunRawBullet(objects[1]) : RunThroughWorld(objects[0]);
+        const double late = rawFirst ? RunThroughWorld(objects[0]) : RunRawBullet(objects[1]);
+        const double world = rawFirst ? late : early, raw = rawFirst ? early : late;
         if (world <= 0 || raw <= 0)
         {
             state.SkipWithError("the scene could not be built");
@@ -398,9 +404,7 @@ void BM_ConvexScene(benchmark::State& state)
     state.counters["raw ms/step"] = g_bestSeconds[1] * 1000.0 / kSteps;
     state.counters["ratio"] = g_bestSeconds[1] > 0 ? g_bestSeconds[0] / g_bestSeconds[1] : 0;
 }
-// The world runs first in each iteration so that the raw build can take
-// its body inertia.
-BENCHMARK(BM_ConvexScene)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvexScene)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PrintConvexRatio()
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -205,10 +206,11 @@ struct ContactPoint
     NxU32 feature0 = 0, feature1 = 0;
 };
 
+// The layer reports every point as a patch of its own.
 struct ContactPatch
 {
     NxVec3 normal;
-    std::vector<ContactPoint> points;
+    ContactPoint point;
 };
 
 struct ContactShapePair
@@ -269,8 +271,14 @@ struct SceneState
         TouchKey key;
         ContactStream stream;
         NxVec3 sumNormalForce;
+        size_t usedPairs = 0; // while collecting: pairs of this step
     };
     std::vector<TouchRecord> touches;
+    // Records of earlier steps, kept for their storage: a scene touching
+    // in thousands of points a step allocates nothing once it has settled.
+    std::vector<TouchRecord> touchPool;
+    std::unordered_map<TouchKey, size_t, TouchKey::Hash> touchIndex;
+    void recycleTouches(std::vector<TouchRecord>& records);
     std::vector<TouchKey> touchingBefore; // sorted, each pair once (a < b)
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
