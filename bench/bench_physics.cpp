@@ -1,11 +1,31 @@
-// Simulation steps per second of a scene of 200 boxes falling onto and
-// resting on a triangle-mesh floor (1/90 s steps, contact reports on).
+// Stepping cost of the rigid-body layer.
+//  - BM_BoxesOnMeshFloor: steps per second of 200 boxes falling onto and
+//    resting on a triangle-mesh floor through the SDK layer (1/90 s steps,
+//    contact reports on).
+//  - BM_ConvexScene/0 and /1: 1000 dynamic convex bodies on a triangle-mesh
+//    floor stepped 600 times, once through CPhysics::Think (bodies from a
+//    shape file, contacts collected on every body) and once built and
+//    stepped with Bullet's own API in the same run. The ratio of the two
+//    (target <= 1.10) is printed at the end.
+#include "CBasePhysicsModel.h"
+#include "CPhysics.h"
 #include "NxCooking.h"
 #include "NxPhysics.h"
+#include "ShapeFile.h"
+#include "gamepath.h"
 
+#include <LinearMath/btConvexHullComputer.h>
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -148,6 +168,261 @@ void BM_BoxesOnMeshFloor(benchmark::State& state)
 }
 BENCHMARK(BM_BoxesOnMeshFloor)->Unit(benchmark::kMillisecond);
 
+// The convex scene shared by both builds: a floor of kCells x kCells cells
+// (two triangles each) and kBodies bodies in two layers above it.
+constexpr int kBodies = 1000;
+constexpr int kSteps = 600;
+constexpr int kCells = 48;
+constexpr float kFloorHalf = 24.0f;
+constexpr float kBodyMass = 10.0f;
+constexpr float kStepSeconds = 1.0f / 90.0f;
+constexpr btScalar kHullMargin = 0.04f; // as the layer cooks its hulls
+constexpr btScalar kSleepLinear = 0.15f, kSleepAngular = 0.14f;
+
+// Fastest run of each build: [0] through CPhysics, [1] raw Bullet.
+double g_bestSeconds[2] = {0, 0};
+
+struct FloorMesh
+{
+    std::vector<float> vertices; // x y z
+    std::vector<int> triangles;
+    FloorMesh()
+    {
+        for (int i = 0; i <= kCells; ++i)
+            for (int j = 0; j <= kCells; ++j)
+            {
+                // A gentle wave, so that the floor is not one plane.
+                const float x = -kFloorHalf + 2 * kFloorHalf * i / kCells;
+                const float z = -kFloorHalf + 2 * kFloorHalf * j / kCells;
+                vertices.insert(vertices.end(), {x, 0.1f * std::sin(0.3f * x) * std::cos(0.3f * z), z});
+            }
+        for (int i = 0; i < kCells; ++i)
+            for (int j = 0; j < kCells; ++j)
+            {
+                const int a = i * (kCells + 1) + j, b = a + 1, c = a + kCells + 1, d = c + 1;
+                triangles.insert(triangles.end(), {a, b, d, a, d, c});
+            }
+    }
+};
+
+// A rounded box: the corners of a cube and the centres of its faces pushed
+// out (14 points, centred, symmetric, so its mass frame is its own).
+std::vector<xVec3> BodyPoints()
+{
+    std::vector<xVec3> p;
+    const float h = 0.35f, f = 0.5f;
+    for (int i = 0; i < 8; ++i)
+        p.push_back(xVec3{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
+    for (int axis = 0; axis < 3; ++axis)
+        for (float s : {-f, f})
+        {
+            xVec3 q{0, 0, 0};
+            (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = s;
+            p.push_back(q);
+        }
+    return p;
+}
+
+// Body k's position and rotation (rows of a 3x3 matrix).
+void BodyPose(int k, float pos[3], float rot[9])
+{
+    const int layer = k / 500, i = k % 25, j = (k % 500) / 25;
+    pos[0] = -18.0f + 1.5f * static_cast<float>(i);
+    pos[1] = 1.0f + 1.3f * static_cast<float>(layer);
+    pos[2] = -15.0f + 1.5f * static_cast<float>(j);
+    const btQuaternion q(btVector3(1, 0, 1).normalized(), 0.3f * static_cast<float>((k % 7) - 3) / 3);
+    const btMatrix3x3 m(q);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rot[r * 3 + c] = m[r][c];
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Record(int which, double seconds)
+{
+    if (g_bestSeconds[which] == 0 || seconds < g_bestSeconds[which])
+        g_bestSeconds[which] = seconds;
+}
+
+// The body's principal inertia as the layer computes it from the hull.
+NxVec3 g_bodyInertia(0, 0, 0);
+
+double RunThroughWorld(long& objects)
+{
+    static char root[] = "/tmp/bench_physics_XXXXXX";
+    static const bool made = mkdtemp(root) != nullptr;
+    if (!made)
+        return 0;
+    SetGameRootA(root);
+    const std::vector<xVec3> points = BodyPoints();
+    const ShapeFilePart part{points.data(), static_cast<int>(points.size()), ""};
+    if (!WriteShapeFile("bench_body.phys", kBodyMass, xVec3{0, 0, 0}, &part, 1))
+        return 0;
+
+    CPhysics world;
+    if (!world.Init())
+        return 0;
+    const FloorMesh floor;
+    NxTriangleMeshDesc md;
+    md.numVertices = static_cast<NxU32>(floor.vertices.size() / 3);
+    md.numTriangles = static_cast<NxU32>(floor.triangles.size() / 3);
+    md.pointStrideBytes = 12;
+    md.triangleStrideBytes = 12;
+    md.points = floor.vertices.data();
+    md.triangles = floor.triangles.data();
+    Bytes cooked;
+    world.getCooking()->NxCookTriangleMesh(md, cooked);
+    NxTriangleMeshShapeDesc floorShape;
+    floorShape.meshData = world.getPhysicsSDK()->createTriangleMesh(cooked);
+    // The world collides shapes whose groups masks share a bit (word 3 is
+    // the no-collision word), as the map loader and the entities set them.
+    floorShape.groupsMask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+    NxActorDesc floorActor;
+    floorActor.shapes.pushBack(&floorShape);
+    world.CreateModel(nullptr, world.getScene()->createActor(floorActor));
+
+    char name[] = "bench_body";
+    for (int k = 0; k < kBodies; ++k)
+    {
+        CBasePhysicsModel* m = world.CreateModel(nullptr, name, false, false, nullptr);
+        if (!m)
+            return 0;
+        float pos[3], rot[9];
+        BodyPose(k, pos, rot);
+        xVec3 p{pos[0], pos[1], pos[2]};
+        m->SetPosition(&p);
+        m->SetOrientation(rot);
+        const int mask[4] = {-1, -1, -1, 0};
+        m->SetGroupsMask(mask);
+        m->EnableContactReports(true);
+        if (k == 0)
+            g_bodyInertia = m->GetActor()->getMassSpaceInertiaTensor();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < kSteps; ++s)
+        world.Think(kStepSeconds);
+    const double seconds = Seconds(start);
+    objects = world.getScene()->getNbActors();
+    world.Exit();
+    return seconds;
+}
+
+double RunRawBullet(long& objects)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0, -9.81f, 0));
+    const btScalar friction = std::sqrt(0.8f); // products give the default material's 0.8
+
+    FloorMesh floor;
+    btIndexedMesh part;
+    part.m_numTriangles = static_cast<int>(floor.triangles.size() / 3);
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(floor.triangles.data());
+    part.m_triangleIndexStride = 3 * sizeof(int);
+    part.m_numVertices = static_cast<int>(floor.vertices.size() / 3);
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(floor.vertices.data());
+    part.m_vertexStride = 3 * sizeof(float);
+    btTriangleIndexVertexArray array;
+    array.addIndexedMesh(part, PHY_INTEGER);
+    btBvhTriangleMeshShape floorShape(&array, true, true);
+    btRigidBody floorBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &floorShape));
+    floorBody.setFriction(friction);
+    world.addRigidBody(&floorBody);
+
+    const std::vector<xVec3> points = BodyPoints();
+    btConvexHullComputer hull;
+    const btScalar margin =
+        hull.compute(&points[0].x, sizeof(xVec3), static_cast<int>(points.size()), kHullMargin, 0.25f);
+    btConvexHullShape shape(&hull.vertices[0].x(), hull.vertices.size(), sizeof(btVector3));
+    shape.setMargin(std::max<btScalar>(margin, 0));
+    btVector3 inertia(g_bodyInertia.x, g_bodyInertia.y, g_bodyInertia.z);
+    if (!(inertia.x() > 0))
+        shape.calculateLocalInertia(kBodyMass, inertia);
+
+    std::vector<std::unique_ptr<btRigidBody>> rigid;
+    for (int k = 0; k < kBodies; ++k)
+    {
+        float pos[3], rot[9];
+        BodyPose(k, pos, rot);
+        btRigidBody::btRigidBodyConstructionInfo info(kBodyMass, nullptr, &shape, inertia);
+        info.m_startWorldTransform =
+            btTransform(btMatrix3x3(rot[0], rot[1], rot[2], rot[3], rot[4], rot[5], rot[6], rot[7], rot[8]),
+                        btVector3(pos[0], pos[1], pos[2]));
+        info.m_friction = friction;
+        info.m_linearSleepingThreshold = kSleepLinear;
+        info.m_angularSleepingThreshold = kSleepAngular;
+        rigid.push_back(std::make_unique<btRigidBody>(info));
+        world.addRigidBody(rigid.back().get());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < kSteps; ++s)
+        world.stepSimulation(kStepSeconds, 0);
+    const double seconds = Seconds(start);
+    objects = world.getNumCollisionObjects();
+    for (auto& b : rigid)
+        world.removeRigidBody(b.get());
+    world.removeRigidBody(&floorBody);
+    return seconds;
+}
+
+// One iteration builds and steps the scene through CPhysics::Think and
+// with Bullet's own API, so that both see the same machine load; only the
+// 600 steps are timed. The fastest of each is kept for the ratio.
+void BM_ConvexScene(benchmark::State& state)
+{
+    long objects[2] = {0, 0};
+    double total = 0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        // The first iteration runs the world first (the raw build takes its
+        // body inertia); later ones alternate, so that neither build always
+        // runs on a warmer or colder machine.
+        const bool rawFirst = (round++ % 2) == 1;
+        const double early = rawFirst ? RunRawBullet(objects[1]) : RunThroughWorld(objects[0]);
+        const double late = rawFirst ? RunThroughWorld(objects[0]) : RunRawBullet(objects[1]);
+        const double world = rawFirst ? late : early, raw = rawFirst ? early : late;
+        if (world <= 0 || raw <= 0)
+        {
+            state.SkipWithError("the scene could not be built");
+            break;
+        }
+        Record(0, world);
+        Record(1, raw);
+        total += world + raw;
+        state.SetIterationTime(world + raw);
+    }
+    state.counters["objects"] = static_cast<double>(objects[0]);
+    state.counters["world ms/step"] = g_bestSeconds[0] * 1000.0 / kSteps;
+    state.counters["raw ms/step"] = g_bestSeconds[1] * 1000.0 / kSteps;
+    state.counters["ratio"] = g_bestSeconds[1] > 0 ? g_bestSeconds[0] / g_bestSeconds[1] : 0;
+}
+BENCHMARK(BM_ConvexScene)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PrintConvexRatio()
+{
+    if (g_bestSeconds[0] > 0 && g_bestSeconds[1] > 0)
+        std::printf("convex scene, %d bodies x %d steps: CPhysics::Think %.3f s, raw Bullet %.3f s, "
+                    "ratio %.3f (target <= 1.10)\n",
+                    kBodies, kSteps, g_bestSeconds[0], g_bestSeconds[1], g_bestSeconds[0] / g_bestSeconds[1]);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintConvexRatio();
+    return 0;
+}

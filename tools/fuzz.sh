@@ -20,7 +20,11 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 run_fuzzer() {
   local target=$1 secs=$2 corpus=$3
   shift 3
-  cmake --build build-fuzz --target "$target" -j "$(nproc)" >/dev/null
+  if ! cmake --build build-fuzz --target "$target" -j "$(nproc)" >build-fuzz/build-$target.txt 2>&1; then
+    echo "fuzz: $target does not build:"
+    tail -n 40 "build-fuzz/build-$target.txt"
+    return 1
+  fi
   local run=build-fuzz/run/$target
   rm -rf "$run"
   mkdir -p "$run/corpus"
@@ -38,5 +42,20 @@ run_fuzzer() {
 # The script parser.
 run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
 
+# --- network receive paths (engine/core/fuzz) ---
+# Datagrams into the server's and the client's reassembly and entity managers.
+run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
+# --- end of network receive paths ---
+# The entity text block: parse, create, bind and fire.
+run_fuzzer fuzz_entity_text 20 engine/core/fuzz/corpus_entity_text -max_len=4096
+# Received messages: sections A and B on a server and on a client.
+run_fuzzer fuzz_entity_messages 20 engine/core/fuzz/corpus_entity_messages -max_len=20000
 # The DDS and BMP readers; their seeds are generated, not stored.
 python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzzer fuzz_image 20 build-fuzz/seeds/fuzz_image -max_len=4096
+# Shape files (.phys); each input is written as fuzz.phys in the scratch root.
+run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
+
+# --- map loader (engine/core/fuzz) ---
+# Map files parsed, their entities created, registered and spawned.
+run_fuzzer fuzz_map_load 20 game/maps -max_len=65536
+# --- end of map loader ---

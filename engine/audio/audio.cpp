@@ -50,6 +50,15 @@ void* ReadWholeFile(const wchar_t* path, DWORD* size, void* (*allocate)(size_t),
     return data;
 }
 
+void LogBankFailure(const char* file, bool read, HRESULT hr)
+{
+    if (read)
+        LogPrintf(LogLevel::Error, "CAudio: %s is not a usable bank (%#X); no sound effects", file,
+                  static_cast<unsigned>(hr));
+    else
+        LogPrintf(LogLevel::Error, "CAudio: %s cannot be read; no sound effects", file);
+}
+
 void* TaskAlloc(size_t bytes)
 {
     return CoTaskMemAlloc(bytes);
@@ -117,7 +126,8 @@ void CAudio::ResetState()
     m_vPrevListenerPosition = xVec3{};
     m_bListenerPlaced = false;
     m_Emitter = X3DAUDIO_EMITTER{};
-    m_fDelayTimes[0] = m_fDelayTimes[1] = 0.0f;
+    for (float& d : m_fDelayTimes)
+        d = 0.0f;
     for (float& m : m_fMatrixCoefficients)
         m = 0.0f;
     m_Slots.removeAll();
@@ -180,14 +190,21 @@ void CAudio::PrepareAudio()
     // Missing global settings are no failure: XACT starts without them.
     DWORD settingsSize = 0;
     void* settings = ReadWholeFile(L"Engine/audio/game.xgs", &settingsSize, TaskAlloc, TaskFree);
+    if (!settings)
+        LogPrintf(LogLevel::Warning, "CAudio: Engine/audio/game.xgs cannot be read; XACT starts without "
+                                     "global settings");
     XACT_RUNTIME_PARAMETERS params{};
     params.lookAheadTime = 250;
     params.pGlobalSettingsBuffer = settings;
     params.globalSettingsBufferSize = settingsSize;
     params.globalSettingsFlags = XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA; // XACT frees the buffer
     params.fnNotificationCallback = &CAudio::OnNotification;
-    if (FAILED(m_pXACTEngine->Initialize(&params)))
+    hr = m_pXACTEngine->Initialize(&params);
+    if (FAILED(hr))
+    {
+        LogPrintf(LogLevel::Error, "CAudio: XACT did not start (%#X); no sound effects", static_cast<unsigned>(hr));
         return;
+    }
 
     m_Listener.OrientFront = {0, 0, 1};
     m_Listener.OrientTop = {0, 1, 0};
@@ -200,24 +217,35 @@ void CAudio::PrepareAudio()
     m_DSPSettings.pMatrixCoefficients = m_fMatrixCoefficients;
     m_DSPSettings.pDelayTimes = m_fDelayTimes;
     m_DSPSettings.SrcChannelCount = 2;
-    m_DSPSettings.DstChannelCount = 2;
+    // The destination count follows the real output, as the speaker mask
+    // XACT3DInitialize takes from the same final mix does.
+    WAVEFORMATEXTENSIBLE mix{};
+    if (FAILED(m_pXACTEngine->GetFinalMixFormat(&mix)) || mix.Format.nChannels < 1 ||
+        mix.Format.nChannels > kMaxOutputChannels)
+        return;
+    m_DSPSettings.DstChannelCount = mix.Format.nChannels;
 
     if (FAILED(XACT3DInitialize(m_pXACTEngine, m_X3DInstance)))
         return;
     m_bXACTReady = true;
 
+    // Without either bank nothing plays: cue operations then do nothing.
     DWORD size = 0;
     m_pWaveBankData = ReadWholeFile(L"Engine/audio/game.xwb", &size, std::malloc, std::free);
-    if (!m_pWaveBankData ||
-        FAILED(m_pXACTEngine->CreateInMemoryWaveBank(m_pWaveBankData, size, 0, 0, &m_pWaveBank)))
+    hr = m_pWaveBankData ? m_pXACTEngine->CreateInMemoryWaveBank(m_pWaveBankData, size, 0, 0, &m_pWaveBank)
+                         : E_FAIL;
+    if (FAILED(hr))
     {
+        LogBankFailure("Engine/audio/game.xwb", m_pWaveBankData != nullptr, hr);
         m_pWaveBank = nullptr;
         return;
     }
     m_pSoundBankData = ReadWholeFile(L"Engine/audio/game.xsb", &size, std::malloc, std::free);
-    if (!m_pSoundBankData ||
-        FAILED(m_pXACTEngine->CreateSoundBank(m_pSoundBankData, size, 0, 0, &m_pSoundBank)))
+    hr = m_pSoundBankData ? m_pXACTEngine->CreateSoundBank(m_pSoundBankData, size, 0, 0, &m_pSoundBank)
+                          : E_FAIL;
+    if (FAILED(hr))
     {
+        LogBankFailure("Engine/audio/game.xsb", m_pSoundBankData != nullptr, hr);
         m_pSoundBank = nullptr;
         return;
     }

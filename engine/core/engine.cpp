@@ -32,9 +32,7 @@ CEngine::CEngine()
     : m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
       m_nNetworkMode(NetworkMode::None), m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr),
       m_pDevice(nullptr), m_Keys{}, m_MouseButtons{}, m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{},
-      m_bInputEnabled(1), m_fTickInterval(0.0), m_fTimeSinceTick(0.0), m_fEngineTime(0.0), m_nSequence(0),
-      m_nMaxClients(0), m_nClientCount(0),
-      m_nLastClientId(0), m_vCameraForward{}, m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{},
+      m_bInputEnabled(1), m_vCameraForward{}, m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{},
       m_fCameraPitch(0.0f), m_fCameraYaw(0.0f), m_pCubeMapModel(nullptr),
       m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0), m_nHeight(0),
       m_bAntialiasing(false), m_nBackBufferFormat(D3DFMT_UNKNOWN), m_nDepthStencilFormat(D3DFMT_UNKNOWN),
@@ -55,6 +53,7 @@ CEngine::CEngine()
 
 CEngine::~CEngine()
 {
+    m_Network.Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
     DestroyPhysicsWorld();
     WSACleanup();

@@ -10,13 +10,18 @@
 #include "IEngine.h"
 #include "d3dx9math.h"
 #include "entity_manager.h"
+#include "net_session.h"
 #include "windows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 class CPhysics;
 class CDXUTTimer;
+class CBaseLight;
+class CFrameWorkers;
+struct MapFile;
 
 // Times each map load; process lifetime.
 extern CDXUTTimer g_MapLoadTimer;
@@ -36,7 +41,7 @@ enum class NetworkMode : uint32_t
     None = 3,
 };
 
-class ENGINE_API CEngine : public IEngine, public IEngine2
+class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHost
 {
   public:
     static constexpr int ShaderCount = 86;
@@ -110,6 +115,38 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     bool IsServer() override;
     bool IsClient() override;
 
+    // Network sessions (engine_network.cpp). The frame's three network
+    // steps: NetworkFrameBegin(dt) where the server's tick falls due (before
+    // the input latch), NetworkFrameEnd(dt) after the GUI update: it adds
+    // the step to the network clock and, on a dedicated server, runs the
+    // receive step. Both only while a game runs.
+    void NetworkFrameBegin(float dt);
+    void NetworkFrameEnd(float dt);
+    CNetSession& GetNetwork() { return m_Network; }
+
+  private:
+    // INetSessionHost: the session's calls into the entity manager, the game
+    // module, the physics world and the host.
+    char* BuildSyncPacket(unsigned client) override;
+    void FreeData(char* packet) override;
+    void ResetData() override;
+    int WriteState(char* buffer, int capacity) override;
+    bool ReceiveData(const char* message, int length, int sender) override;
+    void OnClientConnected(int id) override;
+    void OnClientDisconnected(int id) override;
+    void WakeAllActors() override;
+    void ReportProgress(float fraction, const char* text) override;
+    void ShowMessage(const char* text, const char* caption) override;
+    bool BeginClientGame(const char* mapPath) override;
+    void OnServerLost(const char* text) override;
+    void EnterNetworkLock() override;
+    void LeaveNetworkLock() override;
+    // The server run's sessions; the map path is bounded by the record.
+    void BeginNetworkServer(const ServerParams& params);
+    // Sockets, client table, reassembly state and the network clock.
+    CNetSession m_Network{*this};
+
+  public:
     // Engine-only accessors.
     CEntityManager& GetEntityManager() { return m_EntityManager; }
     EngineState GetState() const { return m_nState; }
@@ -142,8 +179,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     bool CreatePhysicsWorld();
     void DestroyPhysicsWorld();
     // Steps of a game's start and end that belong to the map loader, the
-    // transport and the renderer.
-    void LoadMap(const char* path);
+    // transport and the renderer. LoadMap is false when the map could not
+    // be parsed (the game must not run).
+    bool LoadMap(const char* path);
     void UnloadMap();
     void OpenServerSocket();
     void CloseServerSocket();
@@ -153,6 +191,45 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     void ReleaseRenderResources();
     void NotifyClientConnected(int id);
 
+    // Maps: map loading, the frame's physics steps, level unload and the
+    // game module's binding (engine_maps.cpp, engine_think.cpp,
+    // engine_unload.cpp, game_module.cpp).
+  public:
+    // Creates and registers the entities of a parsed map with worldLive 0,
+    // through the class factories. Returns the number registered.
+    int RegisterMapEntities(const MapFile& map);
+    // The spawn phase of a load: OnReset of every entity, worldLive 1, the
+    // deletions queued during the load, then OnSpawn of every entity.
+    void SpawnMapEntities();
+    const char* GetMapPath() const { return m_szMapPath; }
+    HMODULE GetGameModule() const { return m_hGameModule; }
+    // Spawned lights, in spawn order; a light adds itself at spawn and
+    // removes itself at release. The lists do not own the lights.
+    std::vector<CBaseLight*>& GetLights() { return m_Lights; }
+    std::vector<CBaseLight*>& GetMovingLights() { return m_MovingLights; }
+    std::vector<CBaseLight*>& GetStaticLights() { return m_StaticLights; }
+    // The workers that step beside the physics (the particle update); null
+    // while none were started. Set by the particle system at map load.
+    void SetFrameWorkers(CFrameWorkers* workers) { m_pFrameWorkers = workers; }
+    // One raw input record as HandleMessage reads it from a WM_INPUT.
+    void ApplyRawInput(const RAWINPUT& record);
+
+  private:
+    // Loads the module named at Init and calls its "InitGameDll"; false when
+    // there is no usable module (the map then lacks its classes).
+    bool BindGameModule();
+    void FreeGameModule();
+    // Removes every entity queued by DeleteEntity, in queue order.
+    void RunDeferredDeletions();
+    // Ends a start whose map did not load: nothing of the game stays.
+    void AbandonGame(const char* mapPath);
+
+    char m_szMapPath[260] = {};
+    std::vector<CBaseLight*> m_Lights;
+    std::vector<CBaseLight*> m_MovingLights;
+    std::vector<CBaseLight*> m_StaticLights;
+    CFrameWorkers* m_pFrameWorkers = nullptr;
+
     // Process lifetime of the engine object.
     CEntityManager m_EntityManager;
     std::vector<unsigned> m_DeferredDeletions; // filled by DeleteEntity, emptied after each physics step
@@ -161,7 +238,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     HMODULE m_hGameModule;
     wchar_t m_szGameModule[ModuleNameLength];
 
-    EngineState m_nState;
+    // Written by the client's receive thread when the server is lost.
+    std::atomic<EngineState> m_nState;
     NetworkMode m_nNetworkMode;
     uint8_t m_bEditor;
 
@@ -177,14 +255,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2
     int m_LastAbsolute[2];
     uint8_t m_bInputEnabled;
 
-    // Network timing: per game.
-    double m_fTickInterval;
-    double m_fTimeSinceTick;
-    double m_fEngineTime;
-    uint32_t m_nSequence;
-    int m_nMaxClients;
-    int m_nClientCount;
-    int m_nLastClientId;
     CRITICAL_SECTION m_NetworkLock;
     CRITICAL_SECTION m_TransparentLock;
 

@@ -16,6 +16,7 @@
 #include "engine_console.h"
 
 #include "engine.h"
+#include "logging.h"
 #include "windows.h"
 
 #include <cwchar>
@@ -35,7 +36,8 @@ wchar_t* CalcCommand(const wchar_t* args)
 }
 } // namespace
 
-// Scales the frame's elapsed time.
+// Scales the frame's elapsed time. The default runs the game at 1 % of real
+// time; the game's engine/scripts/config.txt sets "time 1".
 ConsVar g_TimeScale(L"time", L"0.01");
 // Selects the frame's render path.
 ConsVar g_RenderMode(L"render_mode", L"0");
@@ -52,10 +54,16 @@ wchar_t* SpawnCommand(const wchar_t* args)
 {
     CEngine* engine = CEngine::CurrentEngine();
     if (!engine || !args || engine->GetState() != EngineState::Running)
+    {
+        LogPrintf(LogLevel::Warning, "spawn: no game is running");
         return g_szFailed;
+    }
     wchar_t className[kClassLength] = {};
     if (swscanf(args, L"%99ls", className) != 1)
+    {
+        LogPrintf(LogLevel::Warning, "spawn: no class name given");
         return g_szFailed;
+    }
     const wchar_t* remainder = wcsstr(args, className);
     remainder = remainder ? remainder + wcslen(className) : L"";
     while (*remainder == L' ' || *remainder == L'\t')
@@ -68,11 +76,12 @@ wchar_t* SpawnCommand(const wchar_t* args)
     wchar_t wide[kTextLength];
     const int length = swprintf(wide, kTextLength, L"%ls\norigin %f %f %f\n%ls\nend", className, position.x,
                                 position.y, position.z, remainder);
-    if (length < 0)
-        return g_szFailed;
     char text[kTextLength];
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, kTextLength, nullptr, nullptr) <= 0)
+    if (length < 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, kTextLength, nullptr, nullptr) <= 0)
+    {
+        LogPrintf(LogLevel::Warning, "spawn: the entity text is longer than %d characters", kTextLength - 1);
         return g_szFailed;
+    }
     text[kTextLength - 1] = 0;
     return static_cast<IEngine2*>(engine)->CreateEntity(text) ? g_szDone : g_szFailed;
 }

@@ -20,11 +20,7 @@ void CEngine::StartServer(const ServerParams* params)
     if (!params)
         return;
     m_nState = EngineState::Loading;
-    m_nClientCount = 0;
-    m_fTimeSinceTick = 0.0;
-    m_fEngineTime = 0.0;
-    m_nSequence = 0;
-    m_nLastClientId = 0;
+    BeginNetworkServer(*params);
     SetNetworkMode(NetworkMode::DedicatedServer);
     OpenServerSocket();
     if (!CreatePhysicsWorld())
@@ -36,9 +32,12 @@ void CEngine::StartServer(const ServerParams* params)
     // The record's map is not necessarily terminated.
     char map[sizeof(params->map) + 1];
     CopyTextN(map, sizeof(map), params->map, sizeof(params->map));
-    LoadMap(map);
-    m_nMaxClients = params->maxClients;
-    m_fTickInterval = params->tickInterval;
+    if (!LoadMap(map))
+    {
+        CloseServerSocket();
+        AbandonGame(map);
+        return;
+    }
     m_nState = EngineState::Running;
 }
 
@@ -49,13 +48,12 @@ void CEngine::StopServer()
     CloseServerSocket();
     UnloadMap();
     DestroyPhysicsWorld();
-    m_nClientCount = 0;
 }
 
 void CEngine::StartLocalGame(const char* mapPath)
 {
     m_nState = EngineState::Loading;
-    m_fEngineTime = 0.0;
+    m_Network.Clock().engineTime = 0.0;
     if (m_pProgress)
         m_pProgress(0.0f, "Initializing physics");
     if (!CreatePhysicsWorld())
@@ -64,7 +62,11 @@ void CEngine::StartLocalGame(const char* mapPath)
         return;
     }
     SetNetworkMode(NetworkMode::LocalGame);
-    LoadMap(mapPath);
+    if (!LoadMap(mapPath))
+    {
+        AbandonGame(mapPath);
+        return;
+    }
     NotifyClientConnected(0);
     m_nState = EngineState::Running;
 }

@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources, video, the map loader and
-// level unload, the per-frame update, the transport and raw input. Each one answers as a call that
-// cannot be honoured (null, false, 0, nothing done) and logs that once.
+// yet: the renderer and its device resources and video. Each one answers
+// as a call that cannot be honoured (null, false, 0, nothing done) and logs
+// that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
@@ -34,23 +34,6 @@ void CEngine::RunEditor()
 void CEngine::StartRenderer()
 {
     ENGINE_NOT_BUILT("StartRenderer");
-}
-
-LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    (void)hwnd;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    ENGINE_NOT_BUILT("HandleMessage");
-    return 0;
-}
-
-void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("Think");
 }
 
 void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
@@ -100,18 +83,6 @@ void CEngine::UpdateVideo(int handle)
     (void)handle;
 }
 
-bool CEngine::Connect(const char* host)
-{
-    (void)host;
-    ENGINE_NOT_BUILT("Connect");
-    return false;
-}
-
-void CEngine::Disconnect()
-{
-    ENGINE_NOT_BUILT("Disconnect");
-}
-
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
 {
     (void)geometry;
@@ -156,27 +127,5 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     return nullptr;
 }
 
-void CEngine::LoadMap(const char* path)
-{
-    (void)path;
-    ENGINE_NOT_BUILT("LoadMap");
-}
-
-void CEngine::UnloadMap()
-{
-    // What level unload does without the map's own resources: every entity
-    // is removed and the registry reset.
-    m_EntityManager.RemoveAllEntities();
-    m_DeferredDeletions.clear();
-}
-
-void CEngine::OpenServerSocket()
-{
-    ENGINE_NOT_BUILT("OpenServerSocket");
-}
-
-void CEngine::CloseServerSocket() {}
-
-void CEngine::CloseAllClients() {}
 
 void CEngine::ReleaseRenderResources() {}

@@ -2,7 +2,6 @@
 // lookup, creation and deletion, input state, camera and view, printing.
 #include "engine.h"
 
-#include "GameModule.h"
 #include "logging.h"
 #include "windows.h"
 
@@ -207,21 +206,4 @@ bool CEngine::IsServer()
 bool CEngine::IsClient()
 {
     return m_nNetworkMode != NetworkMode::DedicatedServer;
-}
-
-CBaseEntity* CEngine::InvokeEntityFactory(const char* factoryName)
-{
-    if (!factoryName || !m_hGameModule)
-        return nullptr;
-    const auto factory = reinterpret_cast<EntityFactoryFunction>(GetProcAddress(m_hGameModule, factoryName));
-    return factory ? factory() : nullptr;
-}
-
-void CEngine::NotifyClientConnected(int id)
-{
-    if (!m_hGameModule)
-        return;
-    if (const auto connected =
-            reinterpret_cast<ClientConnectedFunction>(GetProcAddress(m_hGameModule, kClientConnectedExport)))
-        connected(id);
 }

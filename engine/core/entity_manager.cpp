@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ CEntityManager::CEntityManager()
       m_bEditor(false), m_pResolver(nullptr), m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
 {
     m_NameGroups.reserve(MaxNameGroups);
+    m_SlotNames.resize(MaxEntities);
 }
 
 CEntityManager::~CEntityManager()
@@ -157,6 +159,7 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
         *assignedId = chosenId;
     m_IdToSlot[chosenId] = slot;
     m_Entities[slot] = entity;
+    IndexName(slot);
 
     auto* binding = new EntityBinding();
     m_Bindings[slot] = binding;
@@ -243,6 +246,7 @@ void CEntityManager::RemoveEntity(unsigned id)
         entity->OnRelease();
     delete entity;
     m_Entities[slot] = nullptr;
+    UnindexName(slot);
     // The output objects go last: OnRelease may still fire them.
     delete m_Bindings[slot];
     m_Bindings[slot] = nullptr;
@@ -264,11 +268,13 @@ void CEntityManager::RemoveAllEntities()
             entity->OnRelease();
         delete entity;
         m_Entities[slot] = nullptr;
+        m_SlotNames[static_cast<size_t>(slot)].clear();
         delete m_Bindings[slot];
         m_Bindings[slot] = nullptr;
     }
     m_nHighWater = 0;
     m_NameGroups.clear();
+    m_NameIndex.clear();
     m_nNextId = 0;
     m_FreeSlots.clear();
     RemoveAll();
@@ -313,14 +319,46 @@ const NameGroup* CEntityManager::getGroupAt(int index) const
     return &m_NameGroups[static_cast<size_t>(index)];
 }
 
+void CEntityManager::IndexName(int slot)
+{
+    const CBaseEntity* entity = m_Entities[slot];
+    std::string& key = m_SlotNames[static_cast<size_t>(slot)];
+    key.assign(entity->m_szName, strnlen(entity->m_szName, CBaseEntity::NameLength - 1));
+    std::vector<int>& slots = m_NameIndex[key];
+    slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+}
+
+void CEntityManager::UnindexName(int slot)
+{
+    std::string& key = m_SlotNames[static_cast<size_t>(slot)];
+    const auto found = m_NameIndex.find(key);
+    if (found != m_NameIndex.end())
+    {
+        std::vector<int>& slots = found->second;
+        const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
+        if (at != slots.end() && *at == slot)
+            slots.erase(at);
+        if (slots.empty())
+            m_NameIndex.erase(found);
+    }
+    key.clear();
+}
+
 int CEntityManager::FindEntitiesByName(const char* name)
 {
-    int count = 0;
     if (!name)
         return 0;
-    for (int slot = 0; slot < m_nHighWater && count < MaxFound; ++slot)
-        if (m_Entities[slot] && strcmp(m_Entities[slot]->m_szName, name) == 0)
+    const auto found = m_NameIndex.find(std::string_view(name));
+    if (found == m_NameIndex.end())
+        return 0;
+    int count = 0;
+    for (const int slot : found->second)
+    {
+        if (count >= MaxFound)
+            break;
+        if (slot < m_nHighWater && m_Entities[slot] && strcmp(m_Entities[slot]->m_szName, name) == 0)
             m_FoundSlots[count++] = slot;
+    }
     return count;
 }
 
@@ -336,6 +374,19 @@ void CEntityManager::Think(float dt)
             continue;
         BeginCall(entity->m_nId);
         entity->OnThink(dt);
+        EndCall();
+    }
+}
+
+void CEntityManager::SpawnAll()
+{
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+    {
+        CBaseEntity* entity = m_Entities[slot];
+        if (!entity)
+            continue;
+        BeginCall(entity->m_nId);
+        entity->OnSpawn();
         EndCall();
     }
 }

@@ -23,6 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One key-value line of a text block or one key-value record of a map entity.
@@ -125,6 +129,10 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // The manager's share of the frame: the event queue pass, the received
     // commands, the variables' Think, then every entity's OnThink.
     void Think(float dt) override;
+    // Calls every entity's OnSpawn in slot order. An entity removed during
+    // its own OnSpawn (or another's) is deleted only after that call returns,
+    // as during Think.
+    void SpawnAll();
     // Takes in one received message (u32 total length, section A, section
     // B); the commands run in the next Think. Returns false for a malformed
     // message, of which nothing is applied.
@@ -165,7 +173,9 @@ class ENGINE_API CEntityManager : public CNetworkBase
     const NameGroup* getGroupAt(int index) const;
     int getNameGroupCount() const { return static_cast<int>(m_NameGroups.size()); }
     // Occupied slots whose entity is named name, in slot order, at most
-    // MaxFound; the slots are in getFoundSlots().
+    // MaxFound; the slots are in getFoundSlots(). An entity is found under
+    // the name it had when it was registered (the key "name"); the lookup
+    // goes through an index, not over every slot.
     int FindEntitiesByName(const char* name);
     const int* getFoundSlots() const { return m_FoundSlots; }
 
@@ -202,7 +212,15 @@ class ENGINE_API CEntityManager : public CNetworkBase
         bool hasCaller;
     };
 
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
     int TakeSlot();
+    void IndexName(int slot);
+    void UnindexName(int slot);
     void BindKeyValues(CBaseEntity* entity, EntityBinding* binding, const KeyValuePair* pairs, int pairCount);
     void RunEventQueue(float dt);
     void RunReceivedCommands();
@@ -213,6 +231,10 @@ class ENGINE_API CEntityManager : public CNetworkBase
     void EndCall();
 
     std::vector<NameGroup> m_NameGroups;
+    // Name -> the occupied slots of that name, ascending; and the name each
+    // occupied slot is indexed under.
+    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> m_NameIndex;
+    std::vector<std::string> m_SlotNames;
     EntityBinding* m_Bindings[MaxEntities];
     CBaseEntity* m_Entities[MaxEntities];
     int m_nHighWater;

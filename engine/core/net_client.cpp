@@ -43,6 +43,7 @@ bool CNetSession::Connect(const char* host)
     if (!m_ClientDatagram)
         m_ClientDatagram = std::make_unique<ReceivedDatagram>();
     ResetAssembly(*m_ServerAssembly);
+    m_Delivered.clear();
     CloseSocket();
 
     m_Socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);

@@ -12,6 +12,11 @@ CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
 
 CNetSession::~CNetSession()
 {
+    Shutdown();
+}
+
+void CNetSession::Shutdown()
+{
     EndReceiveThread();
     CloseSocket();
 }
@@ -43,12 +48,34 @@ bool CNetSession::ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& a
     const FramingClock clock{m_Clock.sendSequence, m_Clock.tickInterval, m_Clock.engineTime.load()};
     if (AssembleDatagram(datagram, assembly, clock, message) != AssemblyResult::Complete)
         return false;
+    if (&assembly == m_ServerAssembly.get() && IsRepeatFromServer(assembly.lastSequence, message))
+        return false;
     MessageLayout layout;
     ParseMessageLayout(message.data(), static_cast<int>(message.size()), &layout); // checked by the assembly
     if (!m_Host.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
         LogPrintf(LogLevel::Warning, "ReceiveDatagram: the entity manager refused a message from peer %d",
                   datagram.sender);
     return IsLeaveMessage(layout);
+}
+
+bool CNetSession::IsRepeatFromServer(uint32_t sequence, const std::vector<char>& message)
+{
+    constexpr size_t kKept = 4; // more than the server ever sends under one sequence
+    if (sequence != m_DeliveredSequence)
+    {
+        m_Delivered.clear();
+        m_DeliveredSequence = sequence;
+    }
+    for (const std::vector<char>& taken : m_Delivered)
+        if (taken == message)
+        {
+            LogPrintf(LogLevel::Info, "ReceiveDatagram: repeated message of sequence %u from the server dropped",
+                      sequence);
+            return true;
+        }
+    if (m_Delivered.size() < kKept)
+        m_Delivered.push_back(message);
+    return false;
 }
 
 void CNetSession::SendSyncMessage(ClientRecord* client)

@@ -12,6 +12,15 @@
 // entities, then sends one message per tick to every joined client, and the
 // client answers every datagram from the server with one message of its own.
 //
+// Repeats: the framing delivers a repeated datagram again, and the
+// server's state dump and its next tick message share a sequence number,
+// so the sequence cannot tell a repeat from a new message. A client drops
+// a message from the server that is byte for byte one it already took
+// under the same sequence (the server sends at most those two per
+// sequence): a late repeat of the state dump cannot bring back an entity
+// that the tick after it removed. Beyond that, the entity manager takes no
+// create for an id that is live, so no repeat ever makes a second entity.
+//
 // Peers are told apart by IPv4 address and port; a hello from a known peer
 // replaces its record (the peer started over). A record that joined is
 // removed after 10 s of engine time without a datagram, a record whose
@@ -155,6 +164,9 @@ class NET_API CNetSession
     void StartReceiving();
     void Disconnect();
     bool IsReceiving() const { return m_Receiver != nullptr; }
+    // Ends the receive thread and closes the socket without telling the
+    // peer; the owner's last call before the host services go away.
+    void Shutdown();
 
     // Adds one datagram to a peer's state; a completed message goes to the
     // entity manager. True when the message was the peer's leave: the
@@ -170,6 +182,7 @@ class NET_API CNetSession
     void ReceiveFromServer();
     void EndReceiveThread();
     bool FailConnect(const char* text, const char* caption);
+    bool IsRepeatFromServer(uint32_t sequence, const std::vector<char>& message);
 
     INetSessionHost& m_Host;
     uint16_t m_ServerPort = kNetServerPort;
@@ -191,6 +204,9 @@ class NET_API CNetSession
     std::unique_ptr<MessageAssembly> m_ServerAssembly;
     std::unique_ptr<ReceivedDatagram> m_ClientDatagram;
     std::vector<char> m_ClientMessage; // reassembly output of the receive thread
+    // Server messages taken under m_DeliveredSequence (receive thread).
+    std::vector<std::vector<char>> m_Delivered;
+    uint32_t m_DeliveredSequence = 0;
     HANDLE m_Receiver = nullptr;
     std::atomic<bool> m_StopReceiving{false};
 };

@@ -88,8 +88,11 @@ class ENGINE_API CAudio : public IAudio
     xVec3 m_vPrevListenerPosition;
     bool m_bListenerPlaced; // a positional update has set m_vPrevListenerPosition
     X3DAUDIO_EMITTER m_Emitter;
-    float m_fDelayTimes[2];
-    float m_fMatrixCoefficients[4];
+    // Room for the widest final mix the audio layer gives (5.1): the DSP
+    // settings' destination count is the final mix's channel count.
+    static constexpr int kMaxOutputChannels = 6;
+    float m_fDelayTimes[kMaxOutputChannels];
+    float m_fMatrixCoefficients[2 * kMaxOutputChannels];
     GrowArray<AudioCueSlot> m_Slots;
     GrowArray<CXAudioOgg*> m_Streams;
 };

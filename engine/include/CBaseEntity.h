@@ -11,6 +11,7 @@
 #include "DataMap.h"
 #include "EngineExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct ENGINE_API InputData
     CBaseEntity* caller;
 };
 
+static_assert(sizeof(InputData) == 280 && offsetof(InputData, activator) == 264 &&
+              offsetof(InputData, caller) == 272);
+
 // One connection of an output. A queued copy is handed to the input handler
 // as its InputData.
 struct ENGINE_API Output : InputData
@@ -37,6 +41,7 @@ struct ENGINE_API Output : InputData
     static constexpr int NameLength = 260;
 
     Output();
+    Output(const Output& other) = default;
     Output& operator=(const Output& other) = default;
 
     char target[NameLength];     // name of the target entities

@@ -24,6 +24,7 @@
 
 #include "EngineExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -69,14 +70,27 @@ struct ENGINE_API DataMapEntry
     EntityInputHandler handler; // inputs only; null otherwise
     int64_t dataOffset;         // networked variables: the mirrored member
 
+    DataMapEntry() = default;
+    DataMapEntry(const DataMapEntry& other) = default;
     DataMapEntry& operator=(const DataMapEntry& other) = default;
 };
+
+// The handler is this compiler's own pointer to member function (two
+// words: the function or vtable offset, and the this adjustment); only
+// this system's engine and game module read it.
+static_assert(sizeof(EntityInputHandler) == 2 * sizeof(void*));
+static_assert(sizeof(DataMapEntry) == 312 && offsetof(DataMapEntry, offset) == 8 &&
+              offsetof(DataMapEntry, size) == 16 && offsetof(DataMapEntry, type) == 20 &&
+              offsetof(DataMapEntry, name) == 21 && offsetof(DataMapEntry, handler) == 288 &&
+              offsetof(DataMapEntry, dataOffset) == 304);
 
 struct ENGINE_API EntityDataMap
 {
     const EntityDataMap* baseMap; // null for a class whose base has no map
     const DataMapEntry* entries;  // ended by an entry of kind End
 
+    EntityDataMap() = default;
+    EntityDataMap(const EntityDataMap& other) = default;
     EntityDataMap& operator=(const EntityDataMap& other) = default;
 };
 

@@ -1,5 +1,5 @@
 // Writing shape files "<name>.phys" (the layout is documented with their
-// reader in engine/physics/physics_shape_file.cpp): each part is cooked into
+// reader in engine/physics/shape_file_reader.h): each part is cooked into
 // a convex hull of its points. For tools and tests.
 #pragma once
 

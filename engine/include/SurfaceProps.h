@@ -1,6 +1,6 @@
 // The process-wide surface table: each surface's material (its id is the
 // material's index in the scene), skid and track textures and density.
-// Built at every map load from "engine/scripts/surfaceprops.txt", after
+// Rebuilt at every map load from "engine/scripts/surfaceprops.txt", after
 // the world's Init. Main thread only.
 #pragma once
 
@@ -31,8 +31,12 @@ struct ENGINE_API MaterialSurface
     int surfaceId;
 };
 
-// Appends the default record, an end record and the script's surfaces
-// (each gets a material in the current world's scene).
+// Rebuilds the table: the default record, an end record and the script's
+// surfaces, each with a new material in the current world's scene. Call it
+// once per world, after Init and before any other material is made, so
+// that each surface's position in the table is its material's index.
+// Records of an earlier load are dropped (their materials went with their
+// world). Keys a block leaves out read 0 (names "") except density (1000).
 ENGINE_API void LoadSurfaceProps();
 // Creates the material and inserts the record before the last end record.
 // False when there is no scene or the material is refused.

@@ -12,7 +12,7 @@
 
 namespace
 {
-// Process lifetime: grows at every map load until FreeSurfaceProps.
+// Process lifetime: rebuilt at every map load, emptied by FreeSurfaceProps.
 GrowArray<SURFACEPROP> g_Surfaces;
 
 void CopyName(char* out, const char* in)
@@ -60,6 +60,9 @@ SURFACEPROP::SURFACEPROP(int newId, const char* newName, const char* newSkid, co
 
 void LoadSurfaceProps()
 {
+    // The records of an earlier load name materials of an earlier world's
+    // scene; keeping them would grow the table at every map load.
+    g_Surfaces.removeAll();
     g_Surfaces.add(DefaultRecord());
     g_Surfaces.add(EndRecord());
     CScriptXP script;

@@ -36,13 +36,6 @@ xVec3 CutPoint(const HullEdge* e)
     return e->a->world + (e->b->world - e->a->world) * e->t;
 }
 
-float HeronArea(const xVec3& a, const xVec3& b, const xVec3& c)
-{
-    const float ab = (b - a).length(), bc = (c - b).length(), ca = (a - c).length();
-    const float s = 0.5f * (ab + bc + ca);
-    const float q = s * (s - ab) * (s - bc) * (s - ca);
-    return q > 0 ? std::sqrt(q) : 0.0f;
-}
 } // namespace
 
 void CPhysicsModel::FreeHulls()
@@ -124,10 +117,12 @@ void CPhysicsModel::BuildHulls()
             for (int e = 0; e < 6; ++e)
                 tet.edges[e] = const_cast<HullEdge*>(list[e]);
             tet.localCentroid = (a->local + b->local + c->local + hull.centre) * 0.25f;
-            xVec3 n = (b->local - a->local).cross(c->local - a->local);
-            n.normalize();
+            // The triple product: a flat corner (a triangle of no area, or
+            // one through the centre) gives 0, never NaN.
             tet.volume =
-                HeronArea(a->local, b->local, c->local) * std::fabs(n.dot(b->local - hull.centre)) / 3.0f;
+                std::fabs(
+                    (a->local - hull.centre).dot((b->local - hull.centre).cross(c->local - hull.centre))) /
+                6.0f;
             hull.volume += tet.volume;
         }
         m_fHullVolumeSum += hull.volume;

@@ -29,6 +29,7 @@ class CBox : public CGUI2Control
     }
     void rebuildStyles() override
     {
+        ++m_nRebuilds;
         m_Picture.setDimmensions(int(m_Rect.w), int(m_Rect.h));
         m_Picture.begin();
         for (int y = 0; y < m_Picture.getHeight(); ++y)
@@ -86,6 +87,7 @@ class CBox : public CGUI2Control
     GUI2_CRTL_HNALDE_EVENT m_Answer;
     CGUI2Canvas m_Picture;
     GUI2ClickEvent m_onClick;
+    int m_nRebuilds = 0;
 };
 
 // A window logic with a plain frame: rect = total = client = (position,
@@ -386,5 +388,52 @@ TEST_F(TreeTest, LostThenResetRestoresTheGuiImage)
     EXPECT_TRUE(manager->isRepaintPending());
     manager->render();
     EXPECT_EQ(ReadCanvas(gpu.device, *manager->getCanvas()), before);
+}
+TEST_F(TreeTest, ParentResizeFollowsTheAlignFlags)
+{
+    struct Case
+    {
+        unsigned long align;
+        float x, y, w, h;
+        bool rebuilt;
+    };
+    // A parent growing by (20, -10) from a child at (5, 6) of size 30 x 40.
+    const Case cases[] = {
+        {0, 5, 6, 30, 40, false},
+        {GUI2_ALIGN_FOLLOW_RIGHT | GUI2_ALIGN_CENTER_X, 35, 6, 30, 40, false},
+        {GUI2_ALIGN_FOLLOW_BOTTOM, 5, -4, 30, 40, false},
+        {GUI2_ALIGN_CENTER_Y, 5, 1, 30, 40, false},
+        {GUI2_ALIGN_STRETCH_WIDTH | GUI2_ALIGN_STRETCH_HEIGHT, 5, 6, 50, 30, true},
+    };
+    for (const Case& c : cases)
+    {
+        CBox* b =
+            new CBox(manager, "b", GUI2Rect(5, 6, 30, 40), 0xFFFFFFFFu, CGUI2Control::GUI2_EVENT_HANDLED);
+        b->setAlign(c.align);
+        const int before = b->m_nRebuilds;
+        b->parentResize(xVec2(20, -10));
+        EXPECT_FLOAT_EQ(b->getPosition()->x, c.x) << c.align;
+        EXPECT_FLOAT_EQ(b->getPosition()->y, c.y) << c.align;
+        EXPECT_FLOAT_EQ(b->getDimmensions().x, c.w) << c.align;
+        EXPECT_FLOAT_EQ(b->getDimmensions().y, c.h) << c.align;
+        EXPECT_EQ(b->m_nRebuilds > before, c.rebuilt) << c.align;
+        b->release();
+    }
+}
+
+// Regression: a manager whose image cannot be made stays usable; nothing
+// locks or draws through the missing texture.
+TEST_F(TreeTest, AManagerWithoutItsImageRendersNothingAndRecovers)
+{
+    manager->addControl(
+        new CBox(manager, "a", GUI2Rect(0, 0, 10, 10), 0xFFFFFFFFu, CGUI2Control::GUI2_EVENT_HANDLED));
+    manager->setDimmensions(xVec2(40000, 16));
+    EXPECT_EQ(manager->getCanvas()->getTexture(), nullptr);
+    manager->render();
+    click(1, 1);
+    manager->setDimmensions(xVec2(64, 64));
+    ASSERT_NE(manager->getCanvas()->getTexture(), nullptr);
+    manager->render();
+    EXPECT_EQ(pixel(5, 5), 0xFFFFFFFFu);
 }
 } // namespace

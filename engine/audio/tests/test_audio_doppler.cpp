@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +96,34 @@ TEST_F(Doppler, RegressionVelocitySpansTheFramesSinceTheLastPositionalUpdate)
             << c.emitterSpeed << " " << c.listenerSpeed;
         m_audio.StopAudio();
     }
+}
+
+// A time step of 0 (the console's "time" at 0) used to divide the
+// displacement by it: infinite velocities, a NaN or clamped Doppler factor
+// and a pitch leap. With no time passed the velocities keep their values,
+// so a listener and emitter moved during such frames keep their pitch.
+TEST_F(Doppler, RegressionZeroTimeStepDividesNothing)
+{
+    const xVec3 front(0, 0, 1), top(0, 1, 0);
+    xVec3 emitter(0, 0, 60), listener(0, 0, 0);
+    int slot = -1;
+    m_audio.Play3DAudioCue(0, &emitter, &slot);
+    ASSERT_GE(slot, 0);
+    std::vector<float> out(20 * 441 * 2);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        emitter.z -= 0.5f;
+        listener.z += 0.25f;
+        m_audio.UpdatePose(slot, &emitter);
+        m_audio.UpdateAudio(0.0f, &front, &top, &listener);
+        ASSERT_TRUE(XAudioRenderSamples(out.data() + static_cast<size_t>(frame) * 441 * 2, 441));
+    }
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(audiogen::Rms(out, 0, 441), 0.05);
+    EXPECT_NEAR(audiogen::ZeroCrossingFrequency(out, 0, kRate, 441), 441.0, 441.0 * 0.005);
+
+    m_audio.StopAudio();
 }
 
 // The camera's first placement far from the origin is not a jump at

@@ -122,6 +122,38 @@ TEST_F(Music, StopOggIsPromptAndLaterIndicesMoveDown)
     EXPECT_TRUE(m_audio.IsPlayingOgg(0));
 }
 
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Stopping a stream used to wait a while for its thread and then kill it,
+// leaving the decoder and voice to whoever came last; now StopOgg signals
+// the thread and joins it: when it returns the thread is gone, its voice is
+// destroyed (nothing more is heard) and the stream object is freed.
+TEST_F(Music, RegressionStopOggJoinsTheStreamThread)
+{
+    Render(0.05);
+    const size_t threads = ThreadCount();
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
+        Settle();
+        EXPECT_GT(audiogen::Rms(Render(0.1), 0, 1024), 0.1);
+        EXPECT_EQ(ThreadCount(), threads + 1);
+        m_audio.StopOgg(0);
+        // The kernel drops a joined thread's entry as it exits.
+        for (int i = 0; i < 100 && ThreadCount() > threads; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_LT(audiogen::Rms(Render(0.1), 0), 1e-6);
+        EXPECT_FALSE(m_audio.IsPlayingOgg(0));
+    }
+}
+
 TEST_F(Music, MusicVolumeScalesTheStreams)
 {
     ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);

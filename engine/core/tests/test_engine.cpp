@@ -5,10 +5,12 @@
 #include "CConsole.h"
 #include "engine.h"
 #include "entity_test_classes.h"
+#include "gamepath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct EngineFixture : ::testing::Test
         ASSERT_NE(game, nullptr);
         core->GetEntityManager().SetFactoryResolver(EngineTestFactory, nullptr);
         Calls().clear();
+        if (const char* root = std::getenv("ENGINE_TEST_GAME_ROOT"))
+            SetGameRootA(root);
     }
     void TearDown() override
     {
@@ -151,9 +155,12 @@ TEST_F(EngineFixture, DedicatedServerStatesAndModes)
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::None);
 
     ServerParams params{};
-    memset(params.map, 'x', sizeof(params.map)); // not terminated
+    memset(params.map, 'x', sizeof(params.map)); // not terminated: no such map
     params.maxClients = 4;
     params.tickInterval = 0.05;
+    engine->StartServer(&params);
+    EXPECT_EQ(core->GetState(), EngineState::Idle);
+    memcpy(params.map, "maps/test.mapa", sizeof("maps/test.mapa"));
     engine->StartServer(&params);
     EXPECT_EQ(core->GetState(), EngineState::Running);
     EXPECT_EQ(core->GetNetworkMode(), NetworkMode::DedicatedServer);
@@ -290,7 +297,7 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
     game->SetCameraLookAt(&eye, &at, &up);
     CConsole* console = CConsole::getConsole();
     ASSERT_NE(console, nullptr);
-    engine->StartLocalGame("maps/none.mapa");
+    engine->StartLocalGame("maps/test.mapa");
 
     struct Case
     {
@@ -321,14 +328,29 @@ TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
         EXPECT_EQ(probe->m_vOrigin, xVec3(1, 2, 6)) << c.line;
         EXPECT_STREQ(probe->m_szModel, c.model) << c.line;
     }
-    // A remainder that does not fit the 3000-character block is refused.
-    const std::wstring hugeLine = L"spawn probe model " + std::wstring(3500, L'm');
+    // Each refusal says why in the log.
     const int before = core->GetEntityManager().getHighWater();
-    EXPECT_STREQ(console->Parse(hugeLine.c_str()), L"failed.\n");
-    EXPECT_EQ(core->GetEntityManager().getHighWater(), before);
-    // A class name beyond 99 characters is cut and finds no factory.
-    const std::wstring longLine = L"spawn " + std::wstring(150, L'p');
-    EXPECT_STREQ(console->Parse(longLine.c_str()), L"failed.\n");
+    struct Refused
+    {
+        std::wstring line;
+        const char* reason;
+    } refused[] = {
+        // A remainder that does not fit the 3000-character block.
+        {L"spawn probe model " + std::wstring(3500, L'm'), "spawn: the entity text is longer than"},
+        // A remainder that fits the block but not one of its lines.
+        {L"spawn probe model " + std::wstring(300, L'm'), "line longer than 259 characters"},
+        // A class name beyond 99 characters is cut and finds no factory.
+        {L"spawn " + std::wstring(150, L'p'), "unknown class"},
+        {L"spawn probe angles 1 2", "the value of \"angles\" is not a number"},
+        {L"spawn    ", "spawn: no class name given"},
+    };
+    for (const Refused& r : refused)
+    {
+        LogCapture log;
+        EXPECT_STREQ(console->Parse(r.line.c_str()), L"failed.\n") << r.reason;
+        EXPECT_EQ(core->GetEntityManager().getHighWater(), before) << r.reason;
+        EXPECT_TRUE(log.Contains(r.reason)) << r.reason << ": " << log.Text();
+    }
     engine->EndLocalGame();
 }
 
@@ -339,7 +361,7 @@ TEST_F(EngineFixture, RegressionSpawnNeedsARunningGame)
     InitSize(800, 600);
     EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"failed.\n");
     EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);
-    engine->StartLocalGame("maps/none.mapa");
+    engine->StartLocalGame("maps/test.mapa");
     EXPECT_STREQ(CConsole::getConsole()->Parse(L"spawn probe"), L"done.\n");
     engine->EndLocalGame();
     EXPECT_EQ(core->GetEntityManager().getHighWater(), 0);

@@ -151,6 +151,35 @@ TEST(EntityManager, FindByNameIsExactAndInSlotOrder)
     EXPECT_EQ(manager->getFoundSlots()[1], 2);
     EXPECT_EQ(manager->FindEntitiesByName("doo"), 0);
     EXPECT_EQ(manager->FindEntitiesByName(nullptr), 0);
+
+    // Reused slots: the freed slot 0 goes to a "lamp", then a "door" takes
+    // slot 1; slot order holds for the names that remain.
+    manager->RemoveEntity(manager->getEntityAt(0)->getID());
+    manager->RemoveEntity(manager->getEntityAt(1)->getID());
+    Create(*manager, Named("lamp"));
+    Create(*manager, Named("door"));
+    ASSERT_EQ(manager->FindEntitiesByName("door"), 2);
+    EXPECT_EQ(manager->getFoundSlots()[0], 1);
+    EXPECT_EQ(manager->getFoundSlots()[1], 2);
+    ASSERT_EQ(manager->FindEntitiesByName("lamp"), 1);
+    EXPECT_EQ(manager->getFoundSlots()[0], 0);
+    EXPECT_EQ(manager->FindEntitiesByName("Door"), 0);
+    manager->RemoveAllEntities();
+    EXPECT_EQ(manager->FindEntitiesByName("door"), 0);
+    EXPECT_EQ(manager->FindEntitiesByName(""), 0);
+}
+
+// Unnamed entities share the empty name; the lowest twenty are found.
+TEST(EntityManager, AtMostTwentyFoundInSlotOrder)
+{
+    auto manager = MakeManager();
+    for (int i = 0; i < 30; ++i)
+        Create(*manager, "test_entity\nend\n");
+    manager->RemoveEntity(manager->getEntityAt(3)->getID());
+    ASSERT_EQ(manager->FindEntitiesByName(""), CEntityManager::MaxFound);
+    EXPECT_EQ(manager->getFoundSlots()[2], 2);
+    EXPECT_EQ(manager->getFoundSlots()[3], 4);
+    EXPECT_EQ(manager->getFoundSlots()[CEntityManager::MaxFound - 1], 20);
 }
 
 TEST(EntityManager, NameGroupsListTheirMembers)
@@ -229,6 +258,29 @@ TEST(EntityManager, RegressionRemovalDuringThink)
     EXPECT_EQ(last->thinks, 1);
     manager->Think(0.1f);
     EXPECT_EQ(a->thinks, 2);
+}
+
+// The spawn pass of a map load: an entity that removes itself in its own
+// OnSpawn must stay alive until that call returns.
+TEST(EntityManager, RegressionRemovalDuringSpawn)
+{
+    auto manager = MakeManager();
+    int released = 0;
+    CTestEntity* first = Create(*manager, Named("first"));
+    CTestEntity* self = Create(*manager, Named("self"));
+    CTestEntity* last = Create(*manager, Named("last"));
+    self->releasedCounter = &released;
+    self->onSpawn = [&released](CTestEntity* me)
+    {
+        me->InvokeInput(me, me, "Kill", 0.0f, nullptr);
+        EXPECT_EQ(released, 0);
+        me->m_fSpeed = 1.0f;
+    };
+    manager->SpawnAll();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(manager->FindEntitiesByName("self"), 0);
+    EXPECT_EQ(first->spawned, 1);
+    EXPECT_EQ(last->spawned, 1);
 }
 
 TEST(EntityManager, SpawnAndResetWhileTheWorldIsLive)

@@ -23,6 +23,36 @@ TEST_F(PhysicsTest, ShapeFileBodyFallsAndRests)
     EXPECT_EQ(world->getFrameCount(), 240);
 }
 
+// The fuzz seeds are shape files that tools/mkphys wrote: the world reads
+// every one of them, parts and surfaces included.
+TEST_F(PhysicsTest, SeedShapeFilesLoad)
+{
+    const char* source = std::getenv("ENGINE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    AddSurfaceProp("wood", 0, 0.6f, 0.5f, 700, "", "");
+    AddSurfaceProp("metal", 0, 0.6f, 0.5f, 7800, "", "");
+    const struct
+    {
+        const char* name;
+        NxU32 shapes;
+        float mass;
+    } seeds[] = {{"crate", 1, 20}, {"barrow", 3, 35}, {"rock", 1, 80}};
+    for (const auto& seed : seeds)
+    {
+        const std::string copy =
+            std::string("cp ") + source + "/engine/physics/fuzz/corpus/" + seed.name + ".phys .";
+        ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+        CBasePhysicsModel* m =
+            world->CreateModel(nullptr, const_cast<char*>(seed.name), false, false, nullptr);
+        ASSERT_NE(m, nullptr) << seed.name;
+        EXPECT_EQ(m->GetActor()->getNbShapes(), seed.shapes) << seed.name;
+        EXPECT_NEAR(m->GetMass(), seed.mass, 1e-3f) << seed.name;
+    }
+    CBasePhysicsModel* barrow =
+        world->CreateModel(nullptr, const_cast<char*>("barrow"), false, false, nullptr);
+    EXPECT_EQ(barrow->GetActor()->getShapes()[1]->getMaterial(), FindSurfacePropIndex("metal"));
+}
+
 TEST_F(PhysicsTest, StaticShapeFileModelKeepsItsPoseAndIgnoresSetters)
 {
     const std::vector<xVec3> points = Cube(1);
@@ -238,11 +268,54 @@ TEST_F(PhysicsTest, SurfacesFromTheScriptAndTheirMaterials)
     EXPECT_FLOAT_EQ(def.staticFriction, 1.1f);
     EXPECT_EQ(world->getMaterialIndex("no such surface"), 0);
     EXPECT_EQ(world->getMaterialIndex("ICE"), 0); // byte for byte
-    // A second load appends; lookups stay in the first group.
-    LoadSurfaceProps();
-    EXPECT_EQ(GetSurfacePropCount(), 2 * count);
-    EXPECT_EQ(FindSurfacePropIndex("ice"), ice);
     EXPECT_EQ(FindSurfacePropById(-1)->name[0], '\0');
+}
+
+// Regression: the table is rebuilt, not appended to, at each map load; the
+// next world's surfaces name that world's materials.
+TEST_F(PhysicsTest, SurfaceTableDoesNotGrowAcrossMapLoads)
+{
+    UseGameRoot();
+    LoadSurfaceProps();
+    const int count = GetSurfacePropCount();
+    const int ice = FindSurfacePropIndex("ice");
+    ASSERT_GT(ice, 0);
+    for (int load = 0; load < 3; ++load)
+    {
+        world->Exit();
+        delete world;
+        world = new CPhysics;
+        ASSERT_TRUE(world->Init());
+        LoadSurfaceProps();
+        EXPECT_EQ(GetSurfacePropCount(), count);
+        EXPECT_EQ(FindSurfacePropIndex("ice"), ice);
+        EXPECT_EQ(FindSurfacePropById(ice)->id, ice);
+        EXPECT_EQ(world->getScene()->getNbMaterials(), static_cast<NxU32>(count - 1));
+        EXPECT_FLOAT_EQ(world->getMaterial(ice).dynamicFriction, 0.05f);
+    }
+}
+
+// Keys a block leaves out read as zero (names empty); density defaults to
+// water's.
+TEST_F(PhysicsTest, MissingSurfaceKeysHaveDefinedValues)
+{
+    ASSERT_EQ(std::system("mkdir -p engine/scripts"), 0);
+    std::ofstream("engine/scripts/surfaceprops.txt")
+        << "surface\n{\n\tsurfaceprop bare\n}\nsurface\n{\n\tsurfaceprop full\n\tstaticf 0.5\n\tdensity "
+           "10\n}\n";
+    LoadSurfaceProps();
+    ASSERT_EQ(GetSurfacePropCount(), 4);
+    const SURFACEPROP* bare = FindSurfaceProp("bare");
+    ASSERT_STREQ(bare->name, "bare");
+    EXPECT_STREQ(bare->skid, "");
+    EXPECT_STREQ(bare->track, "");
+    EXPECT_FLOAT_EQ(bare->density, 1000.0f);
+    NxMaterial* m = world->getScene()->getMaterialFromIndex(static_cast<NxMaterialIndex>(bare->id));
+    EXPECT_EQ(m->getRestitution(), 0.0f);
+    EXPECT_EQ(m->getStaticFriction(), 0.0f);
+    EXPECT_EQ(m->getDynamicFriction(), 0.0f);
+    EXPECT_FLOAT_EQ(FindSurfaceProp("full")->density, 10.0f);
+    EXPECT_FLOAT_EQ(world->getMaterial(FindSurfaceProp("full")->id).staticFriction, 0.5f);
 }
 
 TEST_F(PhysicsTest, MaterialFilesNameTheirSurface)

@@ -133,6 +133,85 @@ TEST_F(WaterTest, BodyFloatsAtItsDensityDraft)
         EXPECT_NEAR(sum[i] / steps, level + 0.5f - densities[i] / 1000.0f, 0.03f) << densities[i];
 }
 
+// A box set spinning in a water trigger, through the world's step with
+// water_physics on: it floats at its draft and the water stops its spin.
+TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
+{
+    float level = 1.0f;
+    NxActor* water = StaticBox(NxVec3(20, 1, 20), NxVec3(0, 0, 0), NX_TRIGGER_ENABLE, &level, 2);
+    world->CreateModel(nullptr, water);
+    // A 0.2 m box of half the water's density: the damping torque grows
+    // with the wet volume^(2/3), the inertia with the side^5.
+    AddSurfaceProp("float500", 0, 1, 1, 500, "", "");
+    CPhysicsModel* box = CubeModel("spinner", 0.1f, 4.0f, "float500");
+    ASSERT_NE(box, nullptr);
+    box->SetAngularDamping(0); // only the water slows it
+    xVec3 p{0, level, 0};
+    box->SetPosition(&p);
+    xVec3 spin{1.5f, 4.0f, -2.0f};
+    box->SetAngularVelocity(&spin);
+    SetWaterPhysics(L"1");
+    Think(2);
+    xVec3 w;
+    box->GetAngularVelocity(&w);
+    const float start = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    EXPECT_GT(start, 4.0f);
+    Think(900); // 10 s
+    box->GetAngularVelocity(&w);
+    EXPECT_LT(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 0.05f * start);
+    xMat34 t;
+    box->GetTransform(&t);
+    EXPECT_NEAR(t.m[10], level, 0.03f); // afloat at its draft of half its side
+    EXPECT_TRUE(std::isfinite(t.m[9]) && std::isfinite(t.m[11]));
+    // Without the water pass the same spin is kept.
+    SetWaterPhysics(L"0");
+    box->SetAngularVelocity(&spin);
+    Think(90);
+    box->GetAngularVelocity(&w);
+    EXPECT_GT(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 0.5f * start);
+}
+
+// Regression: a hull with a triangle of no area (a sliver along an edge)
+// has a flat corner that adds 0 to the volume, not NaN.
+TEST_F(WaterTest, FlatCornerAddsNothing)
+{
+    const NxVec3 p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0, 0}};
+    const NxU32 tris[] = {0, 2, 1, 1, 4, 0, 0, 4, 3, 4, 1, 3, 0, 3, 2, 1, 2, 3};
+    NxConvexMeshDesc d;
+    d.numVertices = 5;
+    d.numTriangles = 6;
+    d.pointStrideBytes = sizeof(NxVec3);
+    d.triangleStrideBytes = 3 * sizeof(NxU32);
+    d.points = p;
+    d.triangles = tris;
+    MemoryWriteBuffer cooked;
+    ASSERT_TRUE(world->getCooking()->NxCookConvexMesh(d, cooked));
+    MemoryReadBuffer in(cooked);
+    NxConvexShapeDesc shape;
+    shape.meshData = world->getPhysicsSDK()->createConvexMesh(in);
+    ASSERT_NE(shape.meshData, nullptr);
+    shape.groupsMask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+    NxBodyDesc body;
+    body.mass = 100;
+    NxActorDesc a;
+    a.body = &body;
+    a.shapes.pushBack(&shape);
+    auto* m = static_cast<CPhysicsModel*>(world->CreateModel(nullptr, world->getScene()->createActor(a)));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_nHulls, 1);
+    const Hull& h = m->m_pHulls[0];
+    ASSERT_EQ(h.tetrahedronCount, 6);
+    int flat = 0;
+    for (int k = 0; k < h.tetrahedronCount; ++k)
+        flat += h.tetrahedra[k].volume == 0.0f;
+    EXPECT_EQ(flat, 1);
+    EXPECT_NEAR(h.volume, 1.0f / 6.0f, 1e-5f);
+    m->m_CachedPose = xMat34::Identity();
+    m->ClipHulls(0.5f);
+    EXPECT_TRUE(std::isfinite(h.submergedVolume));
+    EXPECT_NEAR(h.submergedVolume, 1.0f / 6.0f - 1.0f / 48.0f, 1e-4f);
+}
+
 // Regression: a surface of density 0 gives no lift instead of infinite lift.
 TEST_F(WaterTest, ZeroDensityGivesNoLift)
 {

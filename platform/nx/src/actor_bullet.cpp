@@ -1,4 +1,6 @@
-// Actors: a Bullet rigid body over a compound of the actor's shapes. The
+// Actors: a Bullet rigid body over a compound of the actor's shapes (or
+// over its one shape, when that sits at the centre-of-mass frame: a
+// compound costs a level of collision dispatch on every pair). The
 // body's transform is the centre-of-mass frame; the actor's global pose is
 // that frame times the inverse of the mass local pose.
 #include "nx_internal.h"
@@ -31,6 +33,21 @@ void ActorState::addChild(ShapeState& s)
     compound->addChildShape(toBt(massLocal.inverseRT() * s.localPose), s.collision.get());
 }
 
+btCollisionShape* ActorState::collisionShape()
+{
+    if (compound->getNumChildShapes() == 1)
+    {
+        const btTransform& t = compound->getChildTransform(0);
+        const btMatrix3x3& m = t.getBasis();
+        bool identity = t.getOrigin().fuzzyZero();
+        for (int r = 0; r < 3 && identity; ++r)
+            identity = (m[r] - btMatrix3x3::getIdentity()[r]).fuzzyZero();
+        if (identity)
+            return compound->getChildShape(0);
+    }
+    return compound.get();
+}
+
 void ActorState::rebuildChildren()
 {
     while (compound->getNumChildShapes() > 0)
@@ -40,6 +57,7 @@ void ActorState::rebuildChildren()
         shapes[i]->ordinal = static_cast<int>(i);
         addChild(*shapes[i]);
     }
+    body->setCollisionShape(collisionShape());
     if (body->getBroadphaseHandle())
     {
         scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
@@ -576,7 +594,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(a.shapes.size()));
     for (ShapeState* s : a.shapes)
         a.addChild(*s);
-    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.compound.get());
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.collisionShape());
     a.body = std::make_unique<btRigidBody>(info);
     a.body->setUserPointer(&a);
     a.body->setSleepingThresholds(kSleepLinear, kSleepAngular);

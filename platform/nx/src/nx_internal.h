@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -166,8 +167,12 @@ struct ActorState
     void placeBody(const NxMat34& pose, bool teleport);
     // Re-applies mass, inertia and flags to the Bullet body.
     void applyMassToBody();
+    // Rebuilds the compound and re-chooses the body's collision shape.
     void rebuildChildren();
     void addChild(ShapeState& s);
+    // What the body collides with: the one child when it sits at the body
+    // frame, else the compound (which is kept in either case).
+    btCollisionShape* collisionShape();
 };
 
 struct MaterialState
@@ -201,10 +206,11 @@ struct ContactPoint
     NxU32 feature0 = 0, feature1 = 0;
 };
 
+// The layer reports every point as a patch of its own.
 struct ContactPatch
 {
     NxVec3 normal;
-    std::vector<ContactPoint> points;
+    ContactPoint point;
 };
 
 struct ContactShapePair
@@ -250,6 +256,13 @@ struct SceneState
     {
         ActorState* a;
         ActorState* b;
+        struct Hash
+        {
+            size_t operator()(const TouchKey& k) const
+            {
+                return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b);
+            }
+        };
         bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
         bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
     };
@@ -258,9 +271,15 @@ struct SceneState
         TouchKey key;
         ContactStream stream;
         NxVec3 sumNormalForce;
+        size_t usedPairs = 0; // while collecting: pairs of this step
     };
     std::vector<TouchRecord> touches;
-    std::set<TouchKey> touchingBefore;
+    // Records of earlier steps, kept for their storage: a scene touching
+    // in thousands of points a step allocates nothing once it has settled.
+    std::vector<TouchRecord> touchPool;
+    std::unordered_map<TouchKey, size_t, TouchKey::Hash> touchIndex;
+    void recycleTouches(std::vector<TouchRecord>& records);
+    std::vector<TouchKey> touchingBefore; // sorted, each pair once (a < b)
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;

@@ -1,7 +1,7 @@
 // Contacts, triggers and joint breaks of a step, and their delivery to the
 // user's report objects inside fetchResults.
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 #include "nx_internal.h"
 
@@ -82,9 +82,10 @@ void SceneState::prepareContacts(btScalar)
 // pair, one patch per point, forces from the solver's impulses.
 void SceneState::collectContacts(btScalar step)
 {
-    touches.clear();
-    std::map<TouchKey, size_t> index;
+    recycleTouches(touches);
     const int manifolds = dispatcher->getNumManifolds();
+    std::unordered_map<TouchKey, size_t, TouchKey::Hash>& index = touchIndex;
+    index.clear();
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -112,20 +113,34 @@ void SceneState::collectContacts(btScalar step)
             if (it == index.end())
             {
                 it = index.emplace(direct, touches.size()).first;
-                touches.push_back(TouchRecord{direct, {}, NxVec3()});
+                if (touchPool.empty())
+                    touches.emplace_back();
+                else
+                {
+                    touches.push_back(std::move(touchPool.back()));
+                    touchPool.pop_back();
+                }
+                touches.back().key = direct;
+                touches.back().sumNormalForce.zero();
+                touches.back().usedPairs = 0;
             }
             TouchRecord& rec = touches[it->second];
             ShapeState* s0 = swapped ? sb : sa;
             ShapeState* s1 = swapped ? sa : sb;
             ContactShapePair* pair = nullptr;
-            for (ContactShapePair& sp : rec.stream.pairs)
-                if (sp.shapes[0] == s0->self && sp.shapes[1] == s1->self)
-                    pair = &sp;
+            for (size_t k = 0; k < rec.usedPairs; ++k)
+                if (rec.stream.pairs[k].shapes[0] == s0->self && rec.stream.pairs[k].shapes[1] == s1->self)
+                    pair = &rec.stream.pairs[k];
             if (!pair)
             {
-                rec.stream.pairs.push_back(ContactShapePair{
-                    {s0->self, s1->self}, static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF), {}});
-                pair = &rec.stream.pairs.back();
+                // Pairs past usedPairs are last step's, kept for their storage.
+                if (rec.usedPairs == rec.stream.pairs.size())
+                    rec.stream.pairs.emplace_back();
+                pair = &rec.stream.pairs[rec.usedPairs++];
+                pair->shapes[0] = s0->self;
+                pair->shapes[1] = s1->self;
+                pair->flags = static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF);
+                pair->patches.clear();
             }
             const bool pointForces =
                 (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
@@ -137,11 +152,20 @@ void SceneState::collectContacts(btScalar step)
             point.force = pointForces ? force : 0;
             point.feature0 = static_cast<NxU32>(swapped ? p.m_index1 : p.m_index0);
             point.feature1 = static_cast<NxU32>(swapped ? p.m_index0 : p.m_index1);
-            pair->patches.push_back(ContactPatch{normal, {point}});
+            pair->patches.push_back(ContactPatch{normal, point});
             if (flags & NX_NOTIFY_FORCES)
                 rec.sumNormalForce += normal * force;
         }
     }
+    for (TouchRecord& rec : touches)
+        rec.stream.pairs.resize(rec.usedPairs);
+}
+
+void SceneState::recycleTouches(std::vector<TouchRecord>& records)
+{
+    for (TouchRecord& rec : records)
+        touchPool.push_back(std::move(rec));
+    records.clear();
 }
 
 void SceneState::forgetShape(ShapeState* shape)
@@ -159,8 +183,9 @@ void SceneState::forgetActor(ActorState* actor)
 {
     for (ShapeState* s : actor->shapes)
         forgetShape(s);
-    for (auto it = touchingBefore.begin(); it != touchingBefore.end();)
-        it = (it->a == actor || it->b == actor) ? touchingBefore.erase(it) : std::next(it);
+    touchingBefore.erase(std::remove_if(touchingBefore.begin(), touchingBefore.end(),
+                                        [&](const TouchKey& k) { return k.a == actor || k.b == actor; }),
+                         touchingBefore.end());
     for (JointState* j : joints)
         if (j->actors[0] == actor || j->actors[1] == actor)
             j->detach();
@@ -183,15 +208,22 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 
     if (NxUserContactReport* report = s.desc.userContactReport)
     {
-        const std::vector<SceneState::TouchRecord> touches = s.touches;
-        std::set<SceneState::TouchKey> now;
+        // Taken out of the scene: a callback that releases an actor erases
+        // from the scene's list, not from the one being delivered.
+        std::vector<SceneState::TouchRecord> touches;
+        touches.swap(s.touches);
+        // Pairs touching now and before: sorted vectors, searched by halves.
+        std::vector<SceneState::TouchKey> before;
+        before.swap(s.touchingBefore);
+        std::vector<SceneState::TouchKey> now;
+        now.reserve(touches.size());
         for (const auto& rec : touches)
         {
             const SceneState::TouchKey key{std::min(rec.key.a, rec.key.b), std::max(rec.key.a, rec.key.b)};
-            now.insert(key);
+            now.push_back(key);
             const NxU32 flags = s.pairFlagsOf(rec.key.a->group, rec.key.b->group);
             NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
-            if (!s.touchingBefore.count(key))
+            if (!std::binary_search(before.begin(), before.end(), key))
                 events |= flags & NX_NOTIFY_ON_START_TOUCH;
             if (!events)
                 continue;
@@ -202,12 +234,14 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
-        const std::set<SceneState::TouchKey> before = s.touchingBefore;
+        std::sort(now.begin(), now.end());
+        now.erase(std::unique(now.begin(), now.end()), now.end());
         s.touchingBefore = now;
         const ContactStream empty;
         for (const auto& key : before)
         {
-            if (now.count(key) || !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
+            if (std::binary_search(now.begin(), now.end(), key) ||
+                !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
                 continue;
             NxContactPair pair;
             pair.actors[0] = key.a->self;
@@ -215,6 +249,9 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             pair.stream = &empty;
             report->onContactNotify(pair, NX_NOTIFY_ON_END_TOUCH);
         }
+        s.recycleTouches(touches);
+        if (s.touches.empty())
+            s.touches.swap(touches); // keeps the list's own storage too
     }
 
     {
@@ -272,8 +309,7 @@ bool NxContactStreamIterator::goNextPatch()
 
 bool NxContactStreamIterator::goNextPoint()
 {
-    if (m_patch < 0 ||
-        m_point + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches[m_patch].points.size()))
+    if (m_patch < 0 || m_point >= 0)
         return false;
     ++m_point;
     return true;
@@ -305,7 +341,7 @@ const NxVec3& NxContactStreamIterator::getPatchNormal() const
 }
 NxU32 NxContactStreamIterator::getNumPoints() const
 {
-    return static_cast<NxU32>(m_stream->pairs[m_pair].patches[m_patch].points.size());
+    return 1;
 }
 NxU32 NxContactStreamIterator::getNumPointsRemaining() const
 {
@@ -313,21 +349,21 @@ NxU32 NxContactStreamIterator::getNumPointsRemaining() const
 }
 const NxVec3& NxContactStreamIterator::getPoint() const
 {
-    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].position;
+    return m_stream->pairs[m_pair].patches[m_patch].point.position;
 }
 NxReal NxContactStreamIterator::getSeparation() const
 {
-    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].separation;
+    return m_stream->pairs[m_pair].patches[m_patch].point.separation;
 }
 NxU32 NxContactStreamIterator::getFeatureIndex0() const
 {
-    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].feature0;
+    return m_stream->pairs[m_pair].patches[m_patch].point.feature0;
 }
 NxU32 NxContactStreamIterator::getFeatureIndex1() const
 {
-    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].feature1;
+    return m_stream->pairs[m_pair].patches[m_patch].point.feature1;
 }
 NxReal NxContactStreamIterator::getPointNormalForce() const
 {
-    return m_stream->pairs[m_pair].patches[m_patch].points[m_point].force;
+    return m_stream->pairs[m_pair].patches[m_patch].point.force;
 }

@@ -274,7 +274,7 @@ void NxScene::simulate(NxReal elapsedTime)
     if (!std::isfinite(elapsedTime) || elapsedTime < 0)
         return NX_ERROR(s.sdk, NXE_INVALID_PARAMETER, "simulate: elapsed time %g refused", elapsedTime);
     s.triggerNow.clear();
-    s.touches.clear();
+    s.recycleTouches(s.touches);
     s.stepped = false;
     if (s.desc.timeStepMethod == NX_TIMESTEP_VARIABLE)
     {

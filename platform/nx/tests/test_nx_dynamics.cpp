@@ -2,6 +2,8 @@
 // mass, materials and joints.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "nx_test_world.h"
 
 TEST(NxDynamics, FreeFallFollowsTheStepFormula)
@@ -101,6 +103,33 @@ TEST(NxDynamics, KinematicActorReachesItsTargetExactly)
     EXPECT_NEAR(a->getGlobalPosition().y, 2.0f, 1e-5f);
 }
 
+// A kinematic box driven along the ground pushes a dynamic box ahead of it
+// and is not pushed back; a rising kinematic platform lifts what rests on it.
+TEST(NxDynamics, KinematicActorMovesOthers)
+{
+    TestWorld w;
+    w.box(NxVec3(20, 0.5f, 20), NxVec3(0, -0.5f, 0), 0);
+    NxActor* pusher = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 0.5f, 0), 3.0f);
+    pusher->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxActor* pushed = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(2, 0.5f, 0), 1.0f);
+    NxActor* platform = w.box(NxVec3(1, 0.1f, 1), NxVec3(0, 0.1f, 6), 3.0f);
+    platform->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxActor* rider = w.box(NxVec3(0.3f, 0.3f, 0.3f), NxVec3(0, 0.5f, 6), 1.0f);
+    w.step(20);
+    const float riderStart = rider->getGlobalPosition().y;
+    for (int i = 1; i <= 90; ++i)
+    {
+        pusher->moveGlobalPosition(NxVec3(0.02f * static_cast<float>(i), 0.5f, 0));
+        platform->moveGlobalPosition(NxVec3(0, 0.1f + 0.01f * static_cast<float>(i), 6));
+        w.step();
+    }
+    EXPECT_NEAR(pusher->getGlobalPosition().x, 1.8f, 1e-4f);
+    EXPECT_NEAR(pusher->getGlobalPosition().y, 0.5f, 1e-4f);
+    EXPECT_GT(pushed->getGlobalPosition().x, 2.75f);        // ahead of the pusher's face at 2.3
+    EXPECT_NEAR(pushed->getGlobalPosition().z, 0.0f, 0.1f); // straight ahead
+    EXPECT_NEAR(rider->getGlobalPosition().y - riderStart, 0.9f, 0.05f);
+}
+
 TEST(NxDynamics, CentreOfMassOffsetKeepsTheActorFrame)
 {
     TestWorld w;
@@ -113,6 +142,22 @@ TEST(NxDynamics, CentreOfMassOffsetKeepsTheActorFrame)
     a->setGlobalPosition(NxVec3(0, 10, 0));
     EXPECT_NEAR(a->getCMassGlobalPosition().x, 0.3f, 1e-6f);
     (void)s;
+    // Spinning about the centre of mass, the actor frame orbits it: the
+    // reported pose stays the actor frame, offset by R x (0.3, 0, 0).
+    a->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+    a->setAngularDamping(0);
+    a->setLinearVelocity(NxVec3(0, 0, 0));
+    a->setAngularVelocity(NxVec3(0, 2, 0));
+    w.step(45); // 0.5 s: a turn of 1 radian about y
+    const NxMat34 pose = a->getGlobalPose();
+    const NxVec3 com = a->getCMassGlobalPosition();
+    EXPECT_NEAR(com.x, 0.3f, 1e-3f);
+    EXPECT_NEAR(com.z, 0.0f, 1e-3f);
+    const NxVec3 arm = pose.M * NxVec3(0.3f, 0, 0);
+    EXPECT_NEAR(pose.t.x, com.x - arm.x, 1e-4f);
+    EXPECT_NEAR(pose.t.z, com.z - arm.z, 1e-4f);
+    EXPECT_NEAR(std::atan2(-pose.M.m[2][0], pose.M.m[0][0]), 1.0f, 0.01f);
+    EXPECT_NEAR(pose.t.x, 0.3f - 0.3f * std::cos(1.0f), 2e-3f);
 }
 
 TEST(NxDynamics, MaterialIndicesComeInCreationOrder)

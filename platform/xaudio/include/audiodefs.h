@@ -9,8 +9,14 @@
 #define SPEAKER_FRONT_LEFT 0x1
 #define SPEAKER_FRONT_RIGHT 0x2
 #define SPEAKER_FRONT_CENTER 0x4
+#define SPEAKER_LOW_FREQUENCY 0x8
+#define SPEAKER_BACK_LEFT 0x10
+#define SPEAKER_BACK_RIGHT 0x20
 #define SPEAKER_STEREO (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT)
 #define SPEAKER_MONO SPEAKER_FRONT_CENTER
+#define SPEAKER_5POINT1                                                                                      \
+    (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY |              \
+     SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT)
 
 #pragma pack(push, 1)
 typedef struct tWAVEFORMATEX

@@ -74,7 +74,7 @@ typedef struct X3DAUDIO_EMITTER
 typedef struct X3DAUDIO_DSP_SETTINGS
 {
     float* pMatrixCoefficients; // in: SrcChannelCount x DstChannelCount floats
-    float* pDelayTimes;         // in: may be null; written with 0 when given
+    float* pDelayTimes;         // in: may be null; with X3DAUDIO_CALCULATE_DELAY, DstChannelCount zeros
     UINT32 SrcChannelCount;     // in: must equal the emitter's ChannelCount
     UINT32 DstChannelCount;     // in: must equal the speaker mask's channel count
     float LPFDirectCoefficient;
@@ -90,13 +90,17 @@ typedef struct X3DAUDIO_DSP_SETTINGS
 static_assert(sizeof(X3DAUDIO_VECTOR) == 12);
 static_assert(offsetof(X3DAUDIO_DSP_SETTINGS, LPFDirectCoefficient) == 24);
 
-// SpeakerChannelMask: SPEAKER_STEREO or SPEAKER_MONO (the only layouts the
-// layer mixes to); SpeedOfSound in world units per second, > 0. Returns
-// E_INVALIDARG otherwise and leaves the handle unusable.
+// SpeakerChannelMask: SPEAKER_MONO, SPEAKER_STEREO or SPEAKER_5POINT1 (the
+// layouts the layer mixes to); SpeedOfSound in world units per second, > 0.
+// Returns E_INVALIDARG otherwise and leaves the handle unusable.
 HRESULT X3DAudioInitialize(UINT32 SpeakerChannelMask, float SpeedOfSound, X3DAUDIO_HANDLE Instance);
 
 // Matrix layout: the level of source channel s in destination channel d is
-// pMatrixCoefficients[d * SrcChannelCount + s]. Destination 0 is left.
+// pMatrixCoefficients[d * SrcChannelCount + s], destinations in speaker
+// mask order (0 is left, or the one channel of mono). Each source channel
+// keeps its power: a mono destination takes it whole, stereo pans it by
+// the sine of its azimuth (front and back alike), 5.1 between the two
+// nearest of the five main speakers (none to LFE).
 // A call whose arguments do not match the handle's layout (or uses a cone)
 // logs once and leaves pDSPSettings unchanged.
 void X3DAudioCalculate(const X3DAUDIO_HANDLE Instance, const X3DAUDIO_LISTENER* pListener,

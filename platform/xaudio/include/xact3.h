@@ -116,7 +116,8 @@ struct IXACT3Cue
     virtual HRESULT Destroy() = 0;
     // Layout as X3DAudio's: level of source s in destination d at
     // [d * SrcChannelCount + s]. SrcChannelCount must equal the channel
-    // count of the cue's wave, DstChannelCount the final mix's (2).
+    // count of the cue's wave (or 2 for a mono wave, folded at equal
+    // power), DstChannelCount the final mix's (GetFinalMixFormat).
     virtual HRESULT SetMatrixCoefficients(UINT32 SrcChannelCount, UINT32 DstChannelCount,
                                           float* pMatrixCoefficients) = 0;
     virtual XACTVARIABLEINDEX GetVariableIndex(const char* szFriendlyName) = 0;

@@ -107,7 +107,9 @@ struct IXAudio2 : IUnknown
                                       UINT32 Flags, float MaxFrequencyRatio, IXAudio2VoiceCallback* pCallback,
                                       const void* pSendList, const void* pEffectChain) = 0;
     // One per engine. InputChannels/InputSampleRate 0 take the device's
-    // (always stereo here); DeviceIndex 0 is the default device.
+    // (the output's layout: stereo on a playback device, the chosen layout
+    // on a loopback device); other values must equal them. DeviceIndex 0 is
+    // the default device.
     virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** ppMasteringVoice, UINT32 InputChannels,
                                          UINT32 InputSampleRate, UINT32 Flags, UINT32 DeviceIndex,
                                          const void* pEffectChain) = 0;

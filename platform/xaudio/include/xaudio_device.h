@@ -6,12 +6,15 @@
 #include <cstddef>
 
 // Must be called before the first engine (XAudio2 or XACT) is made, or
-// after the last one is released. The device mixes to stereo 32-bit float
-// at sampleRate frames per second. Returns false if the extension is
-// missing or a device is already open.
+// after the last one is released. The device mixes to 32-bit float at
+// sampleRate frames per second, in stereo or in the layout of channels:
+// 1 (mono), 2 (stereo) or 6 (5.1: front left, front right, centre, LFE,
+// back left, back right). Returns false if the extension is missing, the
+// layout is not one of those, or a device is already open.
 bool XAudioUseLoopbackDevice(int sampleRate);
+bool XAudioUseLoopbackDeviceLayout(int sampleRate, int channels);
 
-// Renders frames stereo frames (interleaved L, R) into out, then runs the
-// voice callbacks for what that completed. Loopback device only; returns
-// false otherwise.
+// Renders frames frames (interleaved in the device's layout: channels x
+// frames floats) into out, then runs the voice callbacks for what that
+// completed. Loopback device only; returns false otherwise.
 bool XAudioRenderSamples(float* out, size_t frames);

@@ -1,5 +1,6 @@
 #include "al_device.h"
 
+#include "audiodefs.h"
 #include "logging.h"
 #include "xaudio_device.h"
 
@@ -30,6 +31,8 @@ struct DeviceState
     int sampleRate = 44100;
     bool loopbackWanted = false;
     int loopbackRate = 44100;
+    int loopbackChannels = 2;
+    int channels = 2;
     bool loopback = false;
     bool logged = false;
     LPALCRENDERSAMPLESSOFT render = nullptr;
@@ -97,7 +100,9 @@ bool OpenLocked()
         }
         s.device = open(nullptr);
         attrs[n++] = ALC_FORMAT_CHANNELS_SOFT;
-        attrs[n++] = ALC_STEREO_SOFT;
+        attrs[n++] = s.loopbackChannels == 1   ? ALC_MONO_SOFT
+                     : s.loopbackChannels == 6 ? ALC_5POINT1_SOFT
+                                               : ALC_STEREO_SOFT;
         attrs[n++] = ALC_FORMAT_TYPE_SOFT;
         attrs[n++] = ALC_FLOAT_SOFT;
         attrs[n++] = ALC_FREQUENCY;
@@ -114,13 +119,22 @@ bool OpenLocked()
         LogPrintf(LogLevel::Error, "alcOpenDevice: no OpenAL device could be opened (set ALSOFT_DRIVERS)");
         return false;
     }
+    // A playback device's layout is the backend's or the user's
+    // configuration, and OpenAL Soft 1.19 neither reports it nor takes a
+    // request for it; the one request that fixes it is HRTF's, which makes
+    // the output stereo. The context is therefore made with HRTF asked for,
+    // which confirms stereo, and then reset without HRTF (the output stays
+    // stereo): every playback device of the layer mixes to stereo.
+    const bool askStereo = !s.loopback;
+    const int hrtfValue = n + 1;
     attrs[n++] = ALC_HRTF_SOFT;
-    attrs[n++] = ALC_FALSE;
-    // Cues play each channel of a wave through two sources; ask for room.
+    attrs[n++] = askStereo ? ALC_TRUE : ALC_FALSE;
+    // Cues play each channel of a wave through one source per output
+    // channel; ask for room.
     attrs[n++] = ALC_MONO_SOURCES;
-    attrs[n++] = 16;
+    attrs[n++] = 256;
     attrs[n++] = ALC_STEREO_SOURCES;
-    attrs[n++] = 240;
+    attrs[n++] = 768;
     attrs[n++] = 0;
     s.context = alcCreateContext(s.device, attrs);
     if (!s.context || !alcMakeContextCurrent(s.context))
@@ -132,6 +146,20 @@ bool OpenLocked()
         s.context = nullptr;
         s.device = nullptr;
         return false;
+    }
+    s.channels = s.loopback ? s.loopbackChannels : 2;
+    if (askStereo)
+    {
+        ALCint status = 0;
+        alcGetIntegerv(s.device, ALC_HRTF_STATUS_SOFT, 1, &status);
+        auto reset =
+            reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(s.device, "alcResetDeviceSOFT"));
+        attrs[hrtfValue] = ALC_FALSE;
+        if (status != ALC_HRTF_ENABLED_SOFT || !reset || !reset(s.device, attrs))
+            LogPrintf(LogLevel::Warning,
+                      "OpenAL Soft: the output could not be confirmed as stereo (HRTF status 0x%X); the "
+                      "layer mixes for stereo",
+                      status);
     }
     ALCint rate = 0;
     alcGetIntegerv(s.device, ALC_FREQUENCY, 1, &rate);
@@ -145,8 +173,8 @@ bool OpenLocked()
     if (!s.logged)
     {
         const ALCchar* name = alcGetString(s.device, ALC_DEVICE_SPECIFIER);
-        LogPrintf(LogLevel::Info, "OpenAL Soft, device: %s%s", s.loopback ? "loopback " : "",
-                  name ? name : "?");
+        LogPrintf(LogLevel::Info, "OpenAL Soft, device: %s%s, %d channel(s)", s.loopback ? "loopback " : "",
+                  name ? name : "?", s.channels);
         s.logged = true;
     }
     return true;
@@ -219,6 +247,27 @@ int DeviceSampleRate()
     return State().sampleRate;
 }
 
+int DeviceChannels()
+{
+    return State().channels;
+}
+
+unsigned DeviceSpeakerMask()
+{
+    const int c = State().channels;
+    return c == 1 ? SPEAKER_MONO : c == 6 ? SPEAKER_5POINT1 : SPEAKER_STEREO;
+}
+
+int DeviceFormat16()
+{
+    const int c = State().channels;
+    if (c == 1)
+        return AL_FORMAT_MONO16;
+    if (c == 6)
+        return alGetEnumValue("AL_FORMAT_51CHN16");
+    return AL_FORMAT_STEREO16;
+}
+
 double DeviceClockSeconds()
 {
     std::lock_guard<std::recursive_mutex> lock(LayerLock());
@@ -248,14 +297,15 @@ void RemoveClient(AudioClient* client)
         }
 }
 
-bool SelectLoopback(int sampleRate)
+bool SelectLoopback(int sampleRate, int channels)
 {
     std::lock_guard<std::recursive_mutex> lock(LayerLock());
     DeviceState& s = State();
-    if (s.device || sampleRate <= 0)
+    if (s.device || sampleRate <= 0 || (channels != 1 && channels != 2 && channels != 6))
         return false;
     s.loopbackWanted = true;
     s.loopbackRate = sampleRate;
+    s.loopbackChannels = channels;
     return true;
 }
 
@@ -272,7 +322,7 @@ bool RenderLoopback(float* out, size_t frames)
     while (done < frames)
     {
         const size_t n = frames - done < kSlice ? frames - done : kSlice;
-        s.render(s.device, out + done * 2, static_cast<ALCsizei>(n));
+        s.render(s.device, out + done * static_cast<size_t>(s.channels), static_cast<ALCsizei>(n));
         done += n;
         PumpClientsLocked();
     }
@@ -283,7 +333,12 @@ bool RenderLoopback(float* out, size_t frames)
 
 bool XAudioUseLoopbackDevice(int sampleRate)
 {
-    return xaudio::SelectLoopback(sampleRate);
+    return xaudio::SelectLoopback(sampleRate, 2);
+}
+
+bool XAudioUseLoopbackDeviceLayout(int sampleRate, int channels)
+{
+    return xaudio::SelectLoopback(sampleRate, channels);
 }
 
 bool XAudioRenderSamples(float* out, size_t frames)

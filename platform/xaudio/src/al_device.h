@@ -31,6 +31,14 @@ bool AcquireDevice();
 void ReleaseDevice();
 
 int DeviceSampleRate();
+// The output's layout: its channel count (1, 2 or 6) and speaker mask
+// (SPEAKER_MONO, SPEAKER_STEREO or SPEAKER_5POINT1), channels in mask
+// order. A loopback device has the layout it was asked for; a playback
+// device is made stereo (see OpenLocked).
+int DeviceChannels();
+unsigned DeviceSpeakerMask();
+// The OpenAL buffer format of 16-bit samples in the output's layout.
+int DeviceFormat16();
 // Audio time in seconds: samples mixed by the device so far.
 double DeviceClockSeconds();
 
@@ -39,7 +47,7 @@ void AddClient(AudioClient* client);
 void RemoveClient(AudioClient* client);
 
 // Loopback control for xaudio_device.h.
-bool SelectLoopback(int sampleRate);
+bool SelectLoopback(int sampleRate, int channels);
 bool RenderLoopback(float* out, size_t frames);
 
 } // namespace xaudio

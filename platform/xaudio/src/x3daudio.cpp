@@ -95,6 +95,33 @@ bool CurveValid(const X3DAUDIO_DISTANCE_CURVE* c)
     return true;
 }
 
+// 5.1: constant-power pan between the two neighbouring speakers of the
+// ring centre (0), front right (30 degrees), back right (110), back left
+// (250), front left (330), azimuths clockwise from the front; the LFE
+// channel gets nothing. column[d * stride] is the level on output d (mask
+// order: FL, FR, FC, LFE, BL, BR).
+void Pan51(double azimuth, double gain, float* column, UINT32 stride)
+{
+    struct Speaker
+    {
+        double degrees;
+        int output;
+    };
+    static const Speaker kRing[] = {{0, 2}, {30, 1}, {110, 5}, {250, 4}, {330, 0}, {360, 2}};
+    double deg = azimuth * 180.0 / M_PI;
+    deg = deg < 0 ? deg + 360.0 : deg;
+    for (int d = 0; d < 6; ++d)
+        column[d * stride] = 0.0f;
+    for (size_t i = 0; i + 1 < sizeof kRing / sizeof kRing[0]; ++i)
+        if (deg <= kRing[i + 1].degrees)
+        {
+            const double t = (deg - kRing[i].degrees) / (kRing[i + 1].degrees - kRing[i].degrees);
+            column[kRing[i].output * stride] = static_cast<float>(gain * std::cos(t * 0.5 * M_PI));
+            column[kRing[i + 1].output * stride] = static_cast<float>(gain * std::sin(t * 0.5 * M_PI));
+            return;
+        }
+}
+
 } // namespace
 
 HRESULT X3DAudioInitialize(UINT32 speakerChannelMask, float speedOfSound, X3DAUDIO_HANDLE instance)
@@ -107,6 +134,8 @@ HRESULT X3DAudioInitialize(UINT32 speakerChannelMask, float speedOfSound, X3DAUD
         channels = 2;
     else if (speakerChannelMask == SPEAKER_MONO)
         channels = 1;
+    else if (speakerChannelMask == SPEAKER_5POINT1)
+        channels = 6;
     if (channels == 0 || !(speedOfSound > 0.0f) || !std::isfinite(speedOfSound))
     {
         LogPrintf(LogLevel::Error, "X3DAudioInitialize: unsupported speaker mask 0x%X or speed of sound %g",
@@ -149,7 +178,7 @@ void X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER* 
     dsp->LPFDirectCoefficient = 1.0f;
     dsp->LPFReverbCoefficient = 1.0f;
     dsp->ReverbLevel = 0.0f;
-    if (dsp->pDelayTimes)
+    if ((flags & X3DAUDIO_CALCULATE_DELAY) && dsp->pDelayTimes)
         for (UINT32 d = 0; d < dsp->DstChannelCount; ++d)
             dsp->pDelayTimes[d] = 0.0f;
 
@@ -177,17 +206,20 @@ void X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER* 
             const double x = Dot(rel, right);
             const double z = Dot(rel, front);
             const double planar = std::sqrt(x * x + z * z);
-            // Constant-power pan by the sine of the azimuth: front and back
-            // fold onto the same left-right position.
-            const double pan = planar > 1e-9 ? x / planar : 0.0;
+            float* column = dsp->pMatrixCoefficients + s;
             if (h.channels == 2)
             {
+                // Constant-power pan by the sine of the azimuth: front and
+                // back fold onto the same left-right position.
+                const double pan = planar > 1e-9 ? x / planar : 0.0;
                 const double angle = (pan + 1.0) * 0.25 * M_PI;
-                dsp->pMatrixCoefficients[0 * srcCount + s] = static_cast<float>(gain * std::cos(angle));
-                dsp->pMatrixCoefficients[1 * srcCount + s] = static_cast<float>(gain * std::sin(angle));
+                column[0 * srcCount] = static_cast<float>(gain * std::cos(angle));
+                column[1 * srcCount] = static_cast<float>(gain * std::sin(angle));
             }
+            else if (h.channels == 6)
+                Pan51(planar > 1e-9 ? std::atan2(x, z) : 0.0, gain, column, srcCount);
             else
-                dsp->pMatrixCoefficients[s] = static_cast<float>(gain);
+                column[0] = static_cast<float>(gain);
         }
     }
 

@@ -1,7 +1,7 @@
-// Cues and the sound bank that makes them. A playing cue holds two OpenAL
-// sources per channel of its wave (one per output side, started together
-// with alSourcePlayv so they stay sample-aligned); its level on side d from
-// channel s is
+// Cues and the sound bank that makes them. A playing cue holds one OpenAL
+// source per channel of its wave and output channel (each plays that
+// channel on that output only; all are started together with alSourcePlayv
+// so they stay sample-aligned); its level on output d from channel s is
 //   category volume x cue volume x volume curves x release fade x matrix[d][s]
 // and its pitch is the cue's pitch x the pitch curves.
 #include "al_device.h"
@@ -41,11 +41,17 @@ Cue::Cue(Engine* engine, SoundBank* bank, XACTINDEX index, const CueDef* def, co
     for (const std::string& name : def->curves)
         if (const RpcCurve* c = EngineAccess::FindCurve(engine, name))
             m_curves.push_back(c);
-    // Until a matrix is set: stereo plays straight, mono sits in the middle
-    // at equal power (what X3DAudio gives a centred emitter).
+    // Until a matrix is set: mono sits in the middle at equal power (what
+    // X3DAudio gives a centred emitter: both sides of a stereo or 5.1
+    // output, the one channel of a mono output), and stereo plays straight
+    // onto the front left and right (both onto a mono output's one).
     const int ch = wave->channels;
-    m_matrix.assign(static_cast<size_t>(2 * ch), 0.0f);
-    if (ch == 1)
+    const int outs = wave->outputs;
+    m_matrix.assign(static_cast<size_t>(outs * ch), 0.0f);
+    if (outs == 1)
+        for (int s = 0; s < ch; ++s)
+            m_matrix[static_cast<size_t>(s)] = ch == 1 ? 1.0f : std::sqrt(0.5f);
+    else if (ch == 1)
         m_matrix[0] = m_matrix[1] = std::sqrt(0.5f);
     else
         m_matrix[0 * 2 + 0] = m_matrix[1 * 2 + 1] = 1.0f;
@@ -78,13 +84,26 @@ void Cue::ApplyLevels()
     }
     // OpenAL Soft resamples within a bounded ratio; keep pitch inside it.
     pitch = pitch < 0.01f ? 0.01f : (pitch > 16.0f ? 16.0f : pitch);
+    // Only what changed reaches OpenAL: every property call takes its
+    // context lock, and a positional update sets a cue's matrix and three
+    // variables in a row.
     const int ch = m_wave->channels;
+    const int outs = m_wave->outputs;
+    const bool pitchChanged = pitch != m_appliedPitch;
+    m_appliedPitch = pitch;
+    m_appliedGains.resize(m_sources.size(), -1.0f);
     for (int s = 0; s < ch; ++s)
-        for (int d = 0; d < 2; ++d)
+        for (int d = 0; d < outs; ++d)
         {
-            const ALuint src = m_sources[static_cast<size_t>(2 * s + d)];
-            alSourcef(src, AL_GAIN, gain * m_matrix[static_cast<size_t>(d * ch + s)]);
-            alSourcef(src, AL_PITCH, pitch);
+            const size_t i = static_cast<size_t>(s * outs + d);
+            const float g = gain * m_matrix[static_cast<size_t>(d * ch + s)];
+            if (g != m_appliedGains[i])
+            {
+                alSourcef(m_sources[i], AL_GAIN, g);
+                m_appliedGains[i] = g;
+            }
+            if (pitchChanged)
+                alSourcef(m_sources[i], AL_PITCH, pitch);
         }
 }
 
@@ -113,6 +132,8 @@ HRESULT Cue::Play()
         alSourcei(src, AL_BUFFER, static_cast<ALint>(m_wave->buffers[i]));
     }
     m_fade = 1.0f;
+    m_appliedGains.assign(n, -1.0f);
+    m_appliedPitch = -1.0f;
     ApplyLevels();
     alSourcePlayv(static_cast<ALsizei>(n), m_sources.data());
     m_state = XACT_CUESTATE_PLAYING;
@@ -216,12 +237,23 @@ HRESULT Cue::SetMatrixCoefficients(UINT32 src, UINT32 dst, float* matrix)
     if (!matrix)
         return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(EngineAccess::Lock(m_engine));
-    if (src != static_cast<UINT32>(m_wave->channels) || dst != 2)
+    const UINT32 channels = static_cast<UINT32>(m_wave->channels);
+    const UINT32 outputs = static_cast<UINT32>(m_wave->outputs);
+    // A mono wave also takes a stereo emitter's matrix (the audio object's
+    // emitter has two channels whatever the wave): both channels are the
+    // one, folded at equal power, so the cue keeps its panning and its 3D
+    // variables instead of refusing them.
+    const bool fold = channels == 1 && src == 2;
+    if ((src != channels && !fold) || dst != outputs)
         return E_INVALIDARG;
     for (UINT32 i = 0; i < src * dst; ++i)
         if (!std::isfinite(matrix[i]))
             return E_INVALIDARG;
-    m_matrix.assign(matrix, matrix + src * dst);
+    if (fold)
+        for (UINT32 d = 0; d < dst; ++d)
+            m_matrix[d] = std::sqrt(0.5f * (matrix[d * 2] * matrix[d * 2] + matrix[d * 2 + 1] * matrix[d * 2 + 1]));
+    else
+        m_matrix.assign(matrix, matrix + src * dst);
     std::lock_guard<std::recursive_mutex> al(LayerLock());
     ApplyLevels();
     return S_OK;

@@ -10,6 +10,8 @@
 
 #include <AL/alext.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +49,18 @@ class Engine final : public IXACT3Engine
         if (!m_initialized)
             return XACTENGINE_E_NOTINITIALIZED;
         std::memset(f, 0, sizeof *f);
+        // The output's own layout: X3DAudio's speaker mask and the
+        // destination count of every cue matrix follow it.
+        const WORD channels = static_cast<WORD>(DeviceChannels());
         f->Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        f->Format.nChannels = 2;
+        f->Format.nChannels = channels;
         f->Format.nSamplesPerSec = static_cast<DWORD>(DeviceSampleRate());
         f->Format.wBitsPerSample = 32;
-        f->Format.nBlockAlign = 8;
-        f->Format.nAvgBytesPerSec = f->Format.nSamplesPerSec * 8;
+        f->Format.nBlockAlign = static_cast<WORD>(4 * channels);
+        f->Format.nAvgBytesPerSec = f->Format.nSamplesPerSec * f->Format.nBlockAlign;
         f->Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
         f->Samples.wValidBitsPerSample = 32;
-        f->dwChannelMask = SPEAKER_STEREO;
+        f->dwChannelMask = DeviceSpeakerMask();
         // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
         f->SubFormat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
         return S_OK;
@@ -220,9 +225,11 @@ class Engine final : public IXACT3Engine
             Wave w;
             w.name = d.name;
             w.channels = pcm.channels;
+            w.outputs = DeviceChannels();
             w.rate = pcm.rate;
             w.frames = pcm.samples.size() / static_cast<size_t>(pcm.channels);
-            w.buffers.assign(static_cast<size_t>(2 * pcm.channels), 0);
+            const size_t outs = static_cast<size_t>(w.outputs);
+            w.buffers.assign(static_cast<size_t>(pcm.channels) * outs, 0);
             alGetError();
             alGenBuffers(static_cast<ALsizei>(w.buffers.size()), w.buffers.data());
             if (alGetError() != AL_NO_ERROR)
@@ -230,19 +237,16 @@ class Engine final : public IXACT3Engine
                 LogPrintf(LogLevel::Error, "XACT: wave %s: no OpenAL buffer left", d.name.c_str());
                 continue;
             }
-            std::vector<int16_t> split(w.frames * 2);
+            std::vector<int16_t> split(w.frames * outs);
             for (int s = 0; s < pcm.channels; ++s)
-                for (int side = 0; side < 2; ++side)
+                for (size_t out = 0; out < outs; ++out)
                 {
+                    std::fill(split.begin(), split.end(), int16_t{0});
                     for (size_t i = 0; i < w.frames; ++i)
-                    {
-                        const int16_t v =
+                        split[i * outs + out] =
                             pcm.samples[i * static_cast<size_t>(pcm.channels) + static_cast<size_t>(s)];
-                        split[i * 2] = side == 0 ? v : 0;
-                        split[i * 2 + 1] = side == 1 ? v : 0;
-                    }
-                    alBufferData(w.buffers[static_cast<size_t>(2 * s + side)], AL_FORMAT_STEREO16,
-                                 split.data(), static_cast<ALsizei>(split.size() * 2), w.rate);
+                    alBufferData(w.buffers[static_cast<size_t>(s) * outs + out], DeviceFormat16(), split.data(),
+                                 static_cast<ALsizei>(split.size() * 2), w.rate);
                 }
             bank->waves.push_back(std::move(w));
         }

@@ -85,14 +85,15 @@ struct Pcm16
 };
 bool LoadWaveFile(const char* gamePath, Pcm16& out);
 
-// A loaded wave: for each channel s two stereo OpenAL buffers with that
-// channel on the left only (buffers[2s]) and on the right only
-// (buffers[2s+1]), played with direct channels: a cue mixes any 2 x N
-// matrix exactly by the gains of its sources.
+// A loaded wave: for each channel s and each output channel d an OpenAL
+// buffer in the output's layout carrying channel s on output d only
+// (buffers[s * outputs + d]), played with direct channels: a cue mixes any
+// outputs x N matrix exactly by the gains of its sources.
 struct Wave
 {
     std::string name;
     int channels = 0;
+    int outputs = 2; // the output's channel count when the wave was loaded
     int rate = 0;
     size_t frames = 0;
     std::vector<ALuint> buffers;
@@ -147,7 +148,9 @@ class Cue final : public IXACT3Cue
     DWORD m_state = XACT_CUESTATE_PREPARED;
     std::vector<float> m_variables;
     std::vector<float> m_matrix;   // [d * channels + s]
-    std::vector<ALuint> m_sources; // [2s + d]
+    std::vector<ALuint> m_sources; // [s * outputs + d]
+    std::vector<float> m_appliedGains; // per source, as OpenAL has it
+    float m_appliedPitch = -1.0f;
     double m_releaseStart = 0.0;
     float m_fade = 1.0f;
     friend class Engine;

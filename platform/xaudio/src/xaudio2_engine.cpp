@@ -1,8 +1,10 @@
 // XAudio2 engines, their mastering voice and streaming source voices, over
 // OpenAL Soft. A source voice is one OpenAL source fed with a queue of
-// OpenAL buffers; every voice plays as 16-bit stereo with OpenAL's direct
-// channels (mono input is widened at submission), so levels are exact:
-// output = sample x voice volume x mastering volume.
+// OpenAL buffers. On a stereo or 5.1 output every voice plays as 16-bit
+// stereo with OpenAL's direct channels onto the front left and right (mono
+// input is widened at submission); on a mono output it plays as 16-bit
+// mono (stereo input is mixed down at half of each side). Levels are
+// exact: output = sample x voice volume x mastering volume.
 #include "al_device.h"
 
 #include "logging.h"
@@ -223,12 +225,14 @@ HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** ppVoice, UINT32 ch
     *ppVoice = nullptr;
     if (!m_initialized || m_master)
         return XAUDIO2_E_INVALID_CALL;
-    // The layer mixes in stereo at the device's rate on the default device.
-    if ((channels != XAUDIO2_DEFAULT_CHANNELS && channels != 2) || flags != 0 || effects || deviceIndex != 0)
+    // The layer mixes in the output's layout at the device's rate on the
+    // default device.
+    if (flags != 0 || effects || deviceIndex != 0)
         return E_INVALIDARG;
     if (!AcquireDevice())
         return XAUDIO2_E_DEVICE_INVALIDATED;
-    if (rate != XAUDIO2_DEFAULT_SAMPLERATE && rate != static_cast<UINT32>(DeviceSampleRate()))
+    if ((channels != XAUDIO2_DEFAULT_CHANNELS && channels != static_cast<UINT32>(DeviceChannels())) ||
+        (rate != XAUDIO2_DEFAULT_SAMPLERATE && rate != static_cast<UINT32>(DeviceSampleRate())))
     {
         ReleaseDevice();
         return E_INVALIDARG;
@@ -312,29 +316,35 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
     if (m_queue.size() >= XAUDIO2_MAX_QUEUED_BUFFERS)
         return XAUDIO2_E_INVALID_CALL;
 
-    // Widen to 16-bit stereo; OpenAL copies the data, so the caller may
-    // reuse its memory at once. An empty buffer (an end-of-stream marker)
-    // is one frame of silence so that it still passes through the queue.
+    // Widen to 16-bit stereo (or mix down to mono for a mono output);
+    // OpenAL copies the data, so the caller may reuse its memory at once.
+    // An empty buffer (an end-of-stream marker) is one frame of silence so
+    // that it still passes through the queue.
+    const int outChannels = DeviceChannels() == 1 ? 1 : 2;
     const UINT32 outFrames = frames > 0 ? frames : 1;
-    m_scratch.assign(static_cast<size_t>(outFrames) * 2, 0);
+    m_scratch.assign(static_cast<size_t>(outFrames) * static_cast<size_t>(outChannels), 0);
     const BYTE* src =
         buffer->pAudioData ? buffer->pAudioData + static_cast<size_t>(begin) * m_format.nBlockAlign : nullptr;
+    auto sample = [&](UINT32 i, int ch) -> int
+    {
+        if (m_format.wBitsPerSample == 16)
+        {
+            const BYTE* p = src + (static_cast<size_t>(i) * m_format.nChannels + ch) * 2;
+            return static_cast<int16_t>(p[0] | (p[1] << 8));
+        }
+        return (static_cast<int>(src[static_cast<size_t>(i) * m_format.nChannels + ch]) - 128) << 8;
+    };
     for (UINT32 i = 0; i < frames; ++i)
     {
-        for (int c = 0; c < 2; ++c)
+        if (outChannels == 1)
         {
-            const int ch = m_format.nChannels == 2 ? c : 0;
-            int16_t v;
-            if (m_format.wBitsPerSample == 16)
-            {
-                const BYTE* p = src + (static_cast<size_t>(i) * m_format.nChannels + ch) * 2;
-                v = static_cast<int16_t>(p[0] | (p[1] << 8));
-            }
-            else
-                v = static_cast<int16_t>(
-                    (static_cast<int>(src[static_cast<size_t>(i) * m_format.nChannels + ch]) - 128) << 8);
-            m_scratch[static_cast<size_t>(i) * 2 + c] = v;
+            const int v = m_format.nChannels == 2 ? (sample(i, 0) + sample(i, 1)) / 2 : sample(i, 0);
+            m_scratch[i] = static_cast<int16_t>(v);
+            continue;
         }
+        for (int c = 0; c < 2; ++c)
+            m_scratch[static_cast<size_t>(i) * 2 + c] =
+                static_cast<int16_t>(sample(i, m_format.nChannels == 2 ? c : 0));
     }
     ALuint alBuffer = 0;
     if (!m_spare.empty())
@@ -349,7 +359,8 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
         if (alGetError() != AL_NO_ERROR)
             return E_OUTOFMEMORY;
     }
-    alBufferData(alBuffer, AL_FORMAT_STEREO16, m_scratch.data(), static_cast<ALsizei>(m_scratch.size() * 2),
+    alBufferData(alBuffer, outChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_scratch.data(),
+                 static_cast<ALsizei>(m_scratch.size() * 2),
                  static_cast<ALsizei>(m_format.nSamplesPerSec));
     alSourceQueueBuffers(m_source, 1, &alBuffer);
     m_queue.push_back(Queued{alBuffer, buffer->Flags, buffer->pContext, frames});

@@ -158,8 +158,53 @@ TEST(X3DAudio, EmitterAngleAndRejectedArguments)
     EXPECT_EQ(s.dsp.DopplerFactor, -7.0f);
 
     X3DAUDIO_HANDLE h;
-    EXPECT_EQ(X3DAudioInitialize(0x3F, 343.5f, h), E_INVALIDARG);
+    EXPECT_EQ(X3DAudioInitialize(0x33, 343.5f, h), E_INVALIDARG); // quad: not a layout of the layer
     EXPECT_EQ(X3DAudioInitialize(SPEAKER_STEREO, 0.0f, h), E_INVALIDARG);
+}
+
+// On 5.1 each source channel is panned at constant power between the two
+// nearest main speakers (FL -30, FC 0, FR 30, BR 110, BL -110 degrees);
+// LFE stays silent. On mono it is taken whole.
+TEST(X3DAudio, FivePointOneAndMonoLayouts)
+{
+    Scene s(1);
+    ASSERT_EQ(X3DAudioInitialize(SPEAKER_5POINT1, 343.5f, s.handle), S_OK);
+    float wide[6]{};
+    s.dsp.pMatrixCoefficients = wide;
+    s.dsp.DstChannelCount = 6;
+    const double r = 10.0;
+    auto at = [&](double degrees)
+    {
+        const double a = degrees * M_PI / 180.0;
+        return X3DAUDIO_VECTOR{static_cast<float>(r * std::sin(a)), 0.0f, static_cast<float>(r * std::cos(a))};
+    };
+    const double half = std::sqrt(0.5);
+    const struct
+    {
+        double degrees;
+        float expected[6]; // FL FR FC LFE BL BR
+    } cases[] = {
+        {0, {0, 0, 1, 0, 0, 0}},
+        {30, {0, 1, 0, 0, 0, 0}},
+        {15, {0, static_cast<float>(half), static_cast<float>(half), 0, 0, 0}},
+        {-30, {1, 0, 0, 0, 0, 0}},
+        {70, {0, static_cast<float>(half), 0, 0, 0, static_cast<float>(half)}},
+        {-110, {0, 0, 0, 0, 1, 0}},
+        {180, {0, 0, 0, 0, static_cast<float>(half), static_cast<float>(half)}},
+    };
+    for (const auto& c : cases)
+    {
+        s.emitter.Position = at(c.degrees);
+        s.Calc();
+        for (int d = 0; d < 6; ++d)
+            EXPECT_NEAR(wide[d], c.expected[d], 1e-5f) << c.degrees << " output " << d;
+    }
+
+    ASSERT_EQ(X3DAudioInitialize(SPEAKER_MONO, 343.5f, s.handle), S_OK);
+    s.dsp.DstChannelCount = 1;
+    s.emitter.Position = at(70);
+    s.Calc();
+    EXPECT_NEAR(wide[0], 1.0f, 1e-6f);
 }
 
 } // namespace

@@ -469,6 +469,37 @@ TEST_F(Xact, PositionalCueFadesWithDistanceAndPansToItsSide)
     cue->Destroy();
 }
 
+// A mono wave refused the two-channel emitter's matrix, and XACT3DApply
+// stopped there: the cue lost its panning and its "Distance".
+TEST_F(Xact, RegressionMonoWaveTakesAStereoEmitterMatrix)
+{
+    IXACT3Cue* cue = nullptr;
+    ASSERT_EQ(m_sounds->Prepare(m_sounds->GetCueIndex("positional"), 0, 0, &cue), S_OK);
+    ASSERT_EQ(cue->Play(), S_OK);
+    // Both emitter channels on the right, at 0.6 and 0.8.
+    float matrix[4] = {0.0f, 0.0f, 0.6f, 0.8f};
+    ASSERT_EQ(cue->SetMatrixCoefficients(2, 2, matrix), S_OK);
+    std::vector<float> out = Render(0.2);
+    EXPECT_NEAR(audiogen::Rms(out, 1, 2048), kToneRms * std::sqrt(0.5), 0.01 * kToneRms);
+    EXPECT_LT(audiogen::Rms(out, 0, 2048), 0.001);
+    EXPECT_EQ(cue->SetMatrixCoefficients(3, 2, matrix), E_INVALIDARG);
+    EXPECT_EQ(cue->SetMatrixCoefficients(2, 1, matrix), E_INVALIDARG);
+
+    // Through the helpers, an emitter of two channels 30 units to the
+    // right: heard on the right at the curve's level for that distance.
+    Spatial s(m_engine);
+    s.emitter.ChannelCount = 2;
+    s.dsp.SrcChannelCount = 2;
+    float wide[4]{};
+    s.dsp.pMatrixCoefficients = wide;
+    s.emitter.Position = {30, 0, 0};
+    s.Apply(cue);
+    out = Render(0.2);
+    EXPECT_NEAR(audiogen::Rms(out, 1, 2048), kToneRms * 0.5, 0.01 * kToneRms);
+    EXPECT_LT(audiogen::Rms(out, 0, 2048), 0.001);
+    cue->Destroy();
+}
+
 TEST_F(Xact, DopplerPitchOfAnApproachingEmitter)
 {
     IXACT3Cue* cue = nullptr;

@@ -1,0 +1,235 @@
+// Map loading: a .mapa file becomes the running world's entities.
+//
+// The load resets the per-map state, binds the game module, parses the
+// file, creates and registers every entity through the class factories
+// (worldLive 0: OnInitialize only), then spawns them (OnReset, the
+// deletions queued meanwhile, OnSpawn). Progress goes to the host's
+// callback and a record of the work to "log.txt" in the working directory.
+#include "engine.h"
+
+#include "CPhysics.h"
+#include "DXUTTimer.h"
+#include "Reslist.h"
+#include "SurfaceProps.h"
+#include "logging.h"
+#include "map_file.h"
+#include "text_util.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+constexpr int kProgressEvery = 7; // records between two progress reports
+constexpr char kFactorySuffix[] = "_factory";
+// The class name field also holds the suffix and its terminator.
+constexpr size_t kMaxClassChars = kMapStringChars - sizeof(kFactorySuffix);
+
+// "log.txt": truncated at each load, every fragment flushed, recorded in
+// the resource list whether it opened or not.
+class MapLoadLog
+{
+  public:
+    MapLoadLog() : m_File("log.txt", std::ios::out | std::ios::trunc)
+    {
+        gReslist.add("log.txt", !m_File.is_open());
+    }
+    void Write(const char* text)
+    {
+        m_File << text;
+        m_File.flush();
+    }
+    template <typename... Args> void Format(const char* format, Args... args)
+    {
+        char line[512];
+        std::snprintf(line, sizeof(line), format, args...);
+        Write(line);
+    }
+
+  private:
+    std::ofstream m_File;
+};
+
+// Empties "reslist_.txt": the list then collects the new map's resources.
+void EmptyResourceList()
+{
+    std::ofstream list("reslist_.txt", std::ios::out | std::ios::trunc);
+}
+
+// Connections of one entity record, new Output objects the caller owns.
+void MakeConnections(const MapEntityRecord& record, std::vector<Output*>& connections)
+{
+    const auto* outputs = static_cast<const MapOutputRecord*>(record.outputs.data);
+    for (int i = 0; outputs && i < record.outputs.count; ++i)
+    {
+        auto* connection = new Output();
+        CopyText(connection->target, outputs[i].target);
+        CopyText(connection->outputName, outputs[i].output);
+        CopyText(connection->inputName, outputs[i].input);
+        CopyText(connection->parameter, outputs[i].parameter);
+        connection->delay = outputs[i].delay;
+        connection->onlyOnce = 0;
+        connection->fired = 0;
+        connections.push_back(connection);
+    }
+}
+} // namespace
+
+int CEngine::RegisterMapEntities(const MapFile& map)
+{
+    const int count = map.getEntityCount();
+    int registered = 0;
+    std::vector<KeyValuePair> pairs;
+    std::vector<Output*> connections;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % kProgressEvery == 0)
+            ReportProgress(0.13f + 0.27f * static_cast<float>(i) / static_cast<float>(count),
+                           "Loading entities");
+        const MapEntityRecord& record = map.getEntity(i);
+        const size_t classLength = strnlen(record.className, kMapStringChars);
+        if (classLength > kMaxClassChars)
+        {
+            LogPrintf(LogLevel::Warning, "LoadMap: entity %d: class name of %zu characters refused", i,
+                      classLength);
+            continue;
+        }
+        char factoryName[kMapStringChars];
+        std::snprintf(factoryName, sizeof(factoryName), "%.*s%s", static_cast<int>(classLength),
+                      record.className, kFactorySuffix);
+        CBaseEntity* entity = InvokeEntityFactory(factoryName);
+        if (!entity)
+        {
+            LogPrintf(LogLevel::Warning, "LoadMap: entity %d: no class \"%.*s\"", i,
+                      static_cast<int>(classLength), record.className);
+            continue;
+        }
+        // Brush geometry of entities is built with the renderer's brush solids.
+        entity->m_pGeometry = nullptr;
+
+        pairs.clear();
+        const auto* keyValues = static_cast<const MapKeyValueRecord*>(record.keyvalues.data);
+        for (int k = 0; keyValues && k < record.keyvalues.count; ++k)
+        {
+            KeyValuePair pair;
+            if (!CopyText(pair.key, keyValues[k].key))
+                LogPrintf(LogLevel::Warning, "LoadMap: entity %d: key \"%.40s...\" cut to %d characters", i,
+                          keyValues[k].key, KeyValuePair::KeyLength - 1);
+            CopyText(pair.value, keyValues[k].value);
+            if (strcmp(keyValues[k].key, "name") == 0 && !CopyText(entity->m_szName, keyValues[k].value))
+                LogPrintf(LogLevel::Warning, "LoadMap: entity %d: name cut to %d characters", i,
+                          CBaseEntity::NameLength - 1);
+            pairs.push_back(pair);
+        }
+        MakeConnections(record, connections);
+        if (m_EntityManager.AddEntity(entity, CEntityManager::NewId, pairs.data(),
+                                      static_cast<int>(pairs.size()), connections))
+        {
+            ++registered;
+            continue;
+        }
+        for (Output* connection : connections)
+            delete connection;
+        connections.clear();
+        delete entity;
+    }
+    return registered;
+}
+
+void CEngine::SpawnMapEntities()
+{
+    m_EntityManager.NotifyDeviceReset();
+    m_EntityManager.SetWorldLive(true);
+    RunDeferredDeletions();
+    if (m_bEditor)
+        return;
+    m_EntityManager.SpawnAll();
+}
+
+bool CEngine::LoadMap(const char* path)
+{
+    g_MapLoadTimer.Start();
+    ReportProgress(0.03f, "Loading game DLL");
+    // The world's printed lines go where IEngine2::Print sends the module's.
+    CPhysics::SetPrintCallback(m_pPrint);
+
+    memset(m_Keys, 0, sizeof(m_Keys));
+    memset(m_MouseButtons, 0, sizeof(m_MouseButtons));
+    memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
+    memset(m_MouseSum, 0, sizeof(m_MouseSum));
+    m_pCubeMapModel = nullptr;
+    // Nothing queued for the previous map may touch this one.
+    m_DeferredDeletions.clear();
+    EmptyResourceList();
+    FreeSurfaceProps();
+    LoadSurfaceProps();
+    m_EntityManager.SetWorldLive(false);
+    BindGameModule();
+
+    MapLoadLog log;
+    if (!path || !CopyText(m_szMapPath, path))
+    {
+        LogPrintf(LogLevel::Error, "LoadMap: map path %s", path ? "longer than 259 characters" : "missing");
+        log.Format("Loading map: %s\n", m_szMapPath);
+        log.Write("parsing map filed!!\n");
+        return false;
+    }
+    log.Format("Loading map: %s\n", m_szMapPath);
+    ReportProgress(0.13f, "Parsing map file");
+
+    MapFile map;
+    {
+        CScriptXP script;
+        map.Register(script);
+        if (script.Parse(m_szMapPath) != 0)
+        {
+            LogPrintf(LogLevel::Error, "LoadMap: %s could not be parsed", m_szMapPath);
+            log.Write("parsing map filed!!\n");
+            return false;
+        }
+    }
+
+    RegisterMapEntities(map);
+    FreeParsedEntities(&map.entities);
+
+    // World brushes become solids and collision actors with the renderer's
+    // brush solids; until then their triangles are only counted.
+    long long triangles = 0;
+    const auto* brushes = static_cast<const MapBrushRecord*>(map.brushes.data);
+    for (int i = 0; brushes && i < map.brushes.count; ++i)
+    {
+        if (i % kProgressEvery == 0)
+            ReportProgress(0.40f + 0.17f * static_cast<float>(i) / static_cast<float>(map.brushes.count),
+                           "Loading geometry");
+        if (brushes[i].vertices.count == 0)
+            continue;
+        const auto* groups = static_cast<const MapTriangleRecord*>(brushes[i].triangles.data);
+        for (int g = 0; groups && g < brushes[i].triangles.count; ++g)
+            triangles += groups[g].indices.count;
+    }
+    FreeParsedBrushes(&map.brushes);
+
+    log.Write("\n\n\n\n");
+    log.Write("Loading materials...");
+    ReportProgress(0.57f, "Loading textures");
+    ReportProgress(0.67f, "Generating shaders");
+    log.Write("   Done.\n");
+
+    ReportProgress(0.85f, "Spawning entities");
+    log.Write("Linking...");
+    SpawnMapEntities();
+    log.Write("    Done.\n");
+
+    log.Write("Converting memory...");
+    log.Write("   Done.\n");
+    log.Format("Lights = %d\n", static_cast<int>(m_Lights.size()));
+    log.Write("Checking transparency...");
+    log.Write("  Done.\n");
+
+    ReportProgress(1.0f, "Postload processing.");
+    log.Format("Overall polycon count = %lld\n", triangles);
+    log.Write("Closed map file\n\n\n\n");
+    log.Write("Loading particles...");
+    return true;
+}

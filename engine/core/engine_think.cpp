@@ -1,0 +1,168 @@
+// The frame's simulation step: scaled and clamped time, audio, the input
+// latch, fixed physics sub-steps with the entities' physics work and the
+// deferred deletions, then every entity's think under the network lock.
+//
+// Physics runs 90 sub-steps per real second whatever the time scale, each
+// advancing the world by "time"/90 seconds; the remainder below one step is
+// carried from frame to frame (and from map to map).
+#include "engine.h"
+
+#include "CPhysics.h"
+#include "IAudio.h"
+#include "PerformanceMonitor.h"
+#include "engine_console.h"
+#include "frame_workers.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace
+{
+// Process lifetime: simulated time not yet stepped.
+double g_fAccumulator = 0.0;
+
+// A "time" that does not read as a number counts as 1.
+float ReadTimeScale()
+{
+    float value = 1.0f;
+    if (swscanf(g_TimeScale.getValue(), L"%f", &value) != 1)
+        value = 1.0f;
+    return value;
+}
+
+// Scopes entered only while the monitor is on.
+class FrameScopes
+{
+  public:
+    FrameScopes(CPerformanceMonitor* monitor, bool enabled) : m_pMonitor(enabled ? monitor : nullptr) {}
+    void* Enter(const wchar_t* name) { return m_pMonitor ? m_pMonitor->EnterNamespace(name) : nullptr; }
+    void Leave()
+    {
+        if (m_pMonitor)
+            m_pMonitor->LeaveNamespace();
+    }
+    // Enters and leaves at once: the handle, for resuming the scope later.
+    void* Handle(const wchar_t* name)
+    {
+        void* scope = Enter(name);
+        Leave();
+        return scope;
+    }
+    void Pause(void* scope)
+    {
+        if (m_pMonitor && scope)
+            m_pMonitor->PauseNamespace(scope);
+    }
+    void Resume(void* scope)
+    {
+        if (m_pMonitor && scope)
+            m_pMonitor->ResumeNamespace(scope);
+    }
+    CPerformanceMonitor* Monitor() const { return m_pMonitor; }
+
+  private:
+    CPerformanceMonitor* m_pMonitor;
+};
+} // namespace
+
+void CEngine::RunDeferredDeletions()
+{
+    // A removal may queue more deletions (an OnRelease that deletes another).
+    for (size_t i = 0; i < m_DeferredDeletions.size(); ++i)
+        m_EntityManager.RemoveEntity(m_DeferredDeletions[i]);
+    m_DeferredDeletions.clear();
+    m_DeferredDeletions.shrink_to_fit();
+}
+
+void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
+{
+    const bool perf = g_PerformanceMonitor.getInt() != 0;
+    FrameScopes scopes(monitor, perf);
+    const float timeScale = ReadTimeScale();
+    float dt = static_cast<float>(static_cast<double>(elapsed) * static_cast<double>(timeScale));
+
+    scopes.Enter(L"Think");
+    scopes.Enter(L"Audio");
+    if (m_pAudio)
+        m_pAudio->UpdateAudio(dt, &m_vCameraForward, &m_vCameraUp, &m_vCameraPosition);
+    scopes.Leave();
+    if (dt > 1.0f)
+        dt = 1.0f;
+    if (m_nState != EngineState::Running)
+    {
+        scopes.Leave();
+        return;
+    }
+    NetworkFrameBegin(dt);
+
+    scopes.Enter(L"Clients");
+    if (m_nNetworkMode != NetworkMode::DedicatedServer)
+    {
+        if (m_bInputEnabled)
+        {
+            memcpy(m_MouseDelta, m_MouseSum, sizeof(m_MouseDelta));
+            memset(m_MouseSum, 0, sizeof(m_MouseSum));
+        }
+        else
+        {
+            memset(m_Keys, 0, sizeof(m_Keys));
+            memset(m_MouseButtons, 0, sizeof(m_MouseButtons));
+            memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
+        }
+    }
+    // The editor camera follows the editor viewport with the renderer.
+    scopes.Leave();
+
+    scopes.Enter(L"Server");
+    void* physxScope = scopes.Handle(L"PhysX");
+    void* waterScope = scopes.Handle(L"Water");
+    CPhysics::SetPerformanceScopes(scopes.Monitor(), physxScope, waterScope);
+    void* gameScope = scopes.Handle(L"GameDLL");
+
+    g_fAccumulator += dt;
+    // A scale of 0 or below stops the world: no step could use it up.
+    const float step = timeScale * (1.0f / 90.0f);
+    bool workersRunning = false;
+    if (step > 0.0f && dt >= step && m_pFrameWorkers)
+    {
+        m_pFrameWorkers->Start(step);
+        workersRunning = true;
+    }
+    int subStep = 0;
+    while (step > 0.0f && g_fAccumulator >= step && !m_bEditor)
+    {
+        g_fAccumulator -= step;
+        if (m_pPhysics)
+            m_pPhysics->Think(step);
+        scopes.Pause(physxScope);
+        // Workers are collected only when this frame started them: a frame
+        // too short for a worker step may still owe whole physics steps.
+        if (subStep > 0 && workersRunning)
+            m_pFrameWorkers->Wait();
+        scopes.Resume(gameScope);
+        for (int slot = 0; slot < m_EntityManager.getHighWater(); ++slot)
+            if (CBaseEntity* entity = m_EntityManager.getEntityAt(slot))
+                entity->OnUpdatePhysics(step);
+        if (subStep > 0 && workersRunning)
+            m_pFrameWorkers->Start(step);
+        RunDeferredDeletions();
+        scopes.Pause(gameScope);
+        ++subStep;
+    }
+    if (step <= 0.0f)
+        g_fAccumulator = 0.0;
+    if (workersRunning)
+        m_pFrameWorkers->Wait();
+
+    scopes.Enter(L"OnThink");
+    EnterCriticalSection(&m_NetworkLock);
+    m_EntityManager.Think(dt);
+    LeaveCriticalSection(&m_NetworkLock);
+    scopes.Leave();
+    scopes.Leave(); // Server
+
+    // The map's GUI manager is updated here with the GUI library.
+    NetworkFrameEnd(dt);
+    // The render preparation of clients and local games comes with the renderer.
+    scopes.Leave(); // Think
+}

@@ -1,0 +1,47 @@
+// Level unload: takes down what a map load built. The callers set the
+// state to idle first, and delete the physics world only afterwards, so no
+// frame runs against a half-released map and the world's actors still
+// exist while the entities release their bodies. A second unload finds
+// nothing to release.
+#include "engine.h"
+
+#include "CAudio.h"
+#include "DXUTTimer.h"
+#include "SurfaceProps.h"
+#include "logging.h"
+
+void CEngine::UnloadMap()
+{
+    // The map's GUI manager and the renderer's resources (glyph texture,
+    // particle workers, device resources, solids, terrain, sky, materials,
+    // models, lists) are released here by their subsystems once they exist.
+    g_MapLoadTimer.Stop();
+    m_pFrameWorkers = nullptr;
+    m_EntityManager.NotifyDeviceLost();
+
+    m_EntityManager.RemoveAllEntities();
+    m_EntityManager.SetWorldLive(false);
+    // Every light left the lists in its OnRelease; what remains is not ours.
+    m_Lights.clear();
+    m_MovingLights.clear();
+    m_StaticLights.clear();
+    // Ids queued for deletion name entities that are gone; the next map
+    // reuses those ids.
+    m_DeferredDeletions.clear();
+    m_DeferredDeletions.shrink_to_fit();
+
+    if (auto* audio = dynamic_cast<CAudio*>(m_pAudio))
+        audio->StopAudio();
+    // The surface table is the map's: the next load rebuilds it.
+    FreeSurfaceProps();
+    FreeGameModule();
+}
+
+void CEngine::AbandonGame(const char* mapPath)
+{
+    m_nState = EngineState::Idle;
+    UnloadMap();
+    DestroyPhysicsWorld();
+    LogPrintf(LogLevel::Error, "The game did not start: map %s did not load", mapPath ? mapPath : "(none)");
+    ReportProgress(1.0f, "Loading map failed");
+}
