@@ -176,8 +176,19 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         LogPrintf(LogLevel::Error, "DrawPrimitive: untransformed vertices need a vertex shader");
         return false;
     }
-    SProgram* program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, ps ? ps->Shader() : 0,
-                                      ps ? ps->Serial() : 0);
+    // With the alpha test and sRGB writes off the pixel stage's plain
+    // variant runs: it never discards.
+    const bool plain = !m_renderStates[D3DRS_ALPHATESTENABLE] && !m_renderStates[D3DRS_SRGBWRITEENABLE];
+    GLuint pixelShader = ps ? ps->Shader() : 0;
+    unsigned long long pixelSerial = ps ? ps->Serial() : 0;
+    if (plain && ps && ps->Variant())
+    {
+        pixelShader = ps->Variant();
+        pixelSerial = ps->VariantSerial();
+    }
+    else if (plain && !ps)
+        pixelSerial = kInternalPlainPixelSerial;
+    SProgram* program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, pixelShader, pixelSerial);
     if (!program)
         return false;
     if (ctx.programSerial != program->serial)

@@ -316,19 +316,25 @@ class CVertexDeclaration final : public TResource<IDirect3DVertexDeclaration9>
 // Elements for a flexible vertex format; false for bits not in use here.
 bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);
 
+// A pixel shader may hold a second GL shader: its plain variant (see
+// PlainPixelVariant), named by a serial of its own in the program cache.
 template <class Interface> class TShader final : public TResource<Interface>
 {
   public:
-    TShader(CDevice* device, GLuint shader);
+    TShader(CDevice* device, GLuint shader, GLuint variant = 0);
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
     GLuint Shader() const { return m_shader; }
     unsigned long long Serial() const { return m_serial; }
+    GLuint Variant() const { return m_variant; } // 0 when there is none
+    unsigned long long VariantSerial() const { return m_variantSerial; }
 
   private:
     ~TShader() override;
     CDevice* m_device;
     GLuint m_shader;
     unsigned long long m_serial;
+    GLuint m_variant;
+    unsigned long long m_variantSerial;
 };
 using CVertexShader = TShader<IDirect3DVertexShader9>;
 using CPixelShader = TShader<IDirect3DPixelShader9>;

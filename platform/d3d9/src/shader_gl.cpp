@@ -93,6 +93,13 @@ void main()
 }
 )";
 
+const char* kPlainPixelEpilogue = R"(
+void main()
+{
+    d3d_entry();
+}
+)";
+
 // Pre-transformed vertices: screen pixels (x, y), depth z and 1/w. The
 // epilogue adds the pixel-centre offset.
 const char* kInternalVertexBody = R"(
@@ -177,6 +184,14 @@ std::string BuildShaderSource(EShaderStage stage, const std::string& body, const
     return text;
 }
 
+std::string PlainPixelVariant(const std::string& text)
+{
+    const size_t length = std::strlen(kPixelEpilogue);
+    if (text.size() < length || text.compare(text.size() - length, length, kPixelEpilogue) != 0)
+        return std::string();
+    return text.substr(0, text.size() - length) + kPlainPixelEpilogue;
+}
+
 bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text)
 {
     if (!code || code[0] != kShaderCodeTag || code[1] != DWORD(stage))
@@ -216,14 +231,17 @@ GLuint CompileShaderGL(EShaderStage stage, const std::string& text, std::string*
 
 CShaderCache::~CShaderCache() = default;
 
-GLuint CShaderCache::InternalShader(EShaderStage stage)
+GLuint CShaderCache::InternalShader(EShaderStage stage, bool plain)
 {
-    GLuint& slot = stage == EShaderStage::Vertex ? m_internalVertex : m_internalPixel;
+    GLuint& slot = stage == EShaderStage::Vertex ? m_internalVertex : plain ? m_internalPlainPixel : m_internalPixel;
     if (slot == 0)
     {
         std::string log;
         const char* body = stage == EShaderStage::Vertex ? kInternalVertexBody : kInternalPixelBody;
-        slot = CompileShaderGL(stage, BuildShaderSource(stage, body, "d3d_entry"), &log);
+        std::string text = BuildShaderSource(stage, body, "d3d_entry");
+        if (plain)
+            text = PlainPixelVariant(text);
+        slot = CompileShaderGL(stage, text, &log);
         if (slot == 0)
             LogPrintf(LogLevel::Error, "CShaderCache: internal shader does not compile: %s", log.c_str());
     }
@@ -240,7 +258,9 @@ SProgram* CShaderCache::Get(GLuint vertexShader, unsigned long long vertexSerial
 
     SProgram& entry = m_programs[key];
     const GLuint vs = vertexSerial ? vertexShader : InternalShader(EShaderStage::Vertex);
-    const GLuint ps = pixelSerial ? pixelShader : InternalShader(EShaderStage::Pixel);
+    const GLuint ps = pixelSerial == kInternalPlainPixelSerial ? InternalShader(EShaderStage::Pixel, true)
+                      : pixelSerial                            ? pixelShader
+                                                               : InternalShader(EShaderStage::Pixel);
     if (!vs || !ps)
         return nullptr;
     const GLuint program = glCreateProgram();
@@ -314,7 +334,9 @@ void CShaderCache::Clear()
         glDeleteShader(m_internalVertex);
     if (m_internalPixel)
         glDeleteShader(m_internalPixel);
-    m_internalVertex = m_internalPixel = 0;
+    if (m_internalPlainPixel)
+        glDeleteShader(m_internalPlainPixel);
+    m_internalVertex = m_internalPixel = m_internalPlainPixel = 0;
 }
 
 namespace

@@ -30,6 +30,13 @@ constexpr UINT kBoolConstants = 16;
 // interpolator locations) and the epilogue (the Direct3D pixel-centre
 // offset, alpha test). entry is the body's entry function.
 std::string BuildShaderSource(EShaderStage stage, const std::string& body, const std::string& entry);
+// The same pixel stage text without the alpha test and sRGB write, for
+// draws with both off (a stage that may discard loses early depth tests on
+// many GL implementations); empty when text is not a layer-built stage.
+std::string PlainPixelVariant(const std::string& text);
+// The serial that stands for the internal pixel stage's plain variant in
+// CShaderCache::Get (0 stands for the internal stages themselves).
+constexpr unsigned long long kInternalPlainPixelSerial = ~0ull - 1;
 // Reads code made by D3DXCompileShader; false for anything else.
 bool ParseShaderCode(const DWORD* code, EShaderStage stage, std::string& text);
 // Compiles one stage; 0 (logged) on failure.
@@ -111,8 +118,9 @@ class CShaderCache
     static void Upload(SProgram& program, SConstants& constants);
 
   private:
-    GLuint InternalShader(EShaderStage stage);
+    GLuint InternalShader(EShaderStage stage, bool plain = false);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;
     GLuint m_internalPixel = 0;
+    GLuint m_internalPlainPixel = 0;
 };

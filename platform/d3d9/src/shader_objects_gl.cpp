@@ -6,8 +6,9 @@
 #include <cstring>
 
 template <class Interface>
-TShader<Interface>::TShader(CDevice* device, GLuint shader)
-    : TResource<Interface>(device, true), m_device(device), m_shader(shader), m_serial(NextObjectSerial())
+TShader<Interface>::TShader(CDevice* device, GLuint shader, GLuint variant)
+    : TResource<Interface>(device, true), m_device(device), m_shader(shader), m_serial(NextObjectSerial()),
+      m_variant(variant), m_variantSerial(NextObjectSerial())
 {
 }
 
@@ -15,7 +16,10 @@ template <class Interface> TShader<Interface>::~TShader()
 {
     CDeviceScope scope(m_device);
     m_device->ForgetShader(m_serial);
+    m_device->ForgetShader(m_variantSerial);
     glDeleteShader(m_shader);
+    if (m_variant)
+        glDeleteShader(m_variant);
 }
 
 template <class Interface> HRESULT TShader<Interface>::GetDevice(IDirect3DDevice9** ppDevice)
@@ -54,7 +58,14 @@ HRESULT CreateShader(CDevice* device, EShaderStage stage, const DWORD* code, Sha
                   log.c_str());
         return D3DERR_INVALIDCALL;
     }
-    *out = new Shader(device, shader);
+    GLuint variant = 0;
+    if (stage == EShaderStage::Pixel)
+    {
+        const std::string plain = PlainPixelVariant(text);
+        if (!plain.empty())
+            variant = CompileShaderGL(stage, plain, nullptr);
+    }
+    *out = new Shader(device, shader, variant);
     return D3D_OK;
 }
 
