@@ -3,8 +3,10 @@
 // change every 100) through the Direct3D 9 layer, beside the same GL work
 // issued directly on a GL 4.5 core context of its own. Both run on EGL
 // (surfaceless Mesa); each frame ends with glFinish so that no work is
-// queued across frames. The figure to compare is the ratio of the two
-// CPU times per frame.
+// queued across frames; one frame before the timing lets the driver
+// compile its shader variants. The figure to compare is the ratio of the
+// two CPU times per frame (the calling thread's; GL's rasteriser threads
+// are not counted on either side).
 #include "d3d9.h"
 #include "d3dx9shader.h"
 
@@ -15,6 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +71,51 @@ uniform sampler2D s0;
 void main() { out_Color = texture(s0, in_TexCoord0.xy) * pc[0]; }
 )";
 
+// Runs the frames of one side: timed by Google Benchmark, or a fixed number
+// of them for a profiler (BENCH_D3D9_FRAMES=N BENCH_D3D9_SIDE=layer|raw:
+// the difference between two counts is the cost of the extra frames, free
+// of set-up and of the driver's first-frame shader compilation).
+class IFrameLoop
+{
+  public:
+    virtual void SkipWithError(const char* message) = 0;
+    virtual void Run(const std::function<void()>& frame) = 0;
+
+  protected:
+    ~IFrameLoop() = default;
+};
+
+class CBenchmarkLoop final : public IFrameLoop
+{
+  public:
+    explicit CBenchmarkLoop(benchmark::State& state) : m_state(state) {}
+    void SkipWithError(const char* message) override { m_state.SkipWithError(message); }
+    void Run(const std::function<void()>& frame) override
+    {
+        for (auto _ : m_state)
+            frame();
+        m_state.counters["draws"] = kDraws;
+    }
+
+  private:
+    benchmark::State& m_state;
+};
+
+class CCountedLoop final : public IFrameLoop
+{
+  public:
+    explicit CCountedLoop(int frames) : m_frames(frames) {}
+    void SkipWithError(const char* message) override { std::fprintf(stderr, "bench_d3d9: %s\n", message); }
+    void Run(const std::function<void()>& frame) override
+    {
+        for (int i = 0; i < m_frames; ++i)
+            frame();
+    }
+
+  private:
+    int m_frames;
+};
+
 uint32_t TexelOf(int texture, int i)
 {
     return 0xFF000000u | uint32_t(texture * 30) << 16 | uint32_t(i * 13) << 8 | 0x40;
@@ -88,7 +138,7 @@ TShader* Make(IDirect3DDevice9* device, const char* profile)
     return shader;
 }
 
-void LayerFrame(benchmark::State& state)
+void LayerFrames(IFrameLoop& state)
 {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
@@ -146,7 +196,7 @@ void LayerFrame(benchmark::State& state)
     IDirect3DPixelShader9* ps = Make<IDirect3DPixelShader9>(device, "ps_3_0");
     const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-    for (auto _ : state)
+    auto frame = [&]
     {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         device->BeginScene();
@@ -174,8 +224,9 @@ void LayerFrame(benchmark::State& state)
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
         glFinish(); // the layer's context is current on this thread
-    }
-    state.counters["draws"] = kDraws;
+    };
+    frame(); // compiles the GL driver's shader variants outside the timing
+    state.Run(frame);
 
     device->SetTexture(0, nullptr);
     device->SetStreamSource(0, nullptr, 0, 0);
@@ -220,7 +271,7 @@ GLuint Stage(GLenum type, const char* text)
     return shader;
 }
 
-void RawGLFrame(benchmark::State& state)
+void RawGLFrames(IFrameLoop& state)
 {
     const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
@@ -301,7 +352,7 @@ void RawGLFrame(benchmark::State& state)
     glDepthFunc(GL_LEQUAL);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    for (auto _ : state)
+    auto frame = [&]
     {
         glClearColor(0, 0, 0, 1);
         glClearDepth(1.0);
@@ -325,8 +376,9 @@ void RawGLFrame(benchmark::State& state)
         }
         glFlush();
         glFinish();
-    }
-    state.counters["draws"] = kDraws;
+    };
+    frame();
+    state.Run(frame);
 
     glDeleteProgram(program);
     glDeleteShader(vs);
@@ -340,8 +392,39 @@ void RawGLFrame(benchmark::State& state)
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
 }
+
+void RawGLFrame(benchmark::State& state)
+{
+    CBenchmarkLoop loop(state);
+    RawGLFrames(loop);
+}
+
+void LayerFrame(benchmark::State& state)
+{
+    CBenchmarkLoop loop(state);
+    LayerFrames(loop);
+}
 } // namespace
 
 BENCHMARK(RawGLFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    if (const char* frames = std::getenv("BENCH_D3D9_FRAMES"))
+    {
+        const char* side = std::getenv("BENCH_D3D9_SIDE");
+        CCountedLoop loop(std::atoi(frames));
+        if (side && std::strcmp(side, "raw") == 0)
+            RawGLFrames(loop);
+        else
+            LayerFrames(loop);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,7 +20,11 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 run_fuzzer() {
   local target=$1 secs=$2 corpus=$3
   shift 3
-  cmake --build build-fuzz --target "$target" -j "$(nproc)" >/dev/null
+  if ! cmake --build build-fuzz --target "$target" -j "$(nproc)" >build-fuzz/build-$target.txt 2>&1; then
+    echo "fuzz: $target does not build:"
+    tail -n 40 "build-fuzz/build-$target.txt"
+    return 1
+  fi
   local run=build-fuzz/run/$target
   rm -rf "$run"
   mkdir -p "$run/corpus"
@@ -53,5 +57,5 @@ run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
 # --- map loader (engine/core/fuzz) ---
 # Map files parsed, their entities created, registered and spawned.
-run_fuzzer fuzz_map_load 30 game/maps -max_len=65536
+run_fuzzer fuzz_map_load 20 game/maps -max_len=65536
 # --- end of map loader ---

@@ -100,9 +100,9 @@ TEST(PerformanceMonitor, PausedScopesStopCountingAndKeptHandlesResume)
     m.LeaveNamespace();
     void* draw = m.EnterNamespace(L"Draw");
     m.PauseNamespace(draw);
-    Busy(0.010); // not counted
+    Busy(0.060); // not counted
     m.ResumeNamespace(draw);
-    Busy(0.002);
+    Busy(0.020);
     m.LeaveNamespace();
     m.ResumeNamespace(physx); // outside its nesting, by handle
     Busy(0.003);
@@ -114,8 +114,10 @@ TEST(PerformanceMonitor, PausedScopesStopCountingAndKeptHandlesResume)
     double drawMs, physxMs;
     ASSERT_TRUE(FindScope(text, L"Draw", &depth, &drawMs));
     ASSERT_TRUE(FindScope(text, L"PhysX", &depth, &physxMs));
-    EXPECT_GE(drawMs, 2.0);
-    EXPECT_LT(drawMs, 9.0);
+    // Bounds wide enough for a loaded machine: counting the paused time
+    // would give at least 80 ms.
+    EXPECT_GE(drawMs, 20.0);
+    EXPECT_LT(drawMs, 70.0);
     EXPECT_GE(physxMs, 3.0);
 
     // The next frame starts from zero, and a scope not entered is not shown.
@@ -125,7 +127,7 @@ TEST(PerformanceMonitor, PausedScopesStopCountingAndKeptHandlesResume)
     m.Stop();
     const std::wstring second = Content(m, false);
     EXPECT_TRUE(FindScope(second, L"Draw", &depth, &drawMs));
-    EXPECT_LT(drawMs, 2.0);
+    EXPECT_LT(drawMs, 15.0);
     EXPECT_FALSE(FindScope(second, L"PhysX", &depth, &physxMs));
 }
 

@@ -13,6 +13,7 @@
 #include "net_session.h"
 #include "windows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -237,7 +238,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     HMODULE m_hGameModule;
     wchar_t m_szGameModule[ModuleNameLength];
 
-    EngineState m_nState;
+    // Written by the client's receive thread when the server is lost.
+    std::atomic<EngineState> m_nState;
     NetworkMode m_nNetworkMode;
     uint8_t m_bEditor;
 

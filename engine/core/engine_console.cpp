@@ -36,7 +36,8 @@ wchar_t* CalcCommand(const wchar_t* args)
 }
 } // namespace
 
-// Scales the frame's elapsed time.
+// Scales the frame's elapsed time. The default runs the game at 1 % of real
+// time; the game's engine/scripts/config.txt sets "time 1".
 ConsVar g_TimeScale(L"time", L"0.01");
 // Selects the frame's render path.
 ConsVar g_RenderMode(L"render_mode", L"0");

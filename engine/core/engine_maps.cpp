@@ -144,9 +144,7 @@ void CEngine::SpawnMapEntities()
     RunDeferredDeletions();
     if (m_bEditor)
         return;
-    for (int slot = 0; slot < m_EntityManager.getHighWater(); ++slot)
-        if (CBaseEntity* entity = m_EntityManager.getEntityAt(slot))
-            entity->OnSpawn();
+    m_EntityManager.SpawnAll();
 }
 
 bool CEngine::LoadMap(const char* path)

@@ -7,15 +7,9 @@
 #include "logging.h"
 #include "text_util.h"
 
-namespace
-{
-// The process-wide surface table is freed and emptied when the library
-// unloads.
-struct SurfaceTableTerminator
-{
-    ~SurfaceTableTerminator() { FreeSurfaceProps(); }
-} g_SurfaceTableTerminator;
-} // namespace
+// The process-wide surface table frees its own storage when the library
+// unloads; a second static object calling FreeSurfaceProps then could run
+// after the table was destroyed (the order across files is unspecified).
 
 bool CEngine::CreatePhysicsWorld()
 {

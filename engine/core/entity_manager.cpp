@@ -377,3 +377,16 @@ void CEntityManager::Think(float dt)
         EndCall();
     }
 }
+
+void CEntityManager::SpawnAll()
+{
+    for (int slot = 0; slot < m_nHighWater; ++slot)
+    {
+        CBaseEntity* entity = m_Entities[slot];
+        if (!entity)
+            continue;
+        BeginCall(entity->m_nId);
+        entity->OnSpawn();
+        EndCall();
+    }
+}

@@ -129,6 +129,10 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // The manager's share of the frame: the event queue pass, the received
     // commands, the variables' Think, then every entity's OnThink.
     void Think(float dt) override;
+    // Calls every entity's OnSpawn in slot order. An entity removed during
+    // its own OnSpawn (or another's) is deleted only after that call returns,
+    // as during Think.
+    void SpawnAll();
     // Takes in one received message (u32 total length, section A, section
     // B); the commands run in the next Think. Returns false for a malformed
     // message, of which nothing is applied.

@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const bool client = (data[0] & 1) != 0;
-    auto manager = MakeManager(client ? CNetworkBase::RoleClient : CNetworkBase::RoleServer);
+    // RemoveAllEntities at the end of each input leaves them as new.
+    static std::unique_ptr<CEntityManager> server = MakeManager(CNetworkBase::RoleServer);
+    static std::unique_ptr<CEntityManager> peer = MakeManager(CNetworkBase::RoleClient);
+    CEntityManager* manager = client ? peer.get() : server.get();
     // Ids 0, 1 and 2: made by the server itself, or announced to the client.
     for (unsigned id = 0; id < 3; ++id)
         manager->CreateEntity("test_entity\nname e\nend\n", client ? id : CEntityManager::NewId);

@@ -92,7 +92,12 @@ class CTestEntity : public CBaseEntity
         if (onThink)
             onThink(this, dt);
     }
-    void OnSpawn() override { spawned++; }
+    void OnSpawn() override
+    {
+        spawned++;
+        if (onSpawn)
+            onSpawn(this);
+    }
     void OnInitialize() override { initialized++; }
     void OnRelease() override
     {
@@ -116,6 +121,7 @@ class CTestEntity : public CBaseEntity
     int initialized = 0;
     int* releasedCounter = nullptr;
     std::function<void(CTestEntity*, float)> onThink;
+    std::function<void(CTestEntity*)> onSpawn;
     std::function<void(CTestEntity*)> onInput;
 };
 

@@ -84,14 +84,51 @@ class CFrameProbe : public CBaseEntity
     float lastStep = 0.0f;
 };
 
-inline BEGIN_DATAMAP(CFrameProbe, CBaseEntity) DATAMAP_KEYVALUE("victim", DataMapType::String, m_szVictim)
-    END_DATAMAP()
+// clang-format off
+inline BEGIN_DATAMAP(CFrameProbe, CBaseEntity)
+DATAMAP_KEYVALUE("victim", DataMapType::String, m_szVictim)
+END_DATAMAP()
+// clang-format on
 
-    // The engine's factories, plus "frame_probe".
-    inline CBaseEntity* ProbeFactory(const char* factoryName, void* engine)
+    // Takes the place of the game's car class where a test asks for it: keeps
+    // the key values the module's spawn text gives.
+    class CCarStandIn : public CBasePointEntity
 {
+  public:
+    DECLARE_DATAMAP();
+    int m_nDriver = -1;
+    char m_szModel[260] = {};
+};
+
+// clang-format off
+inline BEGIN_DATAMAP(CCarStandIn, CBasePointEntity)
+DATAMAP_KEYVALUE("driver", DataMapType::Int, m_nDriver)
+DATAMAP_KEYVALUE("model", DataMapType::String, m_szModel)
+END_DATAMAP()
+// clang-format on
+
+    // Factory names asked for through the manager (entity text blocks), in order.
+    inline std::vector<std::string>& RequestedFactories()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+inline bool& CarStandInEnabled()
+{
+    static bool enabled = false;
+    return enabled;
+}
+
+// The engine's factories, plus "frame_probe" (and the car's stand-in when
+// enabled).
+inline CBaseEntity* ProbeFactory(const char* factoryName, void* engine)
+{
+    RequestedFactories().push_back(factoryName);
     if (std::string(factoryName) == "frame_probe_factory")
         return new CFrameProbe();
+    if (CarStandInEnabled() && std::string(factoryName) == "prop_vehicle_car_factory")
+        return new CCarStandIn();
     return static_cast<CEngine*>(engine)->InvokeEntityFactory(factoryName);
 }
 
@@ -107,6 +144,8 @@ struct LocalGameFixture : ::testing::Test
         engine->GetEntityManager().SetFactoryResolver(ProbeFactory, engine);
         Progress().clear();
         Printed().clear();
+        RequestedFactories().clear();
+        CarStandInEnabled() = false;
         SetConsole(L"time 1");
         InitModule(L"tavmor.dll");
     }

@@ -260,6 +260,29 @@ TEST(EntityManager, RegressionRemovalDuringThink)
     EXPECT_EQ(a->thinks, 2);
 }
 
+// The spawn pass of a map load: an entity that removes itself in its own
+// OnSpawn must stay alive until that call returns.
+TEST(EntityManager, RegressionRemovalDuringSpawn)
+{
+    auto manager = MakeManager();
+    int released = 0;
+    CTestEntity* first = Create(*manager, Named("first"));
+    CTestEntity* self = Create(*manager, Named("self"));
+    CTestEntity* last = Create(*manager, Named("last"));
+    self->releasedCounter = &released;
+    self->onSpawn = [&released](CTestEntity* me)
+    {
+        me->InvokeInput(me, me, "Kill", 0.0f, nullptr);
+        EXPECT_EQ(released, 0);
+        me->m_fSpeed = 1.0f;
+    };
+    manager->SpawnAll();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(manager->FindEntitiesByName("self"), 0);
+    EXPECT_EQ(first->spawned, 1);
+    EXPECT_EQ(last->spawned, 1);
+}
+
 TEST(EntityManager, SpawnAndResetWhileTheWorldIsLive)
 {
     auto manager = MakeManager();

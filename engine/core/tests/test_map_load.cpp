@@ -115,16 +115,44 @@ TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
 
 TEST_F(LocalGameFixture, PlayerStartGetsTheCarThroughCreateEntity)
 {
-    // A light stands in for the player start (the start's own class comes
-    // with the game's classes); the car's class is not there yet either, so
-    // the spawn fails cleanly and leaves the world as it was.
+    // A light stands in for the player start, whose own class comes with
+    // the game's classes, as does the car's.
     const std::string root = ScratchRoot();
-    WriteMap(root, "start.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tplayer_start\n}\n");
+    WriteMap(root, "start.mapa",
+             "entity\n{\n\tlight\n\tkeyvalues\tname\tplayer_start\n\tkeyvalues\torigin\t\"1 2 3\"\n}\n");
+    WriteMap(root, "view.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tview\n}\n");
     SetGameRootA(root.c_str());
+
+    // Without the car's class the spawn fails cleanly.
     engine->StartLocalGame("maps/start.mapa");
     ASSERT_EQ(engine->GetState(), EngineState::Running);
+    EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"prop_vehicle_car_factory"});
     EXPECT_EQ(engine->GetEntityManager().getHighWater(), 1);
-    EXPECT_EQ(engine->FindEntityByName("!player", nullptr), nullptr);
+    engine->EndLocalGame();
+
+    // With a class of that name the car stands just above the start.
+    CarStandInEnabled() = true;
+    engine->StartLocalGame("maps/start.mapa");
+    auto* car = dynamic_cast<CCarStandIn*>(engine->FindEntityByName("!player", nullptr));
+    ASSERT_NE(car, nullptr);
+    EXPECT_FLOAT_EQ(car->m_vOrigin.x, 1.0f);
+    EXPECT_FLOAT_EQ(car->m_vOrigin.y, 2.51f);
+    EXPECT_FLOAT_EQ(car->m_vOrigin.z, 3.0f);
+    EXPECT_EQ(car->m_nDriver, 0);
+    EXPECT_STREQ(car->m_szModel, "\\models\\vehicles\\car_body");
+    engine->EndLocalGame();
+
+    // An entity named "view" provides the view: nothing is asked for.
+    RequestedFactories().clear();
+    engine->StartLocalGame("maps/view.mapa");
+    EXPECT_TRUE(RequestedFactories().empty());
+    engine->EndLocalGame();
+
+    // Neither: a free camera is asked for, which no class makes yet.
+    SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
+    engine->StartLocalGame("maps/test.mapa");
+    EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"point_freecam_factory"});
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
     engine->EndLocalGame();
 }
 

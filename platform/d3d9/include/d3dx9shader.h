@@ -12,7 +12,9 @@
 //                          out_TexCoord0..7 (vec4)
 //                 registers uniform vec4 vc[256]; ivec4 vi[16]; bool vb[16]
 //   pixel stage   inputs   in_Color0, in_Color1, in_TexCoord0..7 (what the
-//                          vertex stage wrote to out_*)
+//                          vertex stage wrote to out_*; each is declared
+//                          when the body names it, and only then
+//                          interpolated)
 //                 output   out_Color (vec4)
 //                 registers uniform vec4 pc[224]; ivec4 pi[16]; bool pb[16]
 // Samplers are declared by the body with the type it samples, named after
@@ -59,8 +61,10 @@ typedef ID3DXConstantTable* LPD3DXCONSTANTTABLE;
 HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer);
 
 // pFunctionName is the body's entry function ("main" as a rule). On a
-// compile error the result is D3DERR_INVALIDCALL and ppErrorMsgs (when
-// given) holds the compiler's text, zero-terminated. ppConstantTable is
+// compile error the result is D3DERR_INVALIDCALL, the log has a line, and
+// ppErrorMsgs (when given) holds the compiler's text, zero-terminated, each
+// line as "source: 0:LINE(COLUMN): message" with LINE counted in the text
+// as given (the file's name as the source for the file variants). ppConstantTable is
 // always set to null.
 HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
                           LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,

@@ -22,6 +22,40 @@ CBufferStorage::~CBufferStorage()
     glDeleteBuffers(1, &m_buffer);
 }
 
+void ScanIndices(const uint8_t* indices, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
+{
+    lowest = UINT32_MAX;
+    highest = 0;
+    for (UINT i = 0; i < count; ++i)
+    {
+        uint32_t index;
+        if (indexSize == 4)
+            std::memcpy(&index, indices + size_t(i) * 4, 4);
+        else
+        {
+            uint16_t shortIndex;
+            std::memcpy(&shortIndex, indices + size_t(i) * 2, 2);
+            index = shortIndex;
+        }
+        highest = std::max(highest, index);
+        lowest = std::min(lowest, index);
+    }
+}
+
+void CBufferStorage::IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
+{
+    const SIndexRange& r = m_range;
+    if (!(r.valid && r.start == start && r.count == count && r.indexSize == indexSize))
+    {
+        ScanIndices(m_memory.data() + size_t(start) * indexSize, count, indexSize, lowest, highest);
+        // While a lock is open the caller may still be writing.
+        m_range = SIndexRange{m_locks == 0, start, count, indexSize, lowest, highest};
+        return;
+    }
+    lowest = r.lowest;
+    highest = r.highest;
+}
+
 HRESULT CBufferStorage::Lock(UINT offset, UINT size, void** data, DWORD)
 {
     if (!data)
@@ -34,6 +68,7 @@ HRESULT CBufferStorage::Lock(UINT offset, UINT size, void** data, DWORD)
     const size_t end = size == 0 ? length : size_t(offset) + size;
     m_dirtyBegin = std::min(m_dirtyBegin, size_t(offset));
     m_dirtyEnd = std::max(m_dirtyEnd, end);
+    m_range.valid = false;
     ++m_locks;
     *data = m_memory.data() + offset;
     return D3D_OK;

@@ -73,10 +73,30 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer)
     return D3D_OK;
 }
 
-HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
-                          LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile, DWORD,
-                          LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
-                          LPD3DXCONSTANTTABLE* ppConstantTable)
+namespace
+{
+// The compiler's messages, each line led by the source's name, so that
+// "0:12(5): error: ..." reads "name: 0:12(5): error: ..." (line 12 of the
+// source as given).
+std::string NameMessages(const char* name, const std::string& log)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < log.size())
+    {
+        size_t end = log.find('\n', pos);
+        if (end == std::string::npos)
+            end = log.size();
+        if (end > pos)
+            out += std::string(name) + ": " + log.substr(pos, end - pos) + "\n";
+        pos = end + 1;
+    }
+    return out;
+}
+
+HRESULT CompileSource(const char* name, const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                      LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,
+                      LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
 {
     if (ppShader)
         *ppShader = nullptr;
@@ -99,6 +119,8 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
     std::string body;
     for (const D3DXMACRO* d = pDefines; d && d->Name; ++d)
         body += std::string("#define ") + d->Name + " " + (d->Definition ? d->Definition : "") + "\n";
+    if (!body.empty())
+        body += "#line 1\n"; // messages count lines of the source as given
     std::string source(pSrcData, SrcDataLen);
     const size_t nul = source.find('\0');
     if (nul != std::string::npos)
@@ -114,7 +136,10 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
     if (!CheckShaderCompiles(stage == EShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text,
                              log))
     {
-        SetErrors(ppErrorMsgs, log);
+        const std::string messages = NameMessages(name, log);
+        LogPrintf(LogLevel::Error, "D3DXCompileShader: %s (%s, entry %s) does not compile:\n%s", name, pProfile,
+                  pFunctionName, messages.c_str());
+        SetErrors(ppErrorMsgs, messages);
         return D3DERR_INVALIDCALL;
     }
     const size_t length = text.size() + 1;
@@ -126,6 +151,16 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
     std::memcpy(words + 3, text.c_str(), length);
     *ppShader = code;
     return D3D_OK;
+}
+} // namespace
+
+HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                          LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile, DWORD,
+                          LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                          LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    return CompileSource("shader text", pSrcData, SrcDataLen, pDefines, pInclude, pFunctionName, pProfile,
+                         ppShader, ppErrorMsgs, ppConstantTable);
 }
 
 namespace
@@ -147,8 +182,9 @@ HRESULT CompileFile(FILE* file, const char* name, const D3DXMACRO* pDefines, LPD
     while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0 && text.size() < (8u << 20))
         text.append(chunk, got);
     std::fclose(file);
-    return D3DXCompileShader(text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile,
-                             Flags, ppShader, ppErrorMsgs, ppConstantTable);
+    (void)Flags;
+    return CompileSource(name, text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile,
+                         ppShader, ppErrorMsgs, ppConstantTable);
 }
 } // namespace
 

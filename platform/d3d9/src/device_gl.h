@@ -29,8 +29,10 @@ struct SContextGL
     // What the last draw left bound on this context, so that a draw only
     // sends what changed. Objects are named by serial: a GL name can be
     // reused once its object is deleted.
+    bool drawFramebufferBound = false; // drawFramebuffer is GL_DRAW_FRAMEBUFFER
     unsigned long long programSerial = 0;
     unsigned long long textureSerials[16] = {};
+    unsigned long long textureGeneration = 0; // the device's, when textureSerials was last checked
     struct SInputKey
     {
         unsigned long long declaration = 0;
@@ -227,6 +229,7 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     DWORD m_samplerStates[kMaxSamplers][kSamplerStateCount] = {};
     GLuint m_samplers[kMaxSamplers] = {};
     IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
+    unsigned long long m_textureGeneration = 1; // changes with every SetTexture
     SStream m_streams[kMaxStreams];
     CIndexBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;

@@ -96,7 +96,11 @@ bool CDevice::BindFramebuffer(SContextGL& ctx)
         ctx.attachedColor = colour;
         ctx.attachedDepth = depth;
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.drawFramebuffer);
+    if (!ctx.drawFramebufferBound)
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.drawFramebuffer);
+        ctx.drawFramebufferBound = true;
+    }
     return true;
 }
 
@@ -182,14 +186,15 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         ctx.programSerial = program->serial;
     }
     CShaderCache::Upload(*program, m_constants);
-    // The internal uniforms are program state: sent when their value changes.
+    // The internal uniforms are program state: sent (to the current program)
+    // when their value changes.
     if (program->pixelFixup >= 0)
     {
         const float fixup[2] = {2.0f * kPixelShift / float(m_viewport.Width),
                                 -2.0f * kPixelShift / float(m_viewport.Height)};
         if (std::memcmp(fixup, program->sentFixup, sizeof(fixup)) != 0)
         {
-            glProgramUniform2fv(program->program, program->pixelFixup, 1, fixup);
+            glUniform2fv(program->pixelFixup, 1, fixup);
             std::memcpy(program->sentFixup, fixup, sizeof(fixup));
         }
     }
@@ -199,7 +204,7 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
                                    float(m_viewport.Height)};
         if (std::memcmp(viewport, program->sentViewport, sizeof(viewport)) != 0)
         {
-            glProgramUniform4fv(program->program, program->viewport, 1, viewport);
+            glUniform4fv(program->viewport, 1, viewport);
             std::memcpy(program->sentViewport, viewport, sizeof(viewport));
         }
     }
@@ -209,7 +214,7 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
                                 GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF)};
         if (alpha[0] != program->sentAlphaTest[0] || alpha[1] != program->sentAlphaTest[1])
         {
-            glProgramUniform2iv(program->program, program->alphaTest, 1, alpha);
+            glUniform2iv(program->alphaTest, 1, alpha);
             program->sentAlphaTest[0] = alpha[0];
             program->sentAlphaTest[1] = alpha[1];
         }
@@ -218,17 +223,19 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     {
         const GLint srgb = m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0;
         if (srgb != program->sentSrgbWrite)
-            glProgramUniform1i(program->program, program->srgbWrite, program->sentSrgbWrite = srgb);
+            glUniform1i(program->srgbWrite, program->sentSrgbWrite = srgb);
     }
     if (program->stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
         const GLint bound = stage0 && stage0->Target() == GL_TEXTURE_2D ? 1 : 0;
         if (bound != program->sentStage0Bound)
-            glProgramUniform1i(program->program, program->stage0Bound, program->sentStage0Bound = bound);
+            glUniform1i(program->stage0Bound, program->sentStage0Bound = bound);
     }
 
-    for (UINT stage = 0; stage < kMaxSamplers; ++stage)
+    // Bound textures change only through SetTexture (a bound texture lives
+    // until it is unbound).
+    for (UINT stage = 0; ctx.textureGeneration != m_textureGeneration && stage < kMaxSamplers; ++stage)
     {
         const CTextureStorage* storage = TextureStorageOf(m_textures[stage]);
         const unsigned long long serial = storage ? storage->Serial() : 0;
@@ -238,6 +245,7 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
             ctx.textureSerials[stage] = serial;
         }
     }
+    ctx.textureGeneration = m_textureGeneration;
 
     // Every vertex the draw reads must lie inside its buffer; checked on
     // every draw, while the vertex array is only re-specified when the
@@ -328,20 +336,10 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
     if (indices)
     {
         uint32_t highest = 0, lowest = UINT32_MAX;
-        for (UINT i = 0; i < count; ++i)
-        {
-            uint32_t index;
-            if (indexSize == 4)
-                std::memcpy(&index, indices + (size_t(startIndex) + i) * 4, 4);
-            else
-            {
-                uint16_t shortIndex;
-                std::memcpy(&shortIndex, indices + (size_t(startIndex) + i) * 2, 2);
-                index = shortIndex;
-            }
-            highest = std::max(highest, index);
-            lowest = std::min(lowest, index);
-        }
+        if (m_indices && indexBuffer == m_indices->Storage().Buffer())
+            m_indices->Storage().IndexRange(startIndex, count, indexSize, lowest, highest);
+        else
+            ScanIndices(indices + size_t(startIndex) * indexSize, count, indexSize, lowest, highest);
         lastVertex = int64_t(highest) + baseVertex;
         if (int64_t(lowest) + baseVertex < 0)
             return D3DERR_INVALIDCALL;

@@ -182,6 +182,9 @@ IBindable* BindableOf(IDirect3DBaseTexture9* texture);
 
 // Vertex and index buffers keep a memory copy: a lock hands out a pointer
 // into it and the last unlock uploads the locked ranges.
+// Lowest and highest of `count` indices of indexSize (2 or 4) bytes each.
+void ScanIndices(const uint8_t* indices, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
+
 class CBufferStorage
 {
   public:
@@ -194,10 +197,21 @@ class CBufferStorage
     unsigned long long Serial() const { return m_serial; }
     UINT Length() const { return UINT(m_memory.size()); }
     const uint8_t* Data() const { return m_memory.data(); }
+    // Lowest and highest of `count` indices of indexSize bytes from index
+    // `start` of the memory copy (the caller has checked that they lie
+    // inside it). The last answer is kept until the next lock.
+    void IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
 
   private:
+    struct SIndexRange
+    {
+        bool valid = false;
+        UINT start = 0, count = 0, indexSize = 0;
+        uint32_t lowest = 0, highest = 0;
+    };
     CDevice* m_device;
     GLuint m_buffer = 0;
+    SIndexRange m_range;
     unsigned long long m_serial = NextObjectSerial();
     std::vector<uint8_t> m_memory;
     int m_locks = 0;

@@ -43,17 +43,14 @@ uniform bool vb[16];
 uniform vec2 d3d_PixelFixup;
 )";
 
+// The pixel stage's inputs, at the locations the vertex stage writes. Only
+// those the body names are declared: the vertex stage's other outputs are
+// then dropped at link time, so a draw interpolates only what is read.
+const char* const kPixelInputs[] = {"in_Color0",     "in_Color1",     "in_TexCoord0", "in_TexCoord1",
+                                    "in_TexCoord2",  "in_TexCoord3",  "in_TexCoord4", "in_TexCoord5",
+                                    "in_TexCoord6",  "in_TexCoord7"};
+
 const char* kPixelPreamble = R"(#version 450 core
-layout(location = 0) in vec4 in_Color0;
-layout(location = 1) in vec4 in_Color1;
-layout(location = 2) in vec4 in_TexCoord0;
-layout(location = 3) in vec4 in_TexCoord1;
-layout(location = 4) in vec4 in_TexCoord2;
-layout(location = 5) in vec4 in_TexCoord3;
-layout(location = 6) in vec4 in_TexCoord4;
-layout(location = 7) in vec4 in_TexCoord5;
-layout(location = 8) in vec4 in_TexCoord6;
-layout(location = 9) in vec4 in_TexCoord7;
 layout(location = 0) out vec4 out_Color;
 uniform vec4 pc[224];
 uniform ivec4 pi[16];
@@ -168,6 +165,11 @@ std::string BuildShaderSource(EShaderStage stage, const std::string& body, const
     if (!IsIdentifier(entry))
         return std::string();
     std::string text = stage == EShaderStage::Vertex ? kVertexPreamble : kPixelPreamble;
+    if (stage == EShaderStage::Pixel)
+        for (int location = 0; location < 10; ++location)
+            if (body.find(kPixelInputs[location]) != std::string::npos)
+                text += "layout(location = " + std::to_string(location) + ") in vec4 " + kPixelInputs[location] +
+                        ";\n";
     text += "#define " + entry + " d3d_entry\n#line 1\n";
     text += body;
     text += "\n#undef " + entry + "\n";
@@ -318,29 +320,29 @@ void CShaderCache::Clear()
 namespace
 {
 // Registers [lo, hi) of one file, clipped to what the program uses; the
-// whole used part when range is null.
-void UploadFloats(GLuint program, GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
+// whole used part when range is null. The program is the current one.
+void UploadFloats(GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform4fv(program, location + lo, hi - lo, &regs[lo][0]);
+        glUniform4fv(location + lo, hi - lo, &regs[lo][0]);
 }
 
-void UploadInts(GLuint program, GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
+void UploadInts(GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform4iv(program, location + lo, hi - lo, &regs[lo][0]);
+        glUniform4iv(location + lo, hi - lo, &regs[lo][0]);
 }
 
-void UploadBools(GLuint program, GLint location, GLint used, const int* regs, const SDirtyRange* range)
+void UploadBools(GLint location, GLint used, const int* regs, const SDirtyRange* range)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glProgramUniform1iv(program, location + lo, hi - lo, regs + lo);
+        glUniform1iv(location + lo, hi - lo, regs + lo);
 }
 } // namespace
 
@@ -349,9 +351,9 @@ void CShaderCache::Upload(SProgram& p, SConstants& c)
     if (p.vertexGeneration != c.vertexGeneration)
     {
         const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
-        UploadFloats(p.program, p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
-        UploadInts(p.program, p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
-        UploadBools(p.program, p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
+        UploadFloats(p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
+        UploadInts(p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
+        UploadBools(p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
         c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
         c.lastVertexProgram = &p;
         c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
@@ -359,9 +361,9 @@ void CShaderCache::Upload(SProgram& p, SConstants& c)
     if (p.pixelGeneration != c.pixelGeneration)
     {
         const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
-        UploadFloats(p.program, p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
-        UploadInts(p.program, p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
-        UploadBools(p.program, p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
+        UploadFloats(p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
+        UploadInts(p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
+        UploadBools(p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
         c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
         c.lastPixelProgram = &p;
         c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;

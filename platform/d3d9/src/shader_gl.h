@@ -106,7 +106,8 @@ class CShaderCache
     // Drops programs that use a shader about to be deleted.
     void Forget(unsigned long long serial);
     void Clear();
-    // Uploads the register files the program has not seen.
+    // Uploads the register files the program has not seen; the program
+    // must be the current one (glUseProgram).
     static void Upload(SProgram& program, SConstants& constants);
 
   private:

@@ -275,6 +275,7 @@ HRESULT CDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Rebind(BindableOf(pTexture), BindableOf(m_textures[Stage]));
     m_textures[Stage] = pTexture;
+    m_textureGeneration = NextObjectSerial();
     return D3D_OK;
 }
 

@@ -155,6 +155,7 @@ HRESULT CDevice::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCO
                              float(color & 0xFF) / 255.0f, float((color >> 24) & 0xFF) / 255.0f};
     glClearBufferfv(GL_COLOR, 0, colour);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    ctx->drawFramebufferBound = false;
     BindBlitSurfaces(*ctx, nullptr, nullptr);
     ctx->appliedStateGeneration = 0;
     ctx->attachedColor = ctx->attachedDepth = 0;

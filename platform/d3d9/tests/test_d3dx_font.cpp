@@ -92,3 +92,41 @@ TEST(D3DXFont, DrawsMeasuresAlignsAndClipsText)
     EXPECT_EQ(ps, nullptr);
     font->Release();
 }
+
+// A negative height is the character height in pixels: a capital is about
+// 0.7 of it and doubles with it; centred text lands in the middle of its
+// rectangle both ways, as the launcher's loading screen draws it.
+TEST(D3DXFont, HeightsScaleGlyphsAndCentredTextIsCentred)
+{
+    SHeadlessDevice h(160, 96);
+    ASSERT_NE(h.device, nullptr);
+    LONG capital[2] = {0, 0};
+    const INT heights[2] = {-20, -40};
+    for (int i = 0; i < 2; ++i)
+    {
+        ID3DXFont* font = nullptr;
+        ASSERT_EQ(D3DXCreateFontW(h.device, heights[i], 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET,
+                                  OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"display",
+                                  &font),
+                  D3D_OK);
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        RECT r{0, 0, 160, 96};
+        font->DrawTextW(nullptr, L"H", -1, &r, DT_NOCLIP, 0xFFFFFFFF);
+        const RECT box = LitBox(ReadBackBuffer(h.device), 160, 96);
+        ASSERT_GE(box.top, 0);
+        capital[i] = box.bottom - box.top;
+        EXPECT_GE(capital[i], -heights[i] * 6 / 10) << heights[i];
+        EXPECT_LE(capital[i], -heights[i] * 8 / 10) << heights[i];
+
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        RECT centred{20, 10, 140, 90};
+        font->DrawTextW(nullptr, L"HHH", -1, &centred, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 0xFFFFFFFF);
+        const RECT text = LitBox(ReadBackBuffer(h.device), 160, 96);
+        ASSERT_GE(text.left, 0);
+        EXPECT_NEAR(double(text.left + text.right) / 2, 80.0, 2.0) << heights[i];
+        // The line box is centred; a capital sits a little above its middle.
+        EXPECT_NEAR(double(text.top + text.bottom) / 2, 50.0, -heights[i] * 0.2) << heights[i];
+        font->Release();
+    }
+    EXPECT_NEAR(double(capital[1]) / double(capital[0]), 2.0, 0.2);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -144,36 +145,80 @@ TEST(D3D9Draw, TexturedQuadSamplesArgbAndA8Textures)
     }
 }
 
-TEST(D3D9Draw, AlphaBlendingFollowsSourceAlphaFormula)
+// Blend factors as Direct3D defines them, on colours in 0..1.
+static float BlendFactor(DWORD mode, const float src[4], const float dst[4], int channel)
+{
+    switch (mode)
+    {
+    case D3DBLEND_ONE:
+        return 1.0f;
+    case D3DBLEND_SRCALPHA:
+        return src[3];
+    case D3DBLEND_INVSRCALPHA:
+        return 1.0f - src[3];
+    case D3DBLEND_DESTALPHA:
+        return dst[3];
+    case D3DBLEND_SRCCOLOR:
+        return src[channel];
+    default:
+        return 0.0f;
+    }
+}
+
+TEST(D3D9Draw, EachBlendModeInUseFollowsItsFormula)
 {
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
     ASSERT_NE(ps, nullptr);
+    // The source and destination factors the system's drawing uses: alpha
+    // blending, additive light, the HUD target's destination alpha, and
+    // blending switched off.
     const struct
     {
+        const char* name;
+        BOOL enable;
+        DWORD srcBlend, destBlend;
         float src[4];
         uint32_t dst;
-    } cases[] = {{{1.0f, 0.0f, 0.0f, 0.25f}, 0xFF0000FFu}, {{0.2f, 0.6f, 1.0f, 0.5f}, 0xFF808080u}};
+    } cases[] = {
+        {"alpha", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, {1.0f, 0.0f, 0.0f, 0.25f}, 0xFF0000FFu},
+        {"alpha grey", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, {0.2f, 0.6f, 1.0f, 0.5f}, 0x80808080u},
+        {"additive", TRUE, D3DBLEND_ONE, D3DBLEND_ONE, {0.25f, 0.5f, 0.75f, 0.5f}, 0x40204060u},
+        {"additive saturates", TRUE, D3DBLEND_ONE, D3DBLEND_ONE, {0.75f, 0.75f, 0.0f, 1.0f}, 0xFF808080u},
+        {"destination alpha", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA, {0.5f, 0.25f, 1.0f, 0.5f},
+         0x40C08040u},
+        {"premultiplied", TRUE, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, {0.3f, 0.1f, 0.2f, 0.6f}, 0xFF6080A0u},
+        {"off", FALSE, D3DBLEND_ONE, D3DBLEND_ONE, {0.5f, 0.25f, 0.0f, 0.75f}, 0xFFFFFFFFu},
+    };
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     for (const auto& c : cases)
     {
         h.device->Clear(0, nullptr, D3DCLEAR_TARGET, c.dst, 1.0f, 0);
-        h.device->SetPixelShader(ps);
         h.device->SetPixelShaderConstantF(3, c.src, 1);
-        h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        h.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        h.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.enable);
+        h.device->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+        h.device->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
         DrawScreenQuad(h.device, 0, 0, 4, 4);
         const uint32_t got = ReadBackBuffer(h.device)[5];
-        const float a = c.src[3];
-        const int shifts[3] = {16, 8, 0};
-        for (int k = 0; k < 3; ++k)
+        // Channels in r, g, b, a order.
+        const int shifts[4] = {16, 8, 0, 24};
+        float dst[4];
+        for (int k = 0; k < 4; ++k)
+            dst[k] = float(Channel(c.dst, shifts[k])) / 255.0f;
+        for (int k = 0; k < 4; ++k)
         {
-            const float expected = c.src[k] * 255.0f * a + float(Channel(c.dst, shifts[k])) * (1.0f - a);
-            EXPECT_NEAR(float(Channel(got, shifts[k])), expected, 1.01f) << "channel " << k;
+            float expected = c.src[k];
+            if (c.enable)
+                expected = c.src[k] * BlendFactor(c.srcBlend, c.src, dst, k) +
+                           dst[k] * BlendFactor(c.destBlend, c.src, dst, k);
+            expected = std::min(1.0f, expected) * 255.0f;
+            EXPECT_NEAR(float(Channel(got, shifts[k])), expected, 1.01f) << c.name << " channel " << k;
         }
     }
+    h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     h.device->SetPixelShader(nullptr);
     ps->Release();
 }
@@ -303,6 +348,49 @@ void main() { gl_Position = vec4(in_Position.xy, 0.5, 1.0); out_Color0 = vc[227]
     ps->Release();
 }
 
+// Only the registers written since the last draw are sent to the program
+// that drew last; another program must still see every register.
+TEST(D3D9Draw, ConstantsWrittenBetweenDrawsReachEveryProgram)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* first = MakePixelShader(h.device, "void main() { out_Color = pc[10] + pc[pi[1].x]; }");
+    IDirect3DPixelShader9* second = MakePixelShader(h.device, "void main() { out_Color = pc[20]; }");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    auto draw = [&](IDirect3DPixelShader9* ps)
+    {
+        h.device->SetPixelShader(ps);
+        DrawScreenQuad(h.device, 0, 0, 2, 2);
+        return ReadBackBuffer(h.device)[0] & 0xFFFFFFu;
+    };
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1}, none[4] = {0, 0, 0, 0};
+    const int zero[4] = {0, 0, 0, 0}, index150[4] = {150, 0, 0, 0};
+    h.device->SetPixelShaderConstantI(1, zero, 1);
+    h.device->SetPixelShaderConstantF(0, none, 1);
+    h.device->SetPixelShaderConstantF(150, blue, 1);
+    h.device->SetPixelShaderConstantF(10, red, 1);
+    EXPECT_EQ(draw(first), 0xFF0000u);
+    h.device->SetPixelShaderConstantF(10, green, 1);
+    EXPECT_EQ(draw(first), 0x00FF00u);
+    h.device->SetPixelShaderConstantI(1, index150, 1); // now also adds c150
+    EXPECT_EQ(draw(first), 0x00FFFFu);
+    h.device->SetPixelShaderConstantF(20, blue, 1);
+    EXPECT_EQ(draw(second), 0x0000FFu);
+    // Written while the other program drew: the first still sees it.
+    h.device->SetPixelShaderConstantF(10, red, 1);
+    h.device->SetPixelShaderConstantF(150, none, 1);
+    EXPECT_EQ(draw(second), 0x0000FFu);
+    EXPECT_EQ(draw(first), 0xFF0000u);
+    h.device->SetPixelShaderConstantF(10, grey, 1);
+    EXPECT_NEAR(int(draw(first) & 0xFF), 128, 1);
+    h.device->SetPixelShader(nullptr);
+    first->Release();
+    second->Release();
+}
+
 TEST(D3D9Draw, VertexDeclarationFeedsUsagesAndDefaultsMissingStreams)
 {
     SHeadlessDevice h(4, 4);
@@ -362,4 +450,50 @@ void main() {
     vs->Release();
     ps->Release();
     decl->Release();
+}
+
+// The alpha test keeps a pixel when its alpha (as 0..255) passes the
+// comparison with the reference; the sRGB write encodes the colour.
+TEST(D3D9Draw, AlphaTestAndSrgbWrite)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, kSolidPixel);
+    ASSERT_NE(ps, nullptr);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    const struct
+    {
+        BOOL enable;
+        DWORD func;
+        float alpha;
+        bool drawn;
+    } cases[] = {{TRUE, D3DCMP_GREATER, 0.75f, true},   {TRUE, D3DCMP_GREATER, 0.25f, false},
+                 {TRUE, D3DCMP_GREATER, 128.0f / 255, false}, {TRUE, D3DCMP_GREATEREQUAL, 128.0f / 255, true},
+                 {TRUE, D3DCMP_LESS, 0.25f, true},      {TRUE, D3DCMP_NEVER, 1.0f, false},
+                 {FALSE, D3DCMP_NEVER, 0.0f, true}};
+    for (const auto& c : cases)
+    {
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        const float colour[4] = {1, 1, 1, c.alpha};
+        h.device->SetPixelShaderConstantF(3, colour, 1);
+        h.device->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable);
+        h.device->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        DrawScreenQuad(h.device, 0, 0, 4, 4);
+        EXPECT_EQ(ReadBackBuffer(h.device)[5] & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u)
+            << "func " << c.func << " alpha " << c.alpha;
+    }
+    h.device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    // Linear 0.5 is sRGB 188.
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    h.device->SetPixelShaderConstantF(3, grey, 1);
+    h.device->SetRenderState(D3DRS_SRGBWRITEENABLE, TRUE);
+    DrawScreenQuad(h.device, 0, 0, 4, 4);
+    EXPECT_NEAR(Channel(ReadBackBuffer(h.device)[5], 8), 188, 1);
+    h.device->SetRenderState(D3DRS_SRGBWRITEENABLE, FALSE);
+    DrawScreenQuad(h.device, 0, 0, 4, 4);
+    EXPECT_NEAR(Channel(ReadBackBuffer(h.device)[5], 8), 128, 1);
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
 }

@@ -3,7 +3,13 @@
 #include "d3d9_test_util.h"
 #include "d3dx9shader.h"
 
+#include "gamepath.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -204,6 +210,17 @@ void main() { gl_Position = vec4(in_Position.xyz, 1.0); out_Color0 = vec4(in_Nor
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, -1, 0, 4, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 4, 1), D3DERR_INVALIDCALL);
+    // The range of indices a draw reads is known again after they change:
+    // the same draw, once its indices point past the end, is refused.
+    uint16_t* first = nullptr;
+    ASSERT_EQ(ib->Lock(0, 6, reinterpret_cast<void**>(&first), 0), D3D_OK);
+    first[2] = 5;
+    ib->Unlock();
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(ib->Lock(0, 6, reinterpret_cast<void**>(&first), 0), D3D_OK);
+    first[2] = 3;
+    ib->Unlock();
+    EXPECT_EQ(h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3D_OK);
     h.device->SetIndices(nullptr);
     h.device->SetStreamSource(0, nullptr, 0, 0);
     h.device->SetVertexShader(nullptr);
@@ -214,4 +231,76 @@ void main() { gl_Position = vec4(in_Position.xyz, 1.0); out_Color0 = vec4(in_Nor
     vs->Release();
     ps->Release();
     decl->Release();
+}
+
+// Each face's texel (x, y) is sampled from the direction Direct3D assigns
+// it: faces in +X, -X, +Y, -Y, +Z, -Z order, row 0 at the face's top.
+TEST(D3D9Shaders, CubeFacesSampleInDirect3DOrderAndOrientation)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(h.device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    auto texel = [](int face, int x, int y) { return 0xFF000000u | uint32_t(face * 40) << 16 | x * 0xFF00u | y * 0xFFu; };
+    for (int face = 0; face < 6; ++face)
+    {
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = texel(face, x, y);
+        cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+    }
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, R"(
+uniform samplerCube s0;
+void main() { out_Color = texture(s0, pc[0].xyz); })");
+    ASSERT_NE(ps, nullptr);
+    h.device->SetPixelShader(ps);
+    h.device->SetTexture(0, cube);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    for (int face = 0; face < 6; ++face)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+            {
+                // s and t of the texel centre in -1..1 on the face.
+                const float s = x ? 0.5f : -0.5f, t = y ? 0.5f : -0.5f;
+                const float directions[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
+                                                {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+                const float dir[4] = {directions[face][0], directions[face][1], directions[face][2], 0};
+                h.device->SetPixelShaderConstantF(0, dir, 1);
+                DrawScreenQuad(h.device, 0, 0, 2, 2);
+                EXPECT_EQ(ReadBackBuffer(h.device)[0], texel(face, x, y)) << "face " << face << " texel " << x << "," << y;
+            }
+    h.device->SetTexture(0, nullptr);
+    h.device->SetPixelShader(nullptr);
+    ps->Release();
+    cube->Release();
+}
+
+// A file that does not compile names itself and the line of the fault, as
+// the file counts lines, whatever macros are defined before it.
+TEST(D3D9Shaders, CompileErrorsNameTheFileAndLine)
+{
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    SetGameRootA(cwd);
+    FILE* f = std::fopen("broken.psh", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("//@pixel\nvoid main() {\n    out_Color = vec4(NOT_DECLARED);\n}\n", f);
+    std::fclose(f);
+    const D3DXMACRO defines[] = {{"ONE", "1"}, {"TWO", "2"}, {nullptr, nullptr}};
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCompileShaderFromFileW(L"broken.psh", defines, nullptr, "main", "ps_3_0", 0, &code, &errors,
+                                         nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(code, nullptr);
+    ASSERT_NE(errors, nullptr);
+    const std::string text = static_cast<const char*>(errors->GetBufferPointer());
+    EXPECT_NE(text.find("broken.psh: 0:3("), std::string::npos) << text;
+    EXPECT_NE(text.find("NOT_DECLARED"), std::string::npos) << text;
+    errors->Release();
+    EXPECT_EQ(D3DXCompileShaderFromFileW(L"missing.psh", nullptr, nullptr, "main", "ps_3_0", 0, &code, nullptr,
+                                         nullptr),
+              D3DERR_NOTFOUND);
 }
