@@ -179,8 +179,20 @@ constexpr float kStepSeconds = 1.0f / 90.0f;
 constexpr btScalar kHullMargin = 0.04f; // as the layer cooks its hulls
 constexpr btScalar kSleepLinear = 0.15f, kSleepAngular = 0.14f;
 
-// Fastest run of each build: [0] through CPhysics, [1] raw Bullet.
+// Fastest run of each build: [0] through CPhysics, [1] raw Bullet; and the
+// ratio of each iteration's pair of runs (the machine may be shared: the
+// median of paired ratios is the steadier figure).
 double g_bestSeconds[2] = {0, 0};
+std::vector<double> g_pairedRatios;
+
+double MedianRatio()
+{
+    std::vector<double> r = g_pairedRatios;
+    if (r.empty())
+        return 0;
+    std::sort(r.begin(), r.end());
+    return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+}
 
 struct FloorMesh
 {
@@ -396,22 +408,25 @@ void BM_ConvexScene(benchmark::State& state)
         }
         Record(0, world);
         Record(1, raw);
+        g_pairedRatios.push_back(world / raw);
         total += world + raw;
         state.SetIterationTime(world + raw);
     }
     state.counters["objects"] = static_cast<double>(objects[0]);
     state.counters["world ms/step"] = g_bestSeconds[0] * 1000.0 / kSteps;
     state.counters["raw ms/step"] = g_bestSeconds[1] * 1000.0 / kSteps;
-    state.counters["ratio"] = g_bestSeconds[1] > 0 ? g_bestSeconds[0] / g_bestSeconds[1] : 0;
+    state.counters["ratio of bests"] = g_bestSeconds[1] > 0 ? g_bestSeconds[0] / g_bestSeconds[1] : 0;
+    state.counters["median paired ratio"] = MedianRatio();
 }
-BENCHMARK(BM_ConvexScene)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvexScene)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PrintConvexRatio()
 {
     if (g_bestSeconds[0] > 0 && g_bestSeconds[1] > 0)
-        std::printf("convex scene, %d bodies x %d steps: CPhysics::Think %.3f s, raw Bullet %.3f s, "
-                    "ratio %.3f (target <= 1.10)\n",
-                    kBodies, kSteps, g_bestSeconds[0], g_bestSeconds[1], g_bestSeconds[0] / g_bestSeconds[1]);
+        std::printf("convex scene, %d bodies x %d steps: CPhysics::Think %.3f s, raw Bullet %.3f s (fastest "
+                    "runs), ratio %.3f; median of %zu paired ratios %.3f (target <= 1.10)\n",
+                    kBodies, kSteps, g_bestSeconds[0], g_bestSeconds[1], g_bestSeconds[0] / g_bestSeconds[1],
+                    g_pairedRatios.size(), MedianRatio());
 }
 
 } // namespace
