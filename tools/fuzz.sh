@@ -29,6 +29,7 @@ run_fuzzer() {
   rm -rf "$run"
   mkdir -p "$run/corpus"
   cp -r "$corpus"/. "$run/corpus/"
+  python3 tools/unhex.py "$run/corpus"
   echo "fuzz: $target for ${secs}s"
   if ! (cd "$run" && "$root/build-fuzz/bin/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$@" "${extra[@]}" corpus >output.txt 2>&1); then

@@ -2,7 +2,7 @@
 // "fuzz.phys" in the working directory (the game root) and read into a
 // static and a dynamic actor of a fresh scene, which then takes one step.
 // Seeds in engine/physics/fuzz/corpus are real shape files written by
-// tools/mkphys from the descriptions beside them.
+// tools/mkphys from the descriptions in seeds/, kept as hex text.
 #include <unistd.h>
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The world: stepping, models from shape files, traces, contacts,
 // triggers, surfaces and the allocator and error stream.
 #include <cstdio>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,24 @@ TEST_F(PhysicsTest, ShapeFileBodyFallsAndRests)
 
 // The fuzz seeds are shape files that tools/mkphys wrote: the world reads
 // every one of them, parts and surfaces included.
+// The seeds are kept as hex text; this writes the binary file beside the test.
+static bool WriteSeedFromHex(const std::string& hexPath, const std::string& outPath)
+{
+    std::ifstream in(hexPath);
+    if (!in)
+        return false;
+    std::string digits;
+    for (char c; in.get(c);)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    if (digits.size() % 2 != 0)
+        return false;
+    std::ofstream out(outPath, std::ios::binary);
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.put(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return static_cast<bool>(out);
+}
+
 TEST_F(PhysicsTest, SeedShapeFilesLoad)
 {
     const char* source = std::getenv("ENGINE_SOURCE_DIR");
@@ -39,9 +58,9 @@ TEST_F(PhysicsTest, SeedShapeFilesLoad)
     } seeds[] = {{"crate", 1, 20}, {"barrow", 3, 35}, {"rock", 1, 80}};
     for (const auto& seed : seeds)
     {
-        const std::string copy =
-            std::string("cp ") + source + "/engine/physics/fuzz/corpus/" + seed.name + ".phys .";
-        ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+        ASSERT_TRUE(WriteSeedFromHex(std::string(source) + "/engine/physics/fuzz/corpus/" + seed.name + ".phys.hex",
+                                     std::string(seed.name) + ".phys"))
+            << seed.name;
         CBasePhysicsModel* m =
             world->CreateModel(nullptr, const_cast<char*>(seed.name), false, false, nullptr);
         ASSERT_NE(m, nullptr) << seed.name;
