@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz and runs each for its
-# share of SECONDS (default 60) over a copy of its seed corpus. Exits
+# Builds the libFuzzer targets with clang in build-fuzz and runs each over a
+# copy of its seed corpus: the script parser for SECONDS (default 60), the
+# others for the fixed times below (about two more minutes in all). Exits
 # non-zero when a fuzzer finds a crash, a sanitizer error or a leak; the
 # reproducer and the fuzzer's full output are left in build-fuzz/run/NAME.
 #   tools/fuzz.sh [SECONDS] [extra libFuzzer arguments...]
@@ -43,10 +44,8 @@ run_fuzzer() {
 # The script parser.
 run_fuzzer fuzz_script "$seconds" common/fuzz/corpus -max_len=65536
 
-# --- network receive paths (engine/core/fuzz) ---
 # Datagrams into the server's and the client's reassembly and entity managers.
 run_fuzzer fuzz_net_receive 30 engine/core/fuzz/corpus -max_len=65536
-# --- end of network receive paths ---
 # The entity text block: parse, create, bind and fire.
 run_fuzzer fuzz_entity_text 20 engine/core/fuzz/corpus_entity_text -max_len=4096
 # Received messages: sections A and B on a server and on a client.
@@ -56,7 +55,5 @@ python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzz
 # Shape files (.phys); each input is written as fuzz.phys in the scratch root.
 run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
-# --- map loader (engine/core/fuzz) ---
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps -max_len=65536
-# --- end of map loader ---

@@ -162,7 +162,7 @@ bool CEngine::LoadMap(const char* path)
     // Nothing queued for the previous map may touch this one.
     m_DeferredDeletions.clear();
     EmptyResourceList();
-    FreeSurfaceProps();
+    // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
     BindGameModule();

@@ -5,6 +5,42 @@
 
 #include <atomic>
 
+namespace
+{
+// Hands a new resource to the caller, or releases it and refuses the call
+// when its GL storage could not be made.
+template <typename Object, typename Interface>
+HRESULT HandOut(Object* object, Interface** out)
+{
+    if (!object->Valid())
+    {
+        object->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *out = object;
+    return D3D_OK;
+}
+
+// A render target or depth-stencil surface of its own (not a texture level).
+HRESULT CreateRenderbuffer(CDevice* device, UINT width, UINT height, D3DFORMAT format,
+                           D3DMULTISAMPLE_TYPE multiSample, bool depth, IDirect3DSurface9** out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    const SFormatGL* f = FindFormatGL(format);
+    if (!f || f->depth != depth)
+        return D3DERR_INVALIDCALL;
+    CDeviceScope scope(device);
+    CSurface* surface = CreateRenderbufferSurface(device, nullptr, width, height, format, multiSample,
+                                                  depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET);
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *out = surface;
+    return D3D_OK;
+}
+} // namespace
+
 std::recursive_mutex& DeviceMutex(CDevice* device)
 {
     return device->Mutex();
@@ -329,14 +365,7 @@ HRESULT CDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage
     if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && Pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    CTexture2D* texture = new CTexture2D(this, Width, Height, Levels, Usage, Format, Pool);
-    if (!texture->Valid())
-    {
-        texture->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    *ppTexture = texture;
-    return D3D_OK;
+    return HandOut(new CTexture2D(this, Width, Height, Levels, Usage, Format, Pool), ppTexture);
 }
 
 HRESULT CDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -348,14 +377,7 @@ HRESULT CDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3
     if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && Pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    CCubeTexture* texture = new CCubeTexture(this, EdgeLength, Levels, Usage, Format, Pool);
-    if (!texture->Valid())
-    {
-        texture->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    *ppCubeTexture = texture;
-    return D3D_OK;
+    return HandOut(new CCubeTexture(this, EdgeLength, Levels, Usage, Format, Pool), ppCubeTexture);
 }
 
 HRESULT CDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
@@ -365,14 +387,7 @@ HRESULT CDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL
         return D3DERR_INVALIDCALL;
     *ppVertexBuffer = nullptr;
     CDeviceScope scope(this);
-    CVertexBuffer* buffer = new CVertexBuffer(this, Length, Usage, FVF, Pool);
-    if (!buffer->Valid())
-    {
-        buffer->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    *ppVertexBuffer = buffer;
-    return D3D_OK;
+    return HandOut(new CVertexBuffer(this, Length, Usage, FVF, Pool), ppVertexBuffer);
 }
 
 HRESULT CDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -384,52 +399,21 @@ HRESULT CDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D
     if (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(this);
-    CIndexBuffer* buffer = new CIndexBuffer(this, Length, Usage, Format, Pool);
-    if (!buffer->Valid())
-    {
-        buffer->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    *ppIndexBuffer = buffer;
-    return D3D_OK;
+    return HandOut(new CIndexBuffer(this, Length, Usage, Format, Pool), ppIndexBuffer);
 }
 
 HRESULT CDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
                                     D3DMULTISAMPLE_TYPE MultiSample, DWORD, BOOL,
                                     IDirect3DSurface9** ppSurface, HANDLE*)
 {
-    if (!ppSurface)
-        return D3DERR_INVALIDCALL;
-    *ppSurface = nullptr;
-    const SFormatGL* f = FindFormatGL(Format);
-    if (!f || f->depth)
-        return D3DERR_INVALIDCALL;
-    CDeviceScope scope(this);
-    CSurface* surface =
-        CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample, D3DUSAGE_RENDERTARGET);
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *ppSurface = surface;
-    return D3D_OK;
+    return CreateRenderbuffer(this, Width, Height, Format, MultiSample, false, ppSurface);
 }
 
 HRESULT CDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
                                            D3DMULTISAMPLE_TYPE MultiSample, DWORD, BOOL,
                                            IDirect3DSurface9** ppSurface, HANDLE*)
 {
-    if (!ppSurface)
-        return D3DERR_INVALIDCALL;
-    *ppSurface = nullptr;
-    const SFormatGL* f = FindFormatGL(Format);
-    if (!f || !f->depth)
-        return D3DERR_INVALIDCALL;
-    CDeviceScope scope(this);
-    CSurface* surface =
-        CreateRenderbufferSurface(this, nullptr, Width, Height, Format, MultiSample, D3DUSAGE_DEPTHSTENCIL);
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *ppSurface = surface;
-    return D3D_OK;
+    return CreateRenderbuffer(this, Width, Height, Format, MultiSample, true, ppSurface);
 }
 
 HRESULT CDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,

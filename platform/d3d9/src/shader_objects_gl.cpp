@@ -69,19 +69,13 @@ HRESULT CreateShader(CDevice* device, EShaderStage stage, const DWORD* code, Sha
     return D3D_OK;
 }
 
-HRESULT CopyConstants(float (*dst)[4], UINT capacity, UINT start, const float* src, UINT count)
+// Float and integer registers hold four values each.
+template <typename T>
+HRESULT CopyConstants(T (*dst)[4], UINT capacity, UINT start, const T* src, UINT count)
 {
     if (!src || start > capacity || count > capacity - start)
         return D3DERR_INVALIDCALL;
-    std::memcpy(dst[start], src, sizeof(float) * 4 * count);
-    return D3D_OK;
-}
-
-HRESULT CopyConstants(int (*dst)[4], UINT capacity, UINT start, const int* src, UINT count)
-{
-    if (!src || start > capacity || count > capacity - start)
-        return D3DERR_INVALIDCALL;
-    std::memcpy(dst[start], src, sizeof(int) * 4 * count);
+    std::memcpy(dst[start], src, sizeof(T) * 4 * count);
     return D3D_OK;
 }
 
@@ -92,6 +86,18 @@ HRESULT CopyBools(int* dst, UINT capacity, UINT start, const BOOL* src, UINT cou
     for (UINT i = 0; i < count; ++i)
         dst[start + i] = src[i] ? 1 : 0;
     return D3D_OK;
+}
+
+// After a successful copy: the registers go up with the next draw, and the
+// stage's generation tells every context that its constants changed.
+HRESULT MarkStored(HRESULT copied, SDirtyRange& dirty, UINT start, UINT count, unsigned long long& generation)
+{
+    if (SUCCEEDED(copied))
+    {
+        dirty.Mark(start, count);
+        generation = NextObjectSerial();
+    }
+    return copied;
 }
 } // namespace
 
@@ -159,70 +165,43 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
-                                     Vector4fCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.vertexFDirty.Mark(StartRegister, Vector4fCount);
-    m_constants.vertexGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(
+        CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount),
+        m_constants.vertexFDirty, StartRegister, Vector4fCount, m_constants.vertexGeneration);
 }
 
 HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.vertexIDirty.Mark(StartRegister, Vector4iCount);
-    m_constants.vertexGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
+                      m_constants.vertexIDirty, StartRegister, Vector4iCount, m_constants.vertexGeneration);
 }
 
 HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.vertexBDirty.Mark(StartRegister, BoolCount);
-    m_constants.vertexGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount),
+                      m_constants.vertexBDirty, StartRegister, BoolCount, m_constants.vertexGeneration);
 }
 
 HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.pixelFDirty.Mark(StartRegister, Vector4fCount);
-    m_constants.pixelGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(
+        CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount),
+        m_constants.pixelFDirty, StartRegister, Vector4fCount, m_constants.pixelGeneration);
 }
 
 HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr =
-        CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.pixelIDirty.Mark(StartRegister, Vector4iCount);
-    m_constants.pixelGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
+                      m_constants.pixelIDirty, StartRegister, Vector4iCount, m_constants.pixelGeneration);
 }
 
 HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const HRESULT hr = CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount);
-    if (FAILED(hr))
-        return hr;
-    m_constants.pixelBDirty.Mark(StartRegister, BoolCount);
-    m_constants.pixelGeneration = NextObjectSerial();
-    return hr;
+    return MarkStored(CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount),
+                      m_constants.pixelBDirty, StartRegister, BoolCount, m_constants.pixelGeneration);
 }
