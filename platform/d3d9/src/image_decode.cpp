@@ -67,10 +67,17 @@ bool BmpHoldsItsPixels(const uint8_t* data, size_t length)
         bits = Read16(data + 28);
         compression = Read32(data + 30);
     }
+    // Only uncompressed and bit-field rows are read (the reader has no
+    // run-length decoder), so every row's bytes must be in the file;
+    // otherwise a few bytes could claim an image of any size.
     if (compression != 0 && compression != 3)
-        return true; // run-length data: its length is not known up front
+        return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+        return false;
     const uint64_t pitch = (width * bits + 31) / 32 * 4;
-    return width <= 16384 && height <= 16384 && offset <= length && pitch * height <= length - offset;
+    return offset <= length && pitch * height <= length - offset;
 }
 } // namespace
 

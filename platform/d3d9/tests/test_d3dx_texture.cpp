@@ -352,4 +352,15 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
     WriteFile("Textures/huge.bmp", bmp);
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/huge.bmp", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
+
+    // Regression (found by fuzzing): a header with an unknown compression
+    // and no pixel rows skipped every size check, and the reader then made
+    // a 16384-row image out of a 54-byte file.
+    std::vector<uint8_t> packed = MakeBMP(3, 2, pixels);
+    Put32(packed, 18, 16384);
+    Put32(packed, 22, 16384);
+    Put32(packed, 30, 0xFFFFFFFF);
+    WriteFile("Textures/packed.bmp", Prefix(packed, 54));
+    EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/packed.bmp", &tex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(tex, nullptr);
 }
