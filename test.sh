@@ -4,7 +4,7 @@
 # and the script parser's fuzz target runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 tools/setup.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -21,7 +21,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 run_fuzzer() {
   local target=$1 secs=$2 corpus=$3
   shift 3
-  if ! cmake --build build-fuzz --target "$target" -j "$(nproc)" >build-fuzz/build-$target.txt 2>&1; then
+  if ! cmake --build build-fuzz --target "$target" -j "${JOBS:-$(nproc)}" >build-fuzz/build-$target.txt 2>&1; then
     echo "fuzz: $target does not build:"
     tail -n 40 "build-fuzz/build-$target.txt"
     return 1

@@ -37,6 +37,6 @@ fi
 
 build=${1:-build}
 shift || true
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
