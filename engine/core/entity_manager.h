@@ -19,6 +19,7 @@
 #include "CBaseEntity.h"
 #include "EngineExport.h"
 #include "NetworkVar.h"
+#include "net_replication.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,9 @@ ENGINE_API const char* FindBadNumber(CBaseEntity* entity, const KeyValuePair* pa
 // The first input of that name in the binding; null when there is none.
 ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char* name);
 
-class ENGINE_API CEntityManager : public CNetworkBase
+// The manager is its side's entity state in a network session
+// (INetReplication): the session calls it directly.
+class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
 {
   public:
     static constexpr int MaxEntities = 10000;
@@ -133,13 +136,14 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // its own OnSpawn (or another's) is deleted only after that call returns,
     // as during Think.
     void SpawnAll();
-    // Takes in one received message (u32 total length, section A, section
-    // B); the commands run in the next Think. Returns false for a malformed
-    // message, of which nothing is applied.
+    // INetReplication. A received message is u32 total length, section A,
+    // section B; its commands run in the next Think. ResetData clears the
+    // variables' marks and the recorded commands.
     bool ReceiveData(const char* message, int length, int sender) override;
-    // After each send to every peer: the variables' marks and the recorded
-    // commands are cleared.
-    virtual void ResetData();
+    void ResetData() override;
+    char* BuildSyncPacket(unsigned client) override;
+    void FreeData(char* packet) override { CNetworkBase::FreeData(packet); }
+    int WriteState(char* buffer, int capacity) override;
 
     void SetFactoryResolver(EntityFactoryResolver resolver, void* context);
     // In the editor no networked variables are made.
@@ -182,12 +186,6 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // Queues one connection (a copy) with its activator and caller.
     void AddEvent(CBaseEntity* activator, CBaseEntity* caller, Output* connection, const char* parameter);
     int getQueuedEventCount() const { return static_cast<int>(m_EventQueue.size()); }
-
-    // A new packet of PacketSize bytes: section A then section B for client.
-    char* BuildSyncPacket(unsigned client);
-    // The whole message that brings a joining client up to date, written
-    // into buffer (capacity bytes). Returns its length, 0 when it does not fit.
-    int WriteState(char* buffer, int capacity);
 
     CBaseEntity* getEntityAt(int slot) const;
     EntityBinding* getBindingAt(int slot) const;

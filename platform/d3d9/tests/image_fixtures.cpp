@@ -94,9 +94,10 @@ Bytes MakeDDS(const SDDSLayout& s, size_t payloadOverride)
     return out;
 }
 
-Bytes MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb)
+Bytes MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb, uint32_t bits)
 {
-    const uint32_t pitch = (width * 3 + 3) & ~3u;
+    const uint32_t bytes = bits / 8;
+    const uint32_t pitch = (width * bytes + 3) & ~3u;
     Bytes out(54 + size_t(pitch) * height, 0);
     out[0] = 'B';
     out[1] = 'M';
@@ -106,15 +107,14 @@ Bytes MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb)
     Put32(out, 18, width);
     Put32(out, 22, height);
     out[26] = 1;
-    out[28] = 24;
+    out[28] = uint8_t(bits);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t c = rgb[size_t(height - 1 - y) * width + x];
-            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * 3;
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
+            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * bytes;
+            for (uint32_t b = 0; b < bytes; ++b)
+                p[b] = uint8_t(c >> (8 * b));
         }
     return out;
 }

@@ -27,9 +27,10 @@ struct SDDSLayout
 // filled with a pattern.
 Bytes MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_MAX);
 
-// A bottom-up 24-bit BMP of width x height pixels given as 0xRRGGBB, top
-// row first; rows padded to 4 bytes as the format asks.
-Bytes MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb);
+// A bottom-up 24- or 32-bit BMP of width x height pixels given as
+// 0xRRGGBB (32 bits: the top byte is the fourth byte), top row first; rows
+// padded to 4 bytes as the format asks.
+Bytes MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb, uint32_t bits = 24);
 
 // A PNG written by libpng. `rows` holds the packed samples of each row,
 // top row first, as libpng takes them (16-bit samples big-endian).
