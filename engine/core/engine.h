@@ -155,7 +155,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     ProgressCallback GetProgressCallback() const { return m_pProgress; }
-    const std::vector<unsigned>& GetDeferredDeletions() const { return m_DeferredDeletions; }
     // The lock that the client's receive thread and the frame's entity work
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
@@ -218,8 +217,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
     void FreeGameModule();
-    // Removes every entity queued by DeleteEntity, in queue order.
-    void RunDeferredDeletions();
     // Ends a start whose map did not load: nothing of the game stays.
     void AbandonGame(const char* mapPath);
 
@@ -229,12 +226,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     std::vector<CBaseLight*> m_StaticLights;
     CFrameWorkers* m_pFrameWorkers = nullptr;
 
-    // Process lifetime of the engine object.
+    // Process lifetime of the engine object. The manager also holds the
+    // removals that DeleteEntity queues (run after each physics step).
     CEntityManager m_EntityManager;
     // Sockets, client table, reassembly state and the network clock; lent
     // the engine's services and the manager's entity state.
     std::unique_ptr<CNetSession> m_pNetwork;
-    std::vector<unsigned> m_DeferredDeletions; // filled by DeleteEntity, emptied after each physics step
+    // Simulated seconds not yet stepped: the frame's remainder below one
+    // physics step, carried to the next frame and the next map.
+    double m_fPhysicsAccumulator = 0.0;
 
     // Game module: loaded at each map load, freed at its unload.
     HMODULE m_hGameModule;

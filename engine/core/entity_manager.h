@@ -132,6 +132,10 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     // The manager's share of the frame: the event queue pass, the received
     // commands, the variables' Think, then every entity's OnThink.
     void Think(float dt) override;
+    // One fixed physics step: every entity's OnUpdatePhysics in slot order.
+    // As in Think, an entity removed during its own call (or another's) is
+    // deleted only after that call returns.
+    void UpdatePhysics(float step);
     // Calls every entity's OnSpawn in slot order. An entity removed during
     // its own OnSpawn (or another's) is deleted only after that call returns,
     // as during Think.
@@ -167,9 +171,21 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     // Removes one entity. An entity inside one of its own notifications or
     // handlers is removed when that call returns.
     void RemoveEntity(unsigned id);
-    // Removes every entity and resets the registry, the event queue and the
-    // command lists.
+    // Queues the removal of an entity for the next RunQueuedRemovals (the
+    // game module's IEngine2::DeleteEntity: after the physics step).
+    void QueueRemoval(unsigned id);
+    // Removes the entities queued by QueueRemoval, in queue order; removals
+    // queued meanwhile (an OnRelease that deletes another) run too.
+    void RunQueuedRemovals();
+    // The ids that QueueRemoval queued and RunQueuedRemovals has not run.
+    std::vector<unsigned> getQueuedRemovals() const;
+    // Drops the removals that QueueRemoval queued, unrun.
+    void ForgetQueuedRemovals();
+    // Removes every entity and resets the registry, the event queue, the
+    // command lists and the pending removals.
     void RemoveAllEntities();
+    // OnLost / OnReset of every entity in slot order, each call bracketed
+    // as Think's are.
     void NotifyDeviceLost();
     void NotifyDeviceReset();
 
@@ -225,8 +241,12 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     void RemoveNow(int slot);
     bool Record(uint8_t kind, unsigned id, const char* text);
     bool IsExecuting(unsigned id) const;
+    // Brackets every call into an entity's code (notifications, handlers).
     void BeginCall(unsigned id);
     void EndCall();
+    // Calls notify(entity) for every entity in slot order, each call
+    // bracketed.
+    template <typename Notify> void ForEachEntity(Notify notify);
 
     std::vector<NameGroup> m_NameGroups;
     // Name -> the occupied slots of that name, ascending; and the name each
@@ -247,13 +267,16 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     EntityFactoryResolver m_pResolver;
     void* m_pResolverContext;
 
-    // Entities inside a notification or handler, innermost last, and
-    // whether their removal is pending.
-    struct ExecutingEntity
+    // Ids of the entities inside a notification or handler, innermost last.
+    std::vector<unsigned> m_Executing;
+    // Removals that wait, in the order they were asked for: those of an
+    // entity that was inside a call when it was removed fall due when its
+    // outermost call returns (EndCall), the others at RunQueuedRemovals.
+    struct PendingRemoval
     {
         unsigned id;
-        bool removePending;
+        bool whenCallReturns;
     };
-    std::vector<ExecutingEntity> m_Executing;
+    std::vector<PendingRemoval> m_PendingRemovals;
     bool m_bWarnedEventLimit;
 };
