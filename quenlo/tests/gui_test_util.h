@@ -27,3 +27,15 @@ void WriteGameFile(const std::string& relative, const std::string& text);
 std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& canvas);
 // Pixels of a lockable 32-bit canvas.
 std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas);
+
+class CGUI2Manager;
+
+// Window messages into an embedded manager, as the host passes them on.
+LPARAM GuiAt(int x, int y);
+void GuiMove(CGUI2Manager* m, int x, int y);
+// A move to (x, y), then the button message there.
+void GuiButton(CGUI2Manager* m, UINT msg, int x, int y);
+void GuiKey(CGUI2Manager* m, WPARAM vk);
+void GuiChar(CGUI2Manager* m, wchar_t c);
+// Sets a key's state for this thread's GetKeyState (through its queue).
+void SetThreadKey(int vk, bool down);
