@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-SGuiDevice::SGuiDevice(UINT width, UINT height)
+SGuiDevice::SGuiDevice(UINT width, UINT height, bool multithreaded)
 {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
@@ -25,8 +25,10 @@ SGuiDevice::SGuiDevice(UINT width, UINT height)
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (FAILED(
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
+    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                 D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                     (multithreaded ? D3DCREATE_MULTITHREADED : 0),
+                                 &pp, &device)))
         device = nullptr;
 }
 

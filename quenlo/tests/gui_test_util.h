@@ -13,7 +13,8 @@ struct SGuiDevice
 {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    explicit SGuiDevice(UINT width = 64, UINT height = 64);
+    // multithreaded: callable from other threads than the test's.
+    explicit SGuiDevice(UINT width = 64, UINT height = 64, bool multithreaded = false);
     ~SGuiDevice();
 };
 
