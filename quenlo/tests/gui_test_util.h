@@ -3,19 +3,23 @@
 #pragma once
 
 #include "GUI2Canvas.h"
+#include "checked_device.h"
 #include "d3d9.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct SGuiDevice
+// The tests' headless device, 64 x 64 unless asked otherwise.
+class SGuiDevice : public CCheckedDevice
 {
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
+  public:
     // multithreaded: callable from other threads than the test's.
-    explicit SGuiDevice(UINT width = 64, UINT height = 64, bool multithreaded = false);
-    ~SGuiDevice();
+    explicit SGuiDevice(UINT width = 64, UINT height = 64, bool multithreaded = false)
+        : CCheckedDevice(width, height,
+                         D3DCREATE_HARDWARE_VERTEXPROCESSING | (multithreaded ? D3DCREATE_MULTITHREADED : 0))
+    {
+    }
 };
 
 // Makes the test's scratch folder the game root and copies the shipped
