@@ -47,6 +47,7 @@ void EnterGame(bool hosted)
     g_Launcher.bHostedGame = hosted;
     g_Launcher.bGameRunning = true;
     g_Launcher.bShowMenu = false;
+    ++g_Launcher.nGamesStarted;
     // The loading time does not reach the first game frame.
     frameTimer.GetElapsedTime();
     if (g_Launcher.pAudio)

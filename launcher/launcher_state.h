@@ -64,6 +64,7 @@ struct LauncherState
     float fCaptionAlpha = 0.0f;
     uint64_t nFramesPresented = 0; // successful Present calls of RenderFrame
     uint64_t nGameFrames = 0;      // engine updates
+    int nGamesStarted = 0;         // games entered (started or joined)
     // Where the background picture was first loaded from (it is loaded
     // from there again after every reset).
     wchar_t szBackgroundPath[260] = {};
