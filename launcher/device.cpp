@@ -25,6 +25,19 @@ void SetSamplerFilters(IDirect3DDevice9* device, DWORD stage, DWORD mag, DWORD m
     device->SetSamplerState(stage, D3DSAMP_MIPFILTER, mip);
 }
 
+// The window at its place, its frame grown by what the client area lacks,
+// so that the client area is exactly the back buffer (the window's
+// messages then carry the coordinates the menus are drawn in).
+void FitWindowToBuffer(HWND window)
+{
+    const int width = g_Settings.nBufferWidth, height = g_Settings.nBufferHeight;
+    SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, width, height, 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, 2 * width - client.right,
+                 2 * height - client.bottom, 0);
+}
+
 template <typename T> void ReleaseAndClear(T*& object)
 {
     if (object)
@@ -125,22 +138,13 @@ HRESULT CreateD3DDevice(HWND window)
                     L"Uwaga!", MB_OK);
         return E_FAIL;
     }
-    const int width = g_Settings.nBufferWidth, height = g_Settings.nBufferHeight;
     if (g_Settings.bWindowed)
-    {
-        // The frame is grown by what the client area lacks, so that the
-        // client area is exactly the back buffer.
-        SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, width, height, 0);
-        RECT client{};
-        GetClientRect(window, &client);
-        SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, 2 * width - client.right,
-                     2 * height - client.bottom, 0);
-    }
+        FitWindowToBuffer(window);
     else
     {
         SetWindowLongW(window, GWL_STYLE, LONG(WS_POPUP));
-        SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, width, height,
-                     SWP_FRAMECHANGED);
+        SetWindowPos(window, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY, g_Settings.nBufferWidth,
+                     g_Settings.nBufferHeight, SWP_FRAMECHANGED);
     }
 
     UINT adapterToUse = g_Settings.nAdapter;
@@ -255,8 +259,7 @@ bool ResetDevice(ResetCause cause)
         return false;
     }
     if (g_Settings.bWindowed)
-        SetWindowPos(g_Launcher.hWnd, HWND_TOP, g_Launcher.nWindowX, g_Launcher.nWindowY,
-                     g_Settings.nBufferWidth, g_Settings.nBufferHeight, 0);
+        FitWindowToBuffer(g_Launcher.hWnd);
     const HRESULT hr = g_Launcher.pd3dDevice->Reset(&pp);
     if (SUCCEEDED(hr))
     {

@@ -6,6 +6,7 @@
 #include "GUIControls.h"
 #include "IEngine.h"
 #include "crtsecure.h"
+#include "logging.h"
 
 namespace
 {
@@ -167,13 +168,19 @@ void RenderFrame(float elapsed)
         CScope scope(L"Present()");
         if (!PresentFrame())
             return;
-        ++g_Launcher.nFramesPresented;
+        // The first frame drawn by an idle turn is the one shown now, at
+        // the second Present.
+        if (++g_Launcher.nFramesPresented == 2)
+            LogPrintf(LogLevel::Info, "launcher: the first frame is on screen");
     }
     if (FAILED(device->BeginScene()))
         return;
     if (g_Launcher.bGameRunning)
     {
         CScope scope(L"Engine");
+        // After a Present the back buffer's content is undefined (the swap
+        // discards it): the engine's frame starts from black.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
         g_Launcher.pEngine->RenderFrame(elapsed, &perfMonitor);
     }
     else

@@ -95,6 +95,7 @@ void StartMap(const char* mapPath)
     HideLoadingDialog();
     g_Launcher.bLoading = false;
     EnterGame(true);
+    LogPrintf(LogLevel::Info, "launcher: game started on %s", mapPath);
 }
 
 wchar_t* CmdMap(const wchar_t* arguments)
@@ -139,5 +140,6 @@ wchar_t* CmdConnect(const wchar_t* arguments)
     }
     HideLoadingDialog();
     EnterGame(false);
+    LogPrintf(LogLevel::Info, "launcher: joined the game at %s", host);
     return nullptr;
 }

@@ -230,14 +230,14 @@ std::string FormatSettings(const LauncherSettings& s)
 bool WriteSettings(const LauncherSettings& settings, const char* path)
 {
     char resolved[4096];
-    if (!ResolveGamePathA(path, resolved, sizeof(resolved)) || std::strlen(resolved) + 5 > sizeof(resolved))
+    if (!ResolveGamePathA(path, resolved, sizeof(resolved)))
     {
         LogPrintf(LogLevel::Error, "settings: %s is not a path under the game root; nothing is written",
                   path);
         return false;
     }
-    char temporary[sizeof(resolved)];
-    std::snprintf(temporary, sizeof(temporary), "%s.tmp", resolved);
+    const std::string temporaryPath = std::string(resolved) + ".tmp";
+    const char* temporary = temporaryPath.c_str();
     const std::string text = FormatSettings(settings);
     FILE* file = std::fopen(temporary, "wb");
     if (!file)

@@ -6,7 +6,7 @@
 
 namespace GUIColours
 {
-constexpr D3DCOLOR kDialogBody = 0xF0D8D4CC;
+constexpr D3DCOLOR kDialogBody = 0xFFD8D4CC;
 constexpr D3DCOLOR kDialogEdge = 0xFF3C3C3C;
 constexpr D3DCOLOR kCaptionBar = 0xFF24446E;
 constexpr D3DCOLOR kCaptionText = 0xFFFFFFFF;

@@ -146,6 +146,7 @@ TEST(LauncherDevice, ApplyResetsTheDeviceWithTheNewSettingsAndSavesThemOnlyWhenV
     EXPECT_TRUE(g_Settings.bHdr);
     EXPECT_EQ(BackBufferDesc().Width, 800u);
     EXPECT_EQ(BackBufferDesc().Height, 600u);
+
     ASSERT_TRUE(SettingsFileExists());
     EXPECT_EQ(ReadRootFile("engine/scripts/settings.txt"), FormatSettings(g_Settings));
     EXPECT_FLOAT_EQ(g_Settings.fMusicVolume, 0.4f);
@@ -154,6 +155,20 @@ TEST(LauncherDevice, ApplyResetsTheDeviceWithTheNewSettingsAndSavesThemOnlyWhenV
     EXPECT_NE(g_DeviceResources.pOverlay, nullptr);
     EXPECT_LE(MenuDialog(g_Menus.dlgConsole)->GetRect().right, 800);
     EXPECT_EQ(g_Menus.pGUI->GetWidth(), 800);
+}
+
+TEST(LauncherDevice, AfterAResetTheWindowsClientAreaIsStillTheBackBuffer)
+{
+    LauncherSession s;
+    ASSERT_TRUE(s.Started());
+    ChooseResolution(L"800x600");
+    Fire(g_Menus.idApply, GUI_EVENT_ACTION);
+    ASSERT_EQ(BackBufferDesc().Width, 800u);
+    // So the mouse meets the menus where they are drawn.
+    RECT client{};
+    GetClientRect(g_Launcher.hWnd, &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
 }
 
 TEST(LauncherDevice, TheResolutionListOffersOnlyModesTheDeviceCanUse)
