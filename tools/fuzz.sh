@@ -55,5 +55,11 @@ python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzz
 # Shape files (.phys); each input is written as fuzz.phys in the scratch root.
 run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
+# Films: the video layer's reader on memory; the seed is a small film made
+# by our own tool.
+cmake --build build-fuzz --target mkfilm -j "${JOBS:-$(nproc)}" >/dev/null &&
+  mkdir -p build-fuzz/seeds/fuzz_film && build-fuzz/bin/mkfilm build-fuzz/seeds/fuzz_film/small.avi 32 32 1 &&
+  run_fuzzer fuzz_film 20 build-fuzz/seeds/fuzz_film -max_len=65536
+
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps -max_len=65536

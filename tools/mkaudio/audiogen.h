@@ -33,6 +33,10 @@ Pcm MusicLoop(double seconds, double amplitude, int channels, int rate);
 
 // Canonical 44-byte-header PCM WAV. Returns false on a write error.
 bool WriteWav(const std::string& path, const Pcm& pcm);
+// A WAV file (what OpenAL Soft's wave writer leaves) as interleaved stereo
+// floats; empty unless it is stereo at that rate, in 16-bit integers or
+// 32-bit floats.
+std::vector<float> ReadStereoWav(const std::string& path, int rate);
 // Ogg Vorbis, VBR at quality 0.4, stream serial fixed. Empty on failure.
 std::vector<unsigned char> EncodeOgg(const Pcm& pcm, int serial = 0x5EED);
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -1,0 +1,177 @@
+// The video tests' shared support.
+#include "video_test_support.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace videotest
+{
+
+bool DecodeReference(const std::string& path, SReferenceFilm& film)
+{
+    film = SReferenceFilm{};
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = avformat_find_stream_info(format, nullptr) >= 0;
+    const AVCodec* codec = nullptr;
+    const int stream = ok ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0) : -1;
+    AVCodecContext* ctx = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    ok = ctx && avcodec_parameters_to_context(ctx, format->streams[stream]->codecpar) >= 0 &&
+         avcodec_open2(ctx, codec, nullptr) >= 0;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    film.width = ok ? ctx->width : 0;
+    film.height = ok ? ctx->height : 0;
+    auto drain = [&]
+    {
+        while (avcodec_receive_frame(ctx, frame) == 0)
+        {
+            sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), film.width, film.height,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            Picture picture(static_cast<size_t>(film.width) * film.height);
+            uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(picture.data()), nullptr, nullptr, nullptr};
+            int pitches[4] = {film.width * 4, 0, 0, 0};
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+            film.pictures.push_back(std::move(picture));
+        }
+    };
+    while (ok && av_read_frame(format, packet) >= 0)
+    {
+        if (packet->stream_index == stream && avcodec_send_packet(ctx, packet) >= 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    if (ok && avcodec_send_packet(ctx, nullptr) >= 0)
+        drain();
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&format);
+    return ok && !film.pictures.empty();
+}
+
+double MeanDifference(const Picture& a, const Picture& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 255.0;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += static_cast<uint64_t>(std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
+                                                  static_cast<int>((b[i] >> shift) & 0xFF)));
+    return static_cast<double>(sum) / (3.0 * static_cast<double>(a.size()));
+}
+
+int ClosestPicture(const SReferenceFilm& film, const Picture& picture, double* difference)
+{
+    int best = -1;
+    double bestDifference = 256.0;
+    for (size_t i = 0; i < film.pictures.size(); ++i)
+    {
+        const double d = MeanDifference(film.pictures[i], picture);
+        if (d < bestDifference)
+        {
+            bestDifference = d;
+            best = static_cast<int>(i);
+        }
+    }
+    if (difference)
+        *difference = bestDifference;
+    return best;
+}
+
+SDevice::SDevice(UINT width, UINT height)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+        return;
+    params.BackBufferWidth = width;
+    params.BackBufferHeight = height;
+    params.BackBufferFormat = D3DFMT_A8R8G8B8;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = params;
+    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
+                                 &device)))
+        device = nullptr;
+}
+
+SDevice::~SDevice()
+{
+    if (device)
+        device->Release();
+    if (d3d)
+        d3d->Release();
+}
+
+Picture ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface)
+{
+    Picture pixels;
+    D3DSURFACE_DESC desc{};
+    if (!surface || FAILED(surface->GetDesc(&desc)))
+        return pixels;
+    IDirect3DSurface9* memory = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &memory, nullptr)))
+        return pixels;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(device->GetRenderTargetData(surface, memory)) &&
+        SUCCEEDED(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[static_cast<size_t>(y) * desc.Width],
+                        static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                        desc.Width * 4);
+        memory->UnlockRect();
+    }
+    memory->Release();
+    return pixels;
+}
+
+Picture ReadTexture(IDirect3DDevice9* device, IDirect3DTexture9* texture)
+{
+    IDirect3DSurface9* level = nullptr;
+    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level)))
+        return Picture();
+    Picture pixels = ReadSurface(device, level);
+    level->Release();
+    return pixels;
+}
+
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+bool WaitForThreadCount(size_t n, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (ThreadCount() > n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ThreadCount() <= n;
+}
+
+} // namespace videotest
