@@ -41,43 +41,70 @@ uint32_t Read16(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 
-// The BMP decoder reads missing bytes as zero, so a truncated file would
-// load as a partly black image: an uncompressed BMP must hold every row
-// its header describes.
-bool BmpHoldsItsPixels(const uint8_t* data, size_t length)
+struct SBmpHeader
+{
+    uint64_t offset = 0, width = 0, height = 0, bits = 0, compression = 0;
+    bool topDown = false;
+};
+
+bool ReadBmpHeader(const uint8_t* data, size_t length, SBmpHeader& h)
 {
     if (length < 26)
         return false;
-    const uint64_t offset = Read32(data + 10);
+    h.offset = Read32(data + 10);
     const uint32_t headerSize = Read32(data + 14);
-    uint64_t width = 0, height = 0, bits = 0, compression = 0;
     if (headerSize == 12)
     {
-        width = Read16(data + 18);
-        height = Read16(data + 20);
-        bits = Read16(data + 24);
+        h.width = Read16(data + 18);
+        h.height = Read16(data + 20);
+        h.bits = Read16(data + 24);
+        return true;
     }
-    else
-    {
-        if (length < 34)
-            return false;
-        width = Read32(data + 18);
-        const int32_t signedHeight = int32_t(Read32(data + 22));
-        height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
-        bits = Read16(data + 28);
-        compression = Read32(data + 30);
-    }
+    if (length < 34)
+        return false;
+    h.width = Read32(data + 18);
+    const int32_t signedHeight = int32_t(Read32(data + 22));
+    h.topDown = signedHeight < 0;
+    h.height = h.topDown ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
+    h.bits = Read16(data + 28);
+    h.compression = Read32(data + 30);
+    return true;
+}
+
+// The BMP decoder reads missing bytes as zero, so a truncated file would
+// load as a partly black image: an uncompressed BMP must hold every row
+// its header describes.
+bool BmpHoldsItsPixels(size_t length, const SBmpHeader& h)
+{
     // Only uncompressed and bit-field rows are read (the reader has no
     // run-length decoder), so every row's bytes must be in the file;
     // otherwise a few bytes could claim an image of any size.
-    if (compression != 0 && compression != 3)
+    if (h.compression != 0 && h.compression != 3)
         return false;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
         return false;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    if (h.width == 0 || h.height == 0 || h.width > 16384 || h.height > 16384)
         return false;
-    const uint64_t pitch = (width * bits + 31) / 32 * 4;
-    return offset <= length && pitch * height <= length - offset;
+    const uint64_t pitch = (h.width * h.bits + 31) / 32 * 4;
+    return h.offset <= length && pitch * h.height <= length - h.offset;
+}
+
+// A 32-bit uncompressed BMP loads as X8R8G8B8 with its fourth byte as
+// stored (readers of the locked texels may give it a meaning; sampling
+// reads alpha 1). The general decoder would turn an all-zero fourth byte
+// into 255, so these rows are copied here. The caller has checked the size.
+void CopyBmp32(const uint8_t* data, const SBmpHeader& h, SDecodedImage& image)
+{
+    image.width = UINT(h.width);
+    image.height = UINT(h.height);
+    image.hasAlpha = false;
+    image.texels.resize(size_t(h.width) * size_t(h.height));
+    for (uint64_t y = 0; y < h.height; ++y)
+    {
+        const uint8_t* row = data + h.offset + (h.topDown ? y : h.height - 1 - y) * h.width * 4;
+        for (uint64_t x = 0; x < h.width; ++x)
+            image.texels[size_t(y * h.width + x)] = Read32(row + x * 4);
+    }
 }
 } // namespace
 
@@ -99,10 +126,21 @@ bool DecodeImage(const uint8_t* data, size_t length, const wchar_t* name, SDecod
         image.height = image.dds.height;
         return true;
     }
-    if (FileFormatOf(data, length) == D3DXIFF_BMP && !BmpHoldsItsPixels(data, length))
+    if (FileFormatOf(data, length) == D3DXIFF_BMP)
     {
-        LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a truncated or oversized BMP", name);
-        return false;
+        SBmpHeader header;
+        if (!ReadBmpHeader(data, length, header) || !BmpHoldsItsPixels(length, header))
+        {
+            LogPrintf(LogLevel::Error, "D3DXCreateTextureFromFile: %ls is a truncated or oversized BMP",
+                      name);
+            return false;
+        }
+        if (header.bits == 32 && header.compression == 0)
+        {
+            image.fileFormat = D3DXIFF_BMP;
+            CopyBmp32(data, header, image);
+            return true;
+        }
     }
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels =

@@ -91,11 +91,14 @@ std::vector<uint8_t> MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_
     return out;
 }
 
-// A bottom-up 24-bit BMP of width x height pixels given as 0xRRGGBB, top
-// row first; rows padded to 4 bytes as the format asks.
-std::vector<uint8_t> MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb)
+// A bottom-up 24- or 32-bit BMP of width x height pixels given as
+// 0xRRGGBB (32 bits: the top byte is the fourth byte), top row first; rows
+// padded to 4 bytes as the format asks.
+std::vector<uint8_t> MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb,
+                             uint32_t bits = 24)
 {
-    const uint32_t pitch = (width * 3 + 3) & ~3u;
+    const uint32_t bytes = bits / 8;
+    const uint32_t pitch = (width * bytes + 3) & ~3u;
     std::vector<uint8_t> out(54 + size_t(pitch) * height, 0);
     out[0] = 'B';
     out[1] = 'M';
@@ -105,15 +108,14 @@ std::vector<uint8_t> MakeBMP(uint32_t width, uint32_t height, const std::vector<
     Put32(out, 18, width);
     Put32(out, 22, height);
     out[26] = 1;
-    out[28] = 24;
+    out[28] = uint8_t(bits);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t c = rgb[size_t(height - 1 - y) * width + x];
-            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * 3;
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
+            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * bytes;
+            for (uint32_t b = 0; b < bytes; ++b)
+                p[b] = uint8_t(c >> (8 * b));
         }
     return out;
 }
@@ -363,4 +365,48 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
     WriteFile("Textures/packed.bmp", Prefix(packed, 54));
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/packed.bmp", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
+}
+
+// A 32-bit BMP loads as X8R8G8B8 and keeps its fourth byte as stored when
+// locked back, also when every fourth byte is 0 (readers of glyph strips
+// count a texel with only that byte set as ink); sampling reads alpha 1.
+TEST_F(D3DXTexture, Bmp32KeepsItsFourthByteAndSamplesOpaque)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    const std::vector<std::vector<uint32_t>> images = {
+        {0x00000000, 0x7F000000, 0x00102030, 0xFF405060},
+        {0x00000000, 0x00000001, 0x00FFFFFF, 0x00000000}, // every fourth byte 0
+    };
+    for (const std::vector<uint32_t>& pixels : images)
+    {
+        WriteFile("Textures/glyphs.bmp", MakeBMP(2, 2, pixels, 32));
+        IDirect3DTexture9* tex = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/glyphs.bmp", &tex), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        tex->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) +
+                                                            y * lr.Pitch)[x],
+                          pixels[y * 2 + x])
+                    << x << "," << y;
+        tex->UnlockRect(0);
+
+        // Sampled by the fixed stage 0: colour as stored, alpha 1.
+        h.device->SetTexture(0, tex);
+        h.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        h.device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        DrawScreenQuad(h.device, 0, 0, 2, 2);
+        const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+        ASSERT_EQ(p.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(p[i], 0xFF000000u | (pixels[i] & 0xFFFFFF)) << i;
+        h.device->SetTexture(0, nullptr);
+        tex->Release();
+    }
 }
