@@ -24,7 +24,8 @@ done
 #   the music stream decodes Ogg Vorbis with vorbisfile itself;
 #   the GUI library's fonts are FreeType faces;
 #   two benchmarks compare a layer with the library under it;
-#   the sound fixtures of the tests and the game are encoded with vorbisenc.
+#   the sound fixtures of the tests and the game are encoded with vorbisenc;
+#   the test films and the game's sample film are encoded with libavcodec.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
   "quenlo/src/gui_core_font.h|ft2build.h"
@@ -34,6 +35,10 @@ allowed=(
   "bench/bench_physics.cpp|LinearMath/btConvexHullComputer.h"
   "bench/bench_physics.cpp|btBulletDynamicsCommon.h"
   "tools/mkaudio/audiogen.cpp|vorbis/vorbisenc.h"
+  "tools/mkfilm/filmgen.cpp|libavcodec/avcodec.h"
+  "tools/mkfilm/filmgen.cpp|libavformat/avformat.h"
+  "tools/mkfilm/filmgen.cpp|libavutil/channel_layout.h"
+  "tools/mkfilm/filmgen.cpp|libswscale/swscale.h"
 )
 
 search() {

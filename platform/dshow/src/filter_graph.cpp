@@ -54,19 +54,6 @@ HRESULT CFilterGraph::QueryInterface(REFIID riid, void** object)
     return S_OK;
 }
 
-ULONG CFilterGraph::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG CFilterGraph::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR)
 {
     if (!filter)

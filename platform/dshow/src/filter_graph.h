@@ -4,12 +4,12 @@
 // added. Graph calls come from one caller thread; events are taken on any.
 #pragma once
 
+#include "comobject.h"
 #include "dshow.h"
 #include "media_reader.h"
 #include "sound_output.h"
 #include "stream_pump.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,14 +21,15 @@ namespace dshow
 
 class CVideoRenderer;
 
-class CFilterGraph final : public IGraphBuilder, public IMediaControl, public IMediaEvent
+class CFilterGraph final : public TComObject<IGraphBuilder>, public IMediaControl, public IMediaEvent
 {
   public:
     static HRESULT Create(REFIID riid, void** object);
 
+    // One count for the three faces.
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ULONG AddRef() override { return TComObject::AddRef(); }
+    ULONG Release() override { return TComObject::Release(); }
 
     HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
@@ -48,11 +49,10 @@ class CFilterGraph final : public IGraphBuilder, public IMediaControl, public IM
     };
 
     CFilterGraph() = default;
-    ~CFilterGraph();
+    ~CFilterGraph() override;
     void PostEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     CVideoRenderer* FindVideoRenderer() const;
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<IBaseFilter*> m_filters;  // referenced
     CVideoRenderer* m_renderer = nullptr; // referenced; connected by RenderFile
     std::unique_ptr<CMediaReader> m_reader;

@@ -65,19 +65,6 @@ HRESULT CVideoRenderer::QueryInterface(REFIID riid, void** object)
     return S_OK;
 }
 
-ULONG CVideoRenderer::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG CVideoRenderer::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CVideoRenderer::SetNumberOfStreams(DWORD maxStreams)
 {
     if (m_connected)

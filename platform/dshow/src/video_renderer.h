@@ -7,9 +7,8 @@
 // blit on the device scales it into the allocator's surface.
 #pragma once
 
+#include "comobject.h"
 #include "vmr9.h"
-
-#include <atomic>
 
 namespace dshow
 {
@@ -19,14 +18,17 @@ class CVideoFrame;
 // The graph reaches the concrete renderer through this identifier.
 extern const IID IID_CVideoRendererSelf;
 
-class CVideoRenderer final : public IBaseFilter, public IVMRFilterConfig9, public IVMRSurfaceAllocatorNotify9
+class CVideoRenderer final : public TComObject<IBaseFilter>,
+                             public IVMRFilterConfig9,
+                             public IVMRSurfaceAllocatorNotify9
 {
   public:
     static HRESULT Create(REFIID riid, void** object);
 
+    // One count for the three faces.
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ULONG AddRef() override { return TComObject::AddRef(); }
+    ULONG Release() override { return TComObject::Release(); }
 
     HRESULT SetNumberOfStreams(DWORD maxStreams) override;
     HRESULT SetRenderingMode(DWORD mode) override;
@@ -48,10 +50,9 @@ class CVideoRenderer final : public IBaseFilter, public IVMRFilterConfig9, publi
 
   private:
     CVideoRenderer() = default;
-    ~CVideoRenderer();
+    ~CVideoRenderer() override;
     void Disconnect();
 
-    std::atomic<ULONG> m_refs{1};
     DWORD m_streams = 1;
     DWORD m_mode = VMR9Mode_Windowed;
     DWORD_PTR m_userId = 0;

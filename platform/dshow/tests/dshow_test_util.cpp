@@ -140,7 +140,7 @@ HRESULT CCaptureAllocator::StopPresenting(DWORD_PTR)
 HRESULT CCaptureAllocator::PresentImage(DWORD_PTR, VMR9PresentationInfo* info)
 {
     NoteThread();
-    SPresented p{videotest::ReadSurface(m_device, info->lpSurf), info->rtStart, Now() - m_born};
+    SPresented p{ReadTarget(m_device, info->lpSurf), info->rtStart, Now() - m_born};
     std::lock_guard<std::mutex> lock(m_lock);
     m_presented.push_back(std::move(p));
     return S_OK;

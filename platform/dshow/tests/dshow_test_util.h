@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dshow.h"
+#include "checked_device.h"
 #include "filmgen.h"
 #include "video_test_support.h"
 #include "vmr9.h"

@@ -41,7 +41,7 @@ class GraphTest : public ::testing::Test
     void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
     dshowtest::SComScope m_com;
-    videotest::SDevice m_device{kWidth, kHeight};
+    CCheckedDevice m_device{kWidth, kHeight, videotest::kDeviceFlags};
 };
 
 TEST_F(GraphTest, EveryPictureIsPresentedInOrderAtItsTime)

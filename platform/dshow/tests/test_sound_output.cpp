@@ -41,7 +41,7 @@ class WaveWriterEnvironment : public ::testing::Environment
 TEST(SoundOutput, TheFilmsToneIsHeardForTheFilmsLength)
 {
     dshowtest::SComScope com;
-    videotest::SDevice device(160, 120);
+    CCheckedDevice device(160, 120, videotest::kDeviceFlags);
     ASSERT_NE(device.device, nullptr);
     filmgen::SFilm film;
     film.width = 160;

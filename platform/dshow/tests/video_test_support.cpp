@@ -10,7 +10,6 @@ extern "C"
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -92,70 +91,6 @@ int ClosestPicture(const SReferenceFilm& film, const Picture& picture, double* d
     if (difference)
         *difference = bestDifference;
     return best;
-}
-
-SDevice::SDevice(UINT width, UINT height)
-{
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d)
-        return;
-    params.BackBufferWidth = width;
-    params.BackBufferHeight = height;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    D3DPRESENT_PARAMETERS pp = params;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
-                                 &device)))
-        device = nullptr;
-}
-
-SDevice::~SDevice()
-{
-    if (device)
-        device->Release();
-    if (d3d)
-        d3d->Release();
-}
-
-Picture ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface)
-{
-    Picture pixels;
-    D3DSURFACE_DESC desc{};
-    if (!surface || FAILED(surface->GetDesc(&desc)))
-        return pixels;
-    IDirect3DSurface9* memory = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                   &memory, nullptr)))
-        return pixels;
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(device->GetRenderTargetData(surface, memory)) &&
-        SUCCEEDED(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-    {
-        pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(&pixels[static_cast<size_t>(y) * desc.Width],
-                        static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                        desc.Width * 4);
-        memory->UnlockRect();
-    }
-    memory->Release();
-    return pixels;
-}
-
-Picture ReadTexture(IDirect3DDevice9* device, IDirect3DTexture9* texture)
-{
-    IDirect3DSurface9* level = nullptr;
-    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level)))
-        return Picture();
-    Picture pixels = ReadSurface(device, level);
-    level->Release();
-    return pixels;
 }
 
 size_t ThreadCount()

@@ -1,7 +1,7 @@
 // Shared by the layer's and the engine's video tests: the decoder's own
 // pictures of a film (FFmpeg used directly, as the oracle), picture
-// comparison, a headless multithreaded device with read-back, and the
-// process's thread count.
+// comparison and the process's thread count. The device and read-back come
+// from the tests' support library (headless_device.h).
 #pragma once
 
 #include "d3d9.h"
@@ -34,22 +34,8 @@ double MeanDifference(const Picture& a, const Picture& b);
 // The reference picture closest to the one given (-1 when there is none).
 int ClosestPicture(const SReferenceFilm& film, const Picture& picture, double* difference);
 
-// A device on a headless back buffer of the given size, made for
-// multithreaded use as the host makes it.
-struct SDevice
-{
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    D3DPRESENT_PARAMETERS params{};
-    SDevice(UINT width, UINT height);
-    ~SDevice();
-    SDevice(const SDevice&) = delete;
-    SDevice& operator=(const SDevice&) = delete;
-};
-
-// The pixels of a render target (or a render-target texture's level).
-Picture ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface);
-Picture ReadTexture(IDirect3DDevice9* device, IDirect3DTexture9* texture);
+// The device flags a host uses: the streaming thread calls the device.
+constexpr DWORD kDeviceFlags = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
 
 size_t ThreadCount();
 // Waits (up to the deadline) for the thread count to fall to at most n.
