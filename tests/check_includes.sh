@@ -23,7 +23,7 @@ done
 # The allowed uses of a Linux library outside platform/: "file|header".
 #   the music stream decodes Ogg Vorbis with vorbisfile itself;
 #   the GUI library's fonts are FreeType faces;
-#   two benchmarks compare a layer with the library under it;
+#   three benchmarks compare a layer with the library under it;
 #   the sound fixtures of the tests and the game are encoded with vorbisenc;
 #   the test films and the game's sample film are encoded with libavcodec.
 allowed=(
@@ -34,6 +34,9 @@ allowed=(
   "bench/bench_d3d9.cpp|GL/glcorearb.h"
   "bench/bench_physics.cpp|LinearMath/btConvexHullComputer.h"
   "bench/bench_physics.cpp|btBulletDynamicsCommon.h"
+  "bench/bench_video.cpp|libavcodec/avcodec.h"
+  "bench/bench_video.cpp|libavformat/avformat.h"
+  "bench/bench_video.cpp|libswscale/swscale.h"
   "tools/mkaudio/audiogen.cpp|vorbis/vorbisenc.h"
   "tools/mkfilm/filmgen.cpp|libavcodec/avcodec.h"
   "tools/mkfilm/filmgen.cpp|libavformat/avformat.h"

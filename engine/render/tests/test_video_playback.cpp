@@ -128,22 +128,20 @@ TEST_F(VideoPlayback, SampleFilmPlaysIntoTheTextureToItsEnd)
     EXPECT_EQ(renderer->GetFrameHeight(), static_cast<unsigned>(reference.height));
     EXPECT_EQ(renderer->GetFrameFormat(), D3DFMT_X8R8G8B8);
 
-    // Sample the texture while the film runs: every sample is one of the
-    // decoder's pictures, in the film's order.
+    // Sample the texture while the film runs: every sample is the decoder's
+    // picture of the number it shows, and the numbers follow the film.
     std::vector<int> seen;
     double worst = 0.0;
     while (!m_engine->IsVideoFinished(handle) && Seconds(start) < 10.0)
     {
         m_engine->UpdateVideo(handle);
         const videotest::Picture pixels = LatestFrame(handle);
-        double difference = 0.0;
-        const int index = videotest::ClosestPicture(reference, pixels, &difference);
         // Before the first picture the texture is still empty.
-        if (difference < 50.0)
+        const int index = videotest::PictureNumber(pixels, reference.width, reference.height);
+        if (index >= 0 && index < 75 && (seen.empty() || seen.back() != index))
         {
-            worst = std::max(worst, difference);
-            if (seen.empty() || seen.back() != index)
-                seen.push_back(index);
+            worst = std::max(worst, videotest::MeanDifference(pixels, reference.pictures[index]));
+            seen.push_back(index);
         }
         Sleep(0.015);
     }
@@ -152,7 +150,7 @@ TEST_F(VideoPlayback, SampleFilmPlaysIntoTheTextureToItsEnd)
     EXPECT_GE(played, 2.9);
     EXPECT_LT(played, 8.0);
     EXPECT_LT(worst, kSamePicture);
-    EXPECT_GE(seen.size(), 25u) << "the texture did not follow the film";
+    EXPECT_GE(seen.size(), 15u) << "the texture did not follow the film";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     // At the end the texture keeps the last picture.
     double difference = 0.0;

@@ -152,6 +152,11 @@ std::vector<CCaptureAllocator::SPresented> CCaptureAllocator::Presented()
     return m_presented;
 }
 
+double CCaptureAllocator::Elapsed() const
+{
+    return Now() - m_born;
+}
+
 size_t CCaptureAllocator::PresentedCount()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -58,6 +58,8 @@ class CCaptureAllocator final : public IVMRSurfaceAllocator9, public IVMRImagePr
     std::atomic<bool> withholdSurfaces{false};
     std::vector<SPresented> Presented();
     size_t PresentedCount();
+    // Seconds since the allocator was made (the clock of wallSeconds).
+    double Elapsed() const;
 
     VMR9AllocationInfo allocation{};
     std::atomic<int> initialized{0};

@@ -58,10 +58,10 @@ TEST_F(GraphTest, EveryPictureIsPresentedInOrderAtItsTime)
     EXPECT_EQ(g.allocator->allocation.dwWidth, static_cast<DWORD>(kWidth));
     EXPECT_EQ(g.allocator->allocation.dwHeight, static_cast<DWORD>(kHeight));
     EXPECT_EQ(g.allocator->allocation.Format, D3DFMT_X8R8G8B8);
-    const auto start = std::chrono::steady_clock::now();
+    const double run = g.allocator->Elapsed();
     ASSERT_EQ(g.control->Run(), S_OK);
     ASSERT_TRUE(dshowtest::WaitForCompletion(g.events, 10.0));
-    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double played = g.allocator->Elapsed() - run;
 
     const auto presented = g.allocator->Presented();
     ASSERT_EQ(presented.size(), reference.pictures.size());
@@ -75,11 +75,11 @@ TEST_F(GraphTest, EveryPictureIsPresentedInOrderAtItsTime)
                 << "the picture did not change at " << i;
         }
         EXPECT_EQ(presented[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << "picture " << i;
+        // At 25 a second from Run; a loaded machine may show one late, never
+        // early.
+        EXPECT_GE(presented[i].wallSeconds - run, 0.04 * static_cast<double>(i) - 0.005) << "picture " << i;
     }
-    // 30 pictures at 25 a second: the last one is due at 1.16 s, the end
-    // comes after it has had its 40 ms. A loaded machine may run late,
-    // never early.
-    EXPECT_GE(presented.back().wallSeconds - presented.front().wallSeconds, 1.1);
+    // The end comes after the last picture has had its 40 ms.
     EXPECT_GE(played, 1.2);
     EXPECT_LT(played, 4.0);
     EXPECT_EQ(g.allocator->started, 1);

@@ -8,6 +8,7 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,29 @@ int ClosestPicture(const SReferenceFilm& film, const Picture& picture, double* d
     if (difference)
         *difference = bestDifference;
     return best;
+}
+
+int PictureNumber(const Picture& picture, int width, int height)
+{
+    if (width <= 0 || height <= 0 ||
+        picture.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return -1;
+    const int blockWidth = std::max(1, width / 8);
+    const int y = std::max(2, height / 16) / 2;
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit)
+    {
+        const uint32_t p = picture[static_cast<size_t>(y) * width + bit * blockWidth + blockWidth / 2];
+        const int level = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+        // The pattern's black is 16 and its white 235.
+        if (level >= 5 && level <= 45)
+            number <<= 1;
+        else if (level >= 200 && level <= 250)
+            number = number << 1 | 1;
+        else
+            return -1;
+    }
+    return number;
 }
 
 size_t ThreadCount()

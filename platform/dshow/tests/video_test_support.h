@@ -33,6 +33,11 @@ bool DecodeReference(const std::string& path, SReferenceFilm& film);
 double MeanDifference(const Picture& a, const Picture& b);
 // The reference picture closest to the one given (-1 when there is none).
 int ClosestPicture(const SReferenceFilm& film, const Picture& picture, double* difference);
+// The number that filmgen's test pattern draws along the top of picture n
+// (eight blocks, black or white, most significant first), read back from a
+// picture of the film's own size; -1 when the blocks are not there (an
+// empty texture, another picture).
+int PictureNumber(const Picture& picture, int width, int height);
 
 // The device flags a host uses: the streaming thread calls the device.
 constexpr DWORD kDeviceFlags = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
