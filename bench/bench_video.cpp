@@ -11,9 +11,11 @@
 // CPU is the whole process's (user + system, every thread: the decoder's
 // threads, the streaming thread, Mesa's), divided by the pictures shown.
 // The figures to read are the counters: cpu_ms_per_picture of each, the
-// ratio engine_play / plain_decode, and the share of engine_play that is
-// not decoding (conversion and upload) and that is upload alone (after the
-// conversion). Decoders use the same thread count on both sides.
+// ratio engine_play / plain_decode, the share of engine_play that is not
+// decoding (conversion and upload) and that is upload alone (after the
+// conversion), and how much of it Mesa's rasteriser threads spend (the
+// blits, done on the CPU by llvmpipe; a graphics card does them itself).
+// Decoders use the same thread count on both sides.
 #include "IEngine.h"
 #include "filmgen.h"
 #include "gamepath.h"
@@ -32,7 +34,10 @@ extern "C"
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -53,6 +58,29 @@ double ProcessCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// CPU seconds of Mesa's rasteriser threads ("llvmpipe-N"), which live as
+// long as the process.
+double RasteriserCpuSeconds()
+{
+    double ticks = 0.0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.rfind("llvmpipe", 0) != 0)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // Fields 14 and 15 (utime, stime) follow the parenthesised name.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 const std::string& FilmFolder()
@@ -166,10 +194,12 @@ void BM_EnginePlay(benchmark::State& state)
     engine->Init(device.device, nullptr, kWidth, kHeight, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false,
                  false, 0, nullptr, nullptr, L"tavmor.dll");
     double cpu = 0.0;
+    double raster = 0.0;
     long pictures = 0;
     for (auto _ : state)
     {
         const double before = ProcessCpuSeconds();
+        const double rasterBefore = RasteriserCpuSeconds();
         int handle = engine->PlayVideo(L"film.avi");
         while (!engine->IsVideoFinished(handle))
         {
@@ -178,12 +208,14 @@ void BM_EnginePlay(benchmark::State& state)
         }
         engine->StopVideo(&handle);
         cpu += ProcessCpuSeconds() - before;
+        raster += RasteriserCpuSeconds() - rasterBefore;
         pictures += kPictures;
     }
     engine->Release();
     CoUninitialize();
     const double ms = cpu * 1000.0 / static_cast<double>(pictures);
     state.counters["cpu_ms_per_picture"] = ms;
+    state.counters["share_rasteriser"] = raster * 1000.0 / static_cast<double>(pictures) / ms;
     if (g_decodeMs > 0.0)
     {
         state.counters["ratio_to_plain_decode"] = ms / g_decodeMs;

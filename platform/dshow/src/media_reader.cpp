@@ -218,8 +218,14 @@ HRESULT CMediaReader::Open(std::unique_ptr<CByteSource> source)
         LogPrintf(LogLevel::Warning, "RenderFile: %s has no stream that can be decoded", name);
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    LogPrintf(LogLevel::Info, "RenderFile: %s (%s): video %dx%d, sound %d Hz x %d (FFmpeg)", name,
-              m_s->format->iformat->name, m_info.width, m_info.height, m_info.sampleRate, m_info.channels);
+    char video[32] = "no video";
+    char sound[32] = "no sound";
+    if (m_info.hasVideo)
+        std::snprintf(video, sizeof video, "video %dx%d", m_info.width, m_info.height);
+    if (m_info.hasAudio)
+        std::snprintf(sound, sizeof sound, "sound %d Hz x %d", m_info.sampleRate, m_info.channels);
+    LogPrintf(LogLevel::Info, "RenderFile: %s (%s): %s, %s (FFmpeg)", name, m_s->format->iformat->name, video,
+              sound);
     return S_OK;
 }
 

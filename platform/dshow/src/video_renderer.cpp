@@ -217,7 +217,10 @@ bool CVideoRenderer::Present(const CVideoFrame& frame)
     bool shown = false;
     if (SUCCEEDED(m_upload->GetSurfaceLevel(0, &source)))
     {
-        shown = SUCCEEDED(m_device->StretchRect(source, nullptr, target, &fill, D3DTEXF_LINEAR));
+        // Filtered only when it scales.
+        const bool scaled = fill.right != m_width || fill.bottom != m_height;
+        shown = SUCCEEDED(
+            m_device->StretchRect(source, nullptr, target, &fill, scaled ? D3DTEXF_LINEAR : D3DTEXF_NONE));
         source->Release();
     }
     // A surface taken is always presented: the presenter pairs the two
