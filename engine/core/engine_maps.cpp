@@ -141,7 +141,7 @@ void CEngine::SpawnMapEntities()
 {
     m_EntityManager.NotifyDeviceReset();
     m_EntityManager.SetWorldLive(true);
-    RunDeferredDeletions();
+    m_EntityManager.RunQueuedRemovals();
     if (m_bEditor)
         return;
     m_EntityManager.SpawnAll();
@@ -158,9 +158,9 @@ bool CEngine::LoadMap(const char* path)
     memset(m_MouseButtons, 0, sizeof(m_MouseButtons));
     memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
     memset(m_MouseSum, 0, sizeof(m_MouseSum));
-    m_pCubeMapModel = nullptr;
+    m_Render.m_pCubeMapModel = nullptr;
     // Nothing queued for the previous map may touch this one.
-    m_DeferredDeletions.clear();
+    m_EntityManager.ForgetQueuedRemovals();
     EmptyResourceList();
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();

@@ -211,7 +211,7 @@ TEST_F(LocalGameFixture, RegressionQueuedOutputsAndDeletionsStayWithTheirMap)
     Frames(1, 0.0f);
     ASSERT_NE(Light("lamp2"), nullptr);
     engine->EndLocalGame();
-    EXPECT_TRUE(engine->GetDeferredDeletions().empty());
+    EXPECT_TRUE(engine->GetEntityManager().getQueuedRemovals().empty());
 
     engine->StartLocalGame("maps/test.mapa");
     Frames(1, 0.125f);
