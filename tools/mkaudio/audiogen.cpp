@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -135,10 +136,22 @@ bool WriteWav(const std::string& path, const Pcm& pcm)
     return WriteFile(path, b);
 }
 
+std::string UseWaveWriter(const std::string& folder, const char* channels)
+{
+    const std::string wave = folder + "/output.wav";
+    const std::string conf = folder + "/alsoft-wave.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = " << channels
+                        << "\nsample-type = int16\nfrequency = 44100\n[wave]\nfile = " << wave << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    return wave;
+}
+
 std::vector<float> ReadStereoWav(const std::string& path, int rate)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     auto le16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
     auto le32 = [&](size_t at)
     { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24); };
@@ -159,7 +172,8 @@ std::vector<float> ReadStereoWav(const std::string& path, int rate)
             channels = le16(body + 2);
             fileRate = le32(body + 4);
             bits = le16(body + 14);
-            isFloat = tag == 3 || (tag == 0xFFFE && size >= 40 && body + 26 <= b.size() && le16(body + 24) == 3);
+            isFloat =
+                tag == 3 || (tag == 0xFFFE && size >= 40 && body + 26 <= b.size() && le16(body + 24) == 3);
         }
         else if (std::memcmp(b.data() + at, "data", 4) == 0 && channels == 2 &&
                  fileRate == static_cast<uint32_t>(rate))

@@ -258,15 +258,7 @@ TEST_F(TextureRendererTest, SurfacesReleasedForAResetAreNotHandedOut)
     EXPECT_EQ(surface, nullptr);
     EXPECT_TRUE(LockIsFree(m_renderer->GetCriticalSection()));
     // Nothing of the renderer's holds the device's default pool any more.
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = m_device.params;
     ASSERT_EQ(m_device.device->Reset(&pp), D3D_OK);
     m_renderer->OnResetDevice();
     // The surfaces are the new render target again, the texture is back.

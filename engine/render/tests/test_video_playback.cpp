@@ -242,16 +242,7 @@ TEST_F(VideoPlayback, DeviceResetMidFilmPausesThePictureAndTheFilmGoesOn)
     // The host's reset: the engine lets go of its device resources, the
     // device is reset, the engine makes them again.
     m_engine->OnLostDevice();
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = m_device.params;
     ASSERT_EQ(m_device.device->Reset(&pp), D3D_OK) << "a video still held default-pool resources";
     Sleep(0.3);
     m_engine->OnResetDevice();

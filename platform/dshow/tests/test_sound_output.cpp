@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace
 {
@@ -17,22 +16,14 @@ namespace
 constexpr int kRate = 44100;
 constexpr size_t kWindow = 441; // 10 ms
 
-std::string WaveFilePath()
-{
-    return (std::filesystem::current_path() / "output.wav").string();
-}
+std::string g_waveFile;
 
 class WaveWriterEnvironment : public ::testing::Environment
 {
   public:
     void SetUp() override
     {
-        const std::string conf = (std::filesystem::current_path() / "alsoft-wave.conf").string();
-        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\n"
-                               "frequency = 44100\n[wave]\nfile = "
-                            << WaveFilePath() << "\n";
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
+        g_waveFile = audiogen::UseWaveWriter(std::filesystem::current_path().string(), "stereo");
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_environment =
@@ -58,7 +49,7 @@ TEST(SoundOutput, TheFilmsToneIsHeardForTheFilmsLength)
     }
     // The graph was the device's only user: the device has closed and the
     // file is complete.
-    const std::vector<float> out = audiogen::ReadStereoWav(WaveFilePath(), kRate);
+    const std::vector<float> out = audiogen::ReadStereoWav(g_waveFile, kRate);
     ASSERT_GT(out.size(), 2 * kRate / 2u) << "no stereo wave file written";
     size_t first = SIZE_MAX, end = 0;
     for (size_t w = 0; (w + 1) * kWindow * 2 <= out.size(); ++w)
