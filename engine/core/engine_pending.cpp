@@ -7,7 +7,6 @@
 #include "engine.h"
 
 #include "GUI2Manager.h"
-
 #include "logging.h"
 
 namespace
