@@ -55,5 +55,8 @@ python3 platform/d3d9/fuzz/make_seeds.py build-fuzz/seeds/fuzz_image && run_fuzz
 # Shape files (.phys); each input is written as fuzz.phys in the scratch root.
 run_fuzzer fuzz_phys_file 20 engine/physics/fuzz/corpus -max_len=16384
 
+# Material files (.m) read into their records.
+run_fuzzer fuzz_material 15 mesh/fuzz/corpus -max_len=8192
+
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps -max_len=65536
