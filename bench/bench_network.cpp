@@ -34,8 +34,8 @@ class CountingHost : public ManagerHost
     char* BuildSyncPacket(unsigned client) override
     {
         char* packet = ManagerHost::BuildSyncPacket(client);
-        const uint32_t lengthA = ReadU32LE(packet);
-        const uint64_t total = 8 + lengthA + ReadU32LE(packet + lengthA);
+        const uint32_t lengthA = GetU32(packet);
+        const uint64_t total = 8 + lengthA + GetU32(packet + lengthA);
         const uint64_t fragments = (total + kNetFragmentPayloadBytes - 1) / kNetFragmentPayloadBytes;
         bytes += total + fragments * kNetFrameHeaderBytes;
         ++messages;

@@ -225,19 +225,15 @@ unsigned CXAudioOgg::Run()
             break;
     }
     // End of data: let the queue play out (a stop cuts it short).
-    std::printf("done streaming..");
+    LogPrintf(LogLevel::Debug, "CXAudioOgg: %s: done streaming; the queued buffers play out", m_szFileName);
     for (;;)
     {
         XAUDIO2_VOICE_STATE state{};
         m_pSourceVoice->GetState(&state);
         if (state.BuffersQueued == 0 || !IsPlaying())
             break;
-        std::printf(".");
-        std::fflush(stdout);
         m_VoiceContext.m_hBufferEndEvent.Wait();
     }
-    std::printf("\n");
-    std::fflush(stdout);
     m_pSourceVoice->Stop(0, XAUDIO2_COMMIT_NOW);
     std::lock_guard<std::mutex> lock(m_Lock);
     ReleaseLocked();

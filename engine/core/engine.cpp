@@ -3,7 +3,6 @@
 #include "engine.h"
 
 #include "DXUTTimer.h"
-#include "IAudio.h"
 #include "logging.h"
 #include "winsock2.h"
 
@@ -108,25 +107,9 @@ void CEngine::Release()
     delete this;
 }
 
-// The engine's own audio object is both cleaned up and deleted (not a
-// process-wide one that might be another object).
-void CEngine::ReleaseAudio()
-{
-    if (!m_pAudio)
-        return;
-    m_pAudio->CleanupAudio();
-    delete m_pAudio;
-    m_pAudio = nullptr;
-}
-
 void CEngine::Reserved(uint32_t unused)
 {
     (void)unused;
-}
-
-IAudio* CEngine::GetAudio()
-{
-    return m_pAudio;
 }
 
 IEngine* CreateEngine()

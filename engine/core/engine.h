@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+class CAudio;
 class CPhysics;
 class CDXUTTimer;
 class CBaseLight;
@@ -164,8 +165,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
     CRITICAL_SECTION& GetTransparentLock() { return m_TransparentLock; }
-    // Stores the audio object made by CreateAudio; the engine owns it.
-    void SetAudio(IAudio* audio) { m_pAudio = audio; }
+    // CreateAudio's work: makes, keeps and prepares the engine's audio
+    // object; null when it cannot be allocated.
+    IAudio* MakeAudio();
     // Makes a new unregistered entity for a factory name: the engine's own
     // classes first, then the game module's export of that name.
     CBaseEntity* InvokeEntityFactory(const char* factoryName);
@@ -243,7 +245,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     NetworkMode m_nNetworkMode;
     uint8_t m_bEditor;
 
-    IAudio* m_pAudio;     // owned; set by CreateAudio
+    CAudio* m_pAudio;     // owned; set by CreateAudio
     CPhysics* m_pPhysics; // the running game's physics world; null otherwise
     IDirect3DDevice9* m_pDevice;
 

@@ -8,7 +8,7 @@
 #include "engine.h"
 
 #include "CPhysics.h"
-#include "IAudio.h"
+#include "CAudio.h"
 #include "PerformanceMonitor.h"
 #include "engine_console.h"
 #include "frame_workers.h"

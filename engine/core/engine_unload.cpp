@@ -30,8 +30,8 @@ void CEngine::UnloadMap()
     m_DeferredDeletions.clear();
     m_DeferredDeletions.shrink_to_fit();
 
-    if (auto* audio = dynamic_cast<CAudio*>(m_pAudio))
-        audio->StopAudio();
+    if (m_pAudio)
+        m_pAudio->StopAudio();
     // The surface table is the map's: the next load rebuilds it.
     FreeSurfaceProps();
     FreeGameModule();

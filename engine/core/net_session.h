@@ -211,6 +211,12 @@ class NET_API CNetSession
     std::atomic<bool> m_StopReceiving{false};
 };
 
+// Whether two peers are one: the same IPv4 address and port.
+inline bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
 // Whether a map path from the network names a file under the game root's
 // maps folder; the check resolves it as a file open would.
 NET_API bool IsMapPathConfined(const char* path);

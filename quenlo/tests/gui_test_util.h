@@ -3,18 +3,18 @@
 #pragma once
 
 #include "GUI2Canvas.h"
+#include "checked_device.h"
 #include "d3d9.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct SGuiDevice
+// The tests' headless device, 64 x 64 unless asked otherwise.
+class SGuiDevice : public CCheckedDevice
 {
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    explicit SGuiDevice(UINT width = 64, UINT height = 64);
-    ~SGuiDevice();
+  public:
+    explicit SGuiDevice(UINT width = 64, UINT height = 64) : CCheckedDevice(width, height) {}
 };
 
 // Makes the test's scratch folder the game root and copies the shipped

@@ -3,7 +3,7 @@
 // lock, and a record of the game module's connect and disconnect calls.
 #pragma once
 
-#include "../net_session.h"
+#include "net_session.h"
 
 #include "entity_test_classes.h"
 

@@ -388,9 +388,9 @@ TEST(Engine, RegressionReleaseFreesTheEnginesOwnAudioObject)
 {
     IEngine* engine = CreateEngine();
     ASSERT_NE(engine, nullptr);
-    auto* own = new CAudio();
+    IAudio* own = CreateAudio(engine); // not prepared: no COM on this thread
+    ASSERT_NE(own, nullptr);
     auto* newer = new CAudio(); // now the process's current audio object
-    static_cast<CEngine*>(engine)->SetAudio(own);
     EXPECT_EQ(engine->GetAudio(), own);
     EXPECT_EQ(static_cast<IEngine2*>(static_cast<CEngine*>(engine))->GetAudio(), own);
     engine->Release();

@@ -1,4 +1,4 @@
-#include "../net_session.h"
+#include "net_session.h"
 
 #include "net_test_support.h"
 
@@ -32,9 +32,9 @@ class TestHost : public INetSessionHost
         Record("build " + std::to_string(client));
         char* packet = new char[kNetDatagramBytes]();
         const uint32_t lengthA = 4 + static_cast<uint32_t>(m_Variables.size());
-        WriteU32LE(packet, lengthA);
+        PutU32(packet, lengthA);
         std::memcpy(packet + 4, m_Variables.data(), m_Variables.size());
-        WriteU32LE(packet + lengthA, 4);
+        PutU32(packet + lengthA, 4);
         return packet;
     }
     void FreeData(char* packet) override { delete[] packet; }
@@ -142,11 +142,11 @@ std::vector<char> Message(const std::string& variables)
 {
     const uint32_t total = 16 + static_cast<uint32_t>(variables.size());
     std::vector<char> m(total);
-    WriteU32LE(m.data(), total);
-    WriteU32LE(m.data() + 4, 4 + static_cast<uint32_t>(variables.size()));
+    PutU32(m.data(), total);
+    PutU32(m.data() + 4, 4 + static_cast<uint32_t>(variables.size()));
     std::memcpy(m.data() + 8, variables.data(), variables.size());
-    WriteU32LE(m.data() + total - 8, 4);
-    WriteU32LE(m.data() + total - 4, 4);
+    PutU32(m.data() + total - 8, 4);
+    PutU32(m.data() + total - 4, 4);
     return m;
 }
 
@@ -472,7 +472,7 @@ TEST_F(Sessions, LeaveMidDatagramRemovesTheLeaverOnlyAfterItsDatagramAndNoOtherR
     // b's message needs two datagrams; a's leave arrives between them.
     const std::vector<char> big = Message(std::string(25000, 'b'));
     char datagram[kNetDatagramBytes];
-    WriteU32LE(datagram, 7);
+    PutU32(datagram, 7);
     datagram[4] = 0;
     std::memcpy(datagram + 5, big.data(), kNetFragmentPayloadBytes);
     b.Send(datagram, kNetDatagramBytes);
@@ -518,7 +518,7 @@ TEST_F(Sessions, OversizedAndTruncatedDatagramsAreDroppedAndTheClientGoesOn)
     a.Send("\x05\x00\x00", 3);
     const std::vector<char> m = Message("after");
     char cut[kNetFrameHeaderBytes + 10];
-    WriteU32LE(cut, 3);
+    PutU32(cut, 3);
     cut[4] = 0;
     std::memcpy(cut + 5, m.data(), 10); // announces more bytes than ever come
     a.Send(cut, sizeof(cut));

@@ -58,7 +58,7 @@ struct SStream
     UINT stride = 0;
 };
 
-class CDevice final : public TRefCounted<IDirect3DDevice9>
+class CDevice final : public TComObject<IDirect3DDevice9>
 {
   public:
     // Null (logged) when the GL context or back buffer cannot be made.
