@@ -1,54 +1,18 @@
-// A headless device for the library's tests (EGL surfaceless Mesa), with
-// the working folder as the game root, and small file helpers.
+// Helpers of the library's tests: files written under the working folder
+// (the game root of a test that sets none), and device state read back.
+// The device is the shared headless one (checked_device.h).
 #pragma once
 
+#include "checked_device.h"
 #include "d3d9.h"
 #include "gamepath.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
-
-struct SMeshTestDevice
-{
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    explicit SMeshTestDevice(UINT width = 8, UINT height = 8)
-    {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof(cwd)))
-            SetGameRootA(cwd);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = width;
-        pp.BackBufferHeight = height;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                     &device)))
-            device = nullptr;
-    }
-    ~SMeshTestDevice()
-    {
-        if (device)
-        {
-            EXPECT_EQ(device->Release(), 0u) << "objects of the device outlived the test";
-        }
-        if (d3d)
-            d3d->Release();
-    }
-};
 
 // Writes text to a path under the working folder, making its folders.
 inline void WriteTextFile(const std::string& path, const std::string& text)

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 TEST(GamePaths, MakeGlobalDirResolvesUnderTheRootAndRefusesTheRest)
 {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    SetGameRootA(cwd);
     WriteTextFile("Engine/Dev/noshadow.dds", "x");
     const std::string root = cwd;
     struct SCase

@@ -91,7 +91,7 @@ class MaterialList : public ::testing::Test
         return m;
     }
 
-    SMeshTestDevice h;
+    CCheckedDevice h{8, 8};
     SShaderTable table{h.device, {5, 9}, {6, 7}};
     CMaterialLoadList list;
 };

@@ -29,28 +29,14 @@ void main() {
 
 uint32_t ReadPixel(IDirect3DDevice9* device, int x, int y)
 {
-    IDirect3DSurface9* back = nullptr;
-    IDirect3DSurface9* mem = nullptr;
-    device->GetRenderTarget(0, &back);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &mem,
-                                        nullptr);
-    device->GetRenderTargetData(back, mem);
-    D3DLOCKED_RECT lr{};
-    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    const uint32_t pixel =
-        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x];
-    mem->UnlockRect();
-    mem->Release();
-    back->Release();
-    return pixel;
+    const std::vector<uint32_t> pixels = ReadBackBuffer(device);
+    return pixels.size() == 64 ? pixels[size_t(y) * 8 + x] : 0;
 }
 } // namespace
 
 TEST(MeshShaders, LoadShaderFillsWhatItIsAskedFor)
 {
-    SMeshTestDevice h;
+    CCheckedDevice h{8, 8};
     ASSERT_NE(h.device, nullptr);
     WriteTextFile("engine/shaders/two.glsl", kTwoParts);
     WriteTextFile("engine/shaders/broken.glsl", "//@pixel\nvoid main() { out_Color = undeclared; }\n");
@@ -120,7 +106,7 @@ TEST(MeshShaders, LoadShaderFillsWhatItIsAskedFor)
 
 TEST(MeshShaders, ScreenAndPositionDeclarationsAndDrawCounters)
 {
-    SMeshTestDevice h;
+    CCheckedDevice h{8, 8};
     ASSERT_NE(h.device, nullptr);
     for (const D3DVERTEXELEMENT9* elements : {PPVERT::Decl, SIMPLEVERTEX::Decl})
     {
