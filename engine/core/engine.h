@@ -8,9 +8,9 @@
 #pragma once
 
 #include "IEngine.h"
-#include "d3dx9math.h"
 #include "entity_manager.h"
 #include "net_session.h"
+#include "render_state.h"
 #include "windows.h"
 
 #include <atomic>
@@ -45,7 +45,6 @@ enum class NetworkMode : uint32_t
 class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHost
 {
   public:
-    static constexpr int ShaderCount = 86;
     static constexpr int ModuleNameLength = 260;
 
     CEngine();
@@ -155,8 +154,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     bool IsInputEnabled() const { return m_bInputEnabled != 0; }
     bool IsEditor() const { return m_bEditor != 0; }
     const wchar_t* GetGameModuleName() const { return m_szGameModule; }
-    const float* GetProjection() const { return static_cast<const float*>(m_Projection); }
-    const float* GetView() const { return static_cast<const float*>(m_View); }
+    const float* GetProjection() const { return static_cast<const float*>(m_Render.m_Projection); }
+    const float* GetView() const { return static_cast<const float*>(m_Render.m_View); }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     ProgressCallback GetProgressCallback() const { return m_pProgress; }
@@ -164,7 +163,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // The lock that the client's receive thread and the frame's entity work
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
-    CRITICAL_SECTION& GetTransparentLock() { return m_TransparentLock; }
+    CRITICAL_SECTION& GetTransparentLock() { return m_Render.m_TransparentLock; }
     // CreateAudio's work: makes, keeps and prepares the engine's audio
     // object; null when it cannot be allocated.
     IAudio* MakeAudio();
@@ -258,22 +257,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     uint8_t m_bInputEnabled;
 
     CRITICAL_SECTION m_NetworkLock;
-    CRITICAL_SECTION m_TransparentLock;
 
-    // View state: survives between maps.
-    D3DXMATRIX m_View;       // Direct3D row-vector convention
-    D3DXMATRIX m_Projection; // set by Init
-    xVec3 m_vCameraForward;
-    xVec3 m_vCameraRight;
-    xVec3 m_vCameraUp;
-    xVec3 m_vCameraPosition;
-    float m_fCameraPitch;
-    float m_fCameraYaw;
-    IModel* m_pCubeMapModel;
-    int m_nCubeMapAttachment;
-
-    // Render resources created by StartRenderer.
-    IDirect3DVertexShader9* m_pVertexShaders[ShaderCount];
+    // What the renderer keeps: view, camera, shader tables, render lists.
+    CRenderState m_Render;
 
     // Init parameters.
     HWND m_hWnd;

@@ -158,7 +158,7 @@ bool CEngine::LoadMap(const char* path)
     memset(m_MouseButtons, 0, sizeof(m_MouseButtons));
     memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
     memset(m_MouseSum, 0, sizeof(m_MouseSum));
-    m_pCubeMapModel = nullptr;
+    m_Render.m_pCubeMapModel = nullptr;
     // Nothing queued for the previous map may touch this one.
     m_DeferredDeletions.clear();
     EmptyResourceList();

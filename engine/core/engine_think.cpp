@@ -84,7 +84,8 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Enter(L"Think");
     scopes.Enter(L"Audio");
     if (m_pAudio)
-        m_pAudio->UpdateAudio(dt, &m_vCameraForward, &m_vCameraUp, &m_vCameraPosition);
+        m_pAudio->UpdateAudio(dt, &m_Render.m_vCameraForward, &m_Render.m_vCameraUp,
+                              &m_Render.m_vCameraPosition);
     scopes.Leave();
     if (dt > 1.0f)
         dt = 1.0f;
