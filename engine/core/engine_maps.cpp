@@ -139,7 +139,8 @@ int CEngine::RegisterMapEntities(const MapFile& map)
 
 void CEngine::SpawnMapEntities()
 {
-    m_EntityManager.NotifyDeviceReset();
+    // The renderer's device resources, then every entity's OnReset.
+    OnResetDevice();
     m_EntityManager.SetWorldLive(true);
     RunDeferredDeletions();
     if (m_bEditor)
@@ -165,6 +166,8 @@ bool CEngine::LoadMap(const char* path)
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
+    // The frame counter, the exposure, the lists and a new material list.
+    BeginMapRendering();
     BindGameModule();
 
     MapLoadLog log;
@@ -213,6 +216,7 @@ bool CEngine::LoadMap(const char* path)
     log.Write("\n\n\n\n");
     log.Write("Loading materials...");
     ReportProgress(0.57f, "Loading textures");
+    LoadMapMaterials();
     ReportProgress(0.67f, "Generating shaders");
     log.Write("   Done.\n");
 

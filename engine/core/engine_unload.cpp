@@ -12,12 +12,13 @@
 
 void CEngine::UnloadMap()
 {
-    // The map's GUI manager and the renderer's resources (glyph texture,
-    // particle workers, device resources, solids, terrain, sky, materials,
-    // models, lists) are released here by their subsystems once they exist.
+    // The map's GUI manager and the renderer's scene (glyph texture,
+    // particle workers, solids, terrain, sky, models) are released here by
+    // their subsystems once they exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
-    m_EntityManager.NotifyDeviceLost();
+    // The frame's device resources, and every entity's OnLost.
+    OnLostDevice();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);
@@ -25,6 +26,8 @@ void CEngine::UnloadMap()
     m_Lights.clear();
     m_MovingLights.clear();
     m_StaticLights.clear();
+    // The material list, and the storage of the model and transparent lists.
+    EndMapRendering();
     // Ids queued for deletion name entities that are gone; the next map
     // reuses those ids.
     m_DeferredDeletions.clear();

@@ -68,6 +68,9 @@ static_assert(sizeof(SIMPLEVERTEX) == 12);
 // they are never null.
 extern int* triangles;
 extern int* vertices;
+// Points both counters back at the library's own integers (the engine does
+// so before its counters go away).
+void UseOwnDrawCounters();
 
 // Adds one draw to the counters above.
 inline void CountDraw(int triangleCount, int vertexCount)

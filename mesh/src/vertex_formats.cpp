@@ -29,3 +29,9 @@ int g_nOwnVertices = 0;
 
 int* triangles = &g_nOwnTriangles;
 int* vertices = &g_nOwnVertices;
+
+void UseOwnDrawCounters()
+{
+    triangles = &g_nOwnTriangles;
+    vertices = &g_nOwnVertices;
+}
