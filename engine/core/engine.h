@@ -243,6 +243,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
 
   private:
     void RunConfigurationCommands();
+    // The shader table, the declarations and the draw counters' target.
+    void ReleaseShaderTable();
     void AdaptExposure(float elapsed, FrameScopes& scopes);
     void UpdateLightCubes();
     void KeepMotionBlurHistory();

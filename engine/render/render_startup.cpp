@@ -117,7 +117,7 @@ void CEngine::StartRenderer()
 {
     CRenderState& r = m_Render;
     // A second start (the editor run after the host's) releases the first.
-    ReleaseRenderResources();
+    ReleaseShaderTable();
     RunConfigurationCommands();
     IDirect3DDevice9* const device = m_pDevice;
     if (!device)
@@ -169,6 +169,14 @@ void CEngine::StartRenderer()
 }
 
 void CEngine::ReleaseRenderResources()
+{
+    ReleaseShaderTable();
+    // A host that releases the engine with a game still loaded leaves the
+    // default-pool objects behind; they go with the engine.
+    m_Render.m_Device.ReleaseAll();
+}
+
+void CEngine::ReleaseShaderTable()
 {
     CRenderState& r = m_Render;
     ReleaseAndNull(r.m_pBonesVertDecl);

@@ -4,6 +4,8 @@
 // module (IEngine2::GetVertexShader) select shaders by number.
 #pragma once
 
+#include "EngineExport.h"
+
 // Slots the engine's own code names.
 constexpr int BONES = 26;               // pixel: a flat colour from c0 (lines, markers, selections)
 constexpr int DEPTH_STATIC_POINT = 56;  // static geometry into a light's distance cube
@@ -26,6 +28,6 @@ struct SShaderTableEntry
 
 // In load order. The bright pass's entry names its HDR file; without HDR
 // the renderer loads kBrightPassFileLdr into the same slot.
-extern const SShaderTableEntry kShaderTable[];
-extern const int kShaderTableSize;
+ENGINE_API extern const SShaderTableEntry kShaderTable[];
+ENGINE_API extern const int kShaderTableSize;
 constexpr const char* kBrightPassFileLdr = "bright_pass";

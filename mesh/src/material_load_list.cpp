@@ -175,12 +175,16 @@ IDirect3DTexture9* CMaterialLoadList::Texture(IDirect3DDevice9* device, const st
     const auto found = m_Textures.find(key);
     if (found != m_Textures.end())
         return found->second;
+    // Without a device (a dedicated server) materials are read but draw
+    // nothing: there is nothing to load their textures into.
+    if (!device)
+        return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (!device || FAILED(D3DXCreateTextureFromFileA(device, key.c_str(), &texture)))
+    if (FAILED(D3DXCreateTextureFromFileA(device, key.c_str(), &texture)))
     {
         LogPrintf(LogLevel::Error, "Material texture %s cannot be loaded; a placeholder stands in",
                   key.c_str());
-        if (!m_pPlaceholder && device)
+        if (!m_pPlaceholder)
             m_pPlaceholder = MakePlaceholder(device);
         texture = m_pPlaceholder;
     }
