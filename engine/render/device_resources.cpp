@@ -34,7 +34,8 @@ constexpr UINT kFallbackCubeEdge = 16;
 IDirect3DCubeTexture9* MakeNoShadowCube(IDirect3DDevice9* device)
 {
     IDirect3DCubeTexture9* cube = nullptr;
-    if (FAILED(device->CreateCubeTexture(kFallbackCubeEdge, 1, 0, D3DFMT_R32F, D3DPOOL_DEFAULT, &cube, nullptr)))
+    if (FAILED(
+            device->CreateCubeTexture(kFallbackCubeEdge, 1, 0, D3DFMT_R32F, D3DPOOL_DEFAULT, &cube, nullptr)))
         return nullptr;
     for (int face = 0; face < 6; ++face)
     {
@@ -127,8 +128,8 @@ void CEngine::OnResetDevice()
     // object: what still exists is released first.
     SDeviceResources& d = m_Render.m_Device;
     if (const int released = d.ReleaseAll())
-        LogPrintf(LogLevel::Warning, "OnResetDevice: %d objects of the last reset still existed; released first",
-                  released);
+        LogPrintf(LogLevel::Warning,
+                  "OnResetDevice: %d objects of the last reset still existed; released first", released);
     if (m_pd3dDevice)
         m_pd3dDevice->GetRenderTarget(0, &d.m_pBackBuffer);
     m_EntityManager.NotifyDeviceReset();
@@ -140,17 +141,19 @@ void CEngine::OnResetDevice()
     const D3DFORMAT scaledFormat = m_bHdr ? D3DFMT_A16B16G16R16F : D3DFMT_A8R8G8B8;
 
     // Sun shadow maps.
-    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_SMALL_X, SHADOW_MAP_SIZE_SMALL_Y, depthFormat,
-                                                      D3DMULTISAMPLE_NONE, 0, FALSE, &d.m_pSmallShadowDepthSurface,
-                                                      nullptr));
-    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_LARGE, SHADOW_MAP_SIZE_LARGE, depthFormat,
-                                                      D3DMULTISAMPLE_NONE, 0, FALSE, &d.m_pLargeShadowDepthSurface,
-                                                      nullptr));
-    D3D_CHECK(D3DXCreateTexture(m_pd3dDevice, SHADOW_MAP_SIZE_LARGE, SHADOW_MAP_SIZE_LARGE, 1, D3DUSAGE_RENDERTARGET,
-                                D3DFMT_R32F, D3DPOOL_DEFAULT, &d.m_pLargeShadowTexture));
+    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_SMALL_X, SHADOW_MAP_SIZE_SMALL_Y,
+                                                      depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                      &d.m_pSmallShadowDepthSurface, nullptr));
+    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_LARGE, SHADOW_MAP_SIZE_LARGE,
+                                                      depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                      &d.m_pLargeShadowDepthSurface, nullptr));
+    D3D_CHECK(D3DXCreateTexture(m_pd3dDevice, SHADOW_MAP_SIZE_LARGE, SHADOW_MAP_SIZE_LARGE, 1,
+                                D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                &d.m_pLargeShadowTexture));
     FetchLevel0(d.m_pLargeShadowTexture, d.m_pLargeShadowSurface);
     D3D_CHECK(D3DXCreateTexture(m_pd3dDevice, SHADOW_MAP_SIZE_SMALL_X, SHADOW_MAP_SIZE_SMALL_Y, 1,
-                                D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &d.m_pSmallShadowTexture));
+                                D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                &d.m_pSmallShadowTexture));
     FetchLevel0(d.m_pSmallShadowTexture, d.m_pSmallShadowSurface);
 
     // Early and temporary depth.
@@ -183,45 +186,46 @@ void CEngine::OnResetDevice()
     }
 
     D3D_CHECK(m_pd3dDevice->GetDepthStencilSurface(&d.m_pDepthBuffer));
-    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(w / 2, h / 2, depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                      &d.m_pHalfScreenDepth, nullptr));
+    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(w / 2, h / 2, depthFormat, D3DMULTISAMPLE_NONE, 0,
+                                                      FALSE, &d.m_pHalfScreenDepth, nullptr));
     D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(w, h, depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                       &d.m_pFullScreenDepth, nullptr));
 
     // Half, quarter and full-screen pairs.
     for (int i = 0; i < 2; ++i)
     {
-        D3D_CHECK(m_pd3dDevice->CreateTexture(w / 2, h / 2, 1, D3DUSAGE_RENDERTARGET, scaledFormat, D3DPOOL_DEFAULT,
-                                              &d.m_pHalfScreenTex[i], nullptr));
+        D3D_CHECK(m_pd3dDevice->CreateTexture(w / 2, h / 2, 1, D3DUSAGE_RENDERTARGET, scaledFormat,
+                                              D3DPOOL_DEFAULT, &d.m_pHalfScreenTex[i], nullptr));
         FetchLevel0(d.m_pHalfScreenTex[i], d.m_pHalfScreenSurf[i]);
     }
     for (int i = 0; i < 2; ++i)
     {
-        D3D_CHECK(m_pd3dDevice->CreateTexture(w / 4, h / 4, 1, D3DUSAGE_RENDERTARGET, scaledFormat, D3DPOOL_DEFAULT,
-                                              &d.m_pQuarterScreenTex[i], nullptr));
+        D3D_CHECK(m_pd3dDevice->CreateTexture(w / 4, h / 4, 1, D3DUSAGE_RENDERTARGET, scaledFormat,
+                                              D3DPOOL_DEFAULT, &d.m_pQuarterScreenTex[i], nullptr));
         FetchLevel0(d.m_pQuarterScreenTex[i], d.m_pQuarterScreenSurf[i]);
     }
     for (int i = 0; i < 2; ++i)
     {
-        D3D_CHECK(m_pd3dDevice->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                              &d.m_pFullScreenTex[i], nullptr));
+        D3D_CHECK(m_pd3dDevice->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                              D3DPOOL_DEFAULT, &d.m_pFullScreenTex[i], nullptr));
         FetchLevel0(d.m_pFullScreenTex[i], d.m_pFullScreenSurf[i]);
     }
 
     // The text mode's copy of the frame and its read-back.
     D3D_CHECK(m_pd3dDevice->CreateTexture(CONSOLE_X * PARTS_X, CONSOLE_Y * PARTS_Y, 1, D3DUSAGE_RENDERTARGET,
-                                          m_nBackBufferFormat, D3DPOOL_DEFAULT, &d.m_pMatrixSmallTex, nullptr));
+                                          m_nBackBufferFormat, D3DPOOL_DEFAULT, &d.m_pMatrixSmallTex,
+                                          nullptr));
     D3D_CHECK(m_pd3dDevice->CreateOffscreenPlainSurface(CONSOLE_X * PARTS_X, CONSOLE_Y * PARTS_Y,
                                                         m_nBackBufferFormat, D3DPOOL_SYSTEMMEM,
                                                         &d.m_pMatrixOffscreenTex, nullptr));
 
     if (m_bHdr)
     {
-        D3D_CHECK(m_pd3dDevice->CreateRenderTarget(w, h, D3DFMT_A16B16G16R16F,
-                                                   m_bAntialiasing ? D3DMULTISAMPLE_4_SAMPLES : D3DMULTISAMPLE_NONE,
-                                                   0, FALSE, &d.m_pHDRFullScreenSurfFSAA, nullptr));
-        D3D_CHECK(m_pd3dDevice->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT,
-                                              &d.m_pHDRFullScreenTex, nullptr));
+        D3D_CHECK(m_pd3dDevice->CreateRenderTarget(
+            w, h, D3DFMT_A16B16G16R16F, m_bAntialiasing ? D3DMULTISAMPLE_4_SAMPLES : D3DMULTISAMPLE_NONE, 0,
+            FALSE, &d.m_pHDRFullScreenSurfFSAA, nullptr));
+        D3D_CHECK(m_pd3dDevice->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F,
+                                              D3DPOOL_DEFAULT, &d.m_pHDRFullScreenTex, nullptr));
         FetchLevel0(d.m_pHDRFullScreenTex, d.m_pHDRFullScreenSurf);
         D3D_CHECK(m_pd3dDevice->CreateTexture(HDR_SMALL_TEXTURE_SIZE, HDR_SMALL_TEXTURE_SIZE, 1,
                                               D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT,
@@ -235,16 +239,16 @@ void CEngine::OnResetDevice()
                                                         &d.m_pColorPickOffscreen, nullptr));
 
     // Cube faces: the light cubes' depth, the environment cube and its depth.
-    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_CUBEMAP, SHADOW_MAP_SIZE_CUBEMAP, D3DFMT_D24S8,
-                                                      D3DMULTISAMPLE_NONE, 0, TRUE,
+    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(SHADOW_MAP_SIZE_CUBEMAP, SHADOW_MAP_SIZE_CUBEMAP,
+                                                      D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                       &d.m_pOffscreenCubeFaceSurfaceDepth, nullptr));
     D3D_CHECK(m_pd3dDevice->CreateCubeTexture(CUBEMAP_SIZE, 1, D3DUSAGE_RENDERTARGET, scaledFormat,
                                               D3DPOOL_DEFAULT, &d.m_pCubeMap, nullptr));
-    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(CUBEMAP_SIZE, CUBEMAP_SIZE, D3DFMT_D24S8, D3DMULTISAMPLE_NONE,
-                                                      0, TRUE, &d.m_pDepthCube, nullptr));
+    D3D_CHECK(m_pd3dDevice->CreateDepthStencilSurface(
+        CUBEMAP_SIZE, CUBEMAP_SIZE, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &d.m_pDepthCube, nullptr));
 
-    D3D_CHECK(D3DXCreateTexture(m_pd3dDevice, w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                &d.m_pTexture_HUD));
+    D3D_CHECK(D3DXCreateTexture(m_pd3dDevice, w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                D3DPOOL_DEFAULT, &d.m_pTexture_HUD));
     FetchLevel0(d.m_pTexture_HUD, d.m_pHUDBuffer);
 
     D3D_CHECK(D3DXCreateFont(m_pd3dDevice, -14, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -252,9 +256,9 @@ void CEngine::OnResetDevice()
 
     wchar_t path[MakeGlobalDirChars];
     MakeGlobalDirW(path, L"/engine/dev/noshadow.dds");
-    if (FAILED(D3DXCreateCubeTextureFromFileEx(m_pd3dDevice, path, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                               D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                               &d.m_pNoShadow)))
+    if (FAILED(D3DXCreateCubeTextureFromFileEx(m_pd3dDevice, path, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, &d.m_pNoShadow)))
     {
         d.m_pNoShadow = MakeNoShadowCube(m_pd3dDevice);
         LogPrintf(LogLevel::Warning, "OnResetDevice: /engine/dev/noshadow.dds cannot be loaded; %s",

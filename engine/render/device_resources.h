@@ -20,6 +20,7 @@
 //   HUD                   W x H A8R8G8B8 target
 #pragma once
 
+#include "EngineExport.h"
 #include "d3d9.h"
 
 struct ID3DXFont;
@@ -33,7 +34,7 @@ constexpr UINT HDR_SMALL_TEXTURE_SIZE = 128;
 constexpr UINT CONSOLE_X = 160, PARTS_X = 2; // the text mode's grid and its read-back
 constexpr UINT CONSOLE_Y = 85, PARTS_Y = 2;
 
-struct SDeviceResources
+struct ENGINE_API SDeviceResources
 {
     // Sun shadow maps.
     IDirect3DTexture9* m_pLargeShadowTexture = nullptr;

@@ -90,7 +90,8 @@ void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
     {
         r.m_FrameSteps.Add(ERenderStep::CopyFrame);
         if (m_pd3dDevice && d.m_pFullScreenSurf[0] && d.m_pBackBuffer)
-            m_pd3dDevice->StretchRect(d.m_pFullScreenSurf[0], nullptr, d.m_pBackBuffer, nullptr, D3DTEXF_NONE);
+            m_pd3dDevice->StretchRect(d.m_pFullScreenSurf[0], nullptr, d.m_pBackBuffer, nullptr,
+                                      D3DTEXF_NONE);
     }
     else
     {
@@ -112,18 +113,22 @@ void CEngine::AdaptExposure(float elapsed, FrameScopes& scopes)
 {
     SDeviceResources& d = m_Render.m_Device;
     IDirect3DDevice9* const m_pd3dDevice = m_pDevice;
-    if (!m_pd3dDevice || !d.m_pHDRFullScreenSurf || !d.m_pHDRSmallSurf || !d.m_pHDROffscreenAutoExposerSurface)
+    if (!m_pd3dDevice || !d.m_pHDRFullScreenSurf || !d.m_pHDRSmallSurf ||
+        !d.m_pHDROffscreenAutoExposerSurface)
         return;
     IDirect3DSurface9* const m_pHDRFullScreenSurf = d.m_pHDRFullScreenSurf;
     IDirect3DSurface9* const m_pHDRSmallSurf = d.m_pHDRSmallSurf;
     IDirect3DSurface9* const m_pHDROffscreenAutoExposerSurface = d.m_pHDROffscreenAutoExposerSurface;
 
+    // The checks name the calls as written here (spaces included).
+    // clang-format off
     scopes.Enter(L"Lock Surface");
     D3D_CHECK(m_pd3dDevice->StretchRect( m_pHDRFullScreenSurf, NULL, m_pHDRSmallSurf, NULL, D3DTEXF_NONE ));
     D3D_CHECK(m_pd3dDevice->GetRenderTargetData( m_pHDRSmallSurf, m_pHDROffscreenAutoExposerSurface ));
     D3DLOCKED_RECT rect{};
     const bool locked =
         SUCCEEDED(D3D_CHECK(m_pHDROffscreenAutoExposerSurface->LockRect( &rect, NULL, D3DLOCK_READONLY )));
+    // clang-format on
     scopes.Leave();
 
     // A surface that cannot be locked is not read: the exposure stays.
@@ -150,7 +155,9 @@ void CEngine::UpdateLightCubes()
     IDirect3DSurface9* const DepthBuffer = d.m_pDepthBuffer;
     if (m_pd3dDevice)
     {
+        // clang-format off
         D3D_CHECK(m_pd3dDevice->SetDepthStencilSurface( OffscreenCubeFaceSurfaceDepth ));
+        // clang-format on
         m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
         m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -164,7 +171,9 @@ void CEngine::UpdateLightCubes()
     if (m_pd3dDevice)
     {
         m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, m_bAntialiasing ? TRUE : FALSE);
+        // clang-format off
         D3D_CHECK(m_pd3dDevice->SetDepthStencilSurface( DepthBuffer ));
+        // clang-format on
         if (d.m_pBackBuffer)
             m_pd3dDevice->SetRenderTarget(0, d.m_pBackBuffer);
     }

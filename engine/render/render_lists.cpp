@@ -45,12 +45,12 @@ void CRenderState::FillCubeFaceNormals()
     // the near plane, one set per direction; face f (+X, -X, +Y, -Y, +Z,
     // -Z) uses set {3, 1, 4, 5, 0, 2}[f].
     static const float sets[6][5][3] = {
-        {{0, 1, 1}, {1, 0, 1}, {0, -1, 1}, {-1, 0, 1}, {0, 0, 1}},          // +Z
-        {{-1, 1, 0}, {-1, 0, 1}, {-1, -1, 0}, {-1, 0, -1}, {-1, 0, 0}},    // -X
-        {{0, 1, -1}, {-1, 0, -1}, {0, -1, -1}, {1, 0, -1}, {0, 0, -1}},    // -Z
-        {{1, 1, 0}, {1, 0, -1}, {1, -1, 0}, {1, 0, 1}, {1, 0, 0}},         // +X
-        {{0, 1, -1}, {1, 1, 0}, {0, 1, 1}, {-1, 1, 0}, {0, 1, 0}},         // +Y
-        {{0, -1, 1}, {1, -1, 0}, {0, -1, -1}, {-1, -1, 0}, {0, -1, 0}},    // -Y
+        {{0, 1, 1}, {1, 0, 1}, {0, -1, 1}, {-1, 0, 1}, {0, 0, 1}},      // +Z
+        {{-1, 1, 0}, {-1, 0, 1}, {-1, -1, 0}, {-1, 0, -1}, {-1, 0, 0}}, // -X
+        {{0, 1, -1}, {-1, 0, -1}, {0, -1, -1}, {1, 0, -1}, {0, 0, -1}}, // -Z
+        {{1, 1, 0}, {1, 0, -1}, {1, -1, 0}, {1, 0, 1}, {1, 0, 0}},      // +X
+        {{0, 1, -1}, {1, 1, 0}, {0, 1, 1}, {-1, 1, 0}, {0, 1, 0}},      // +Y
+        {{0, -1, 1}, {1, -1, 0}, {0, -1, -1}, {-1, -1, 0}, {0, -1, 0}}, // -Y
     };
     static const int setOfFace[6] = {3, 1, 4, 5, 0, 2};
     for (int face = 0; face < 6; ++face)
@@ -81,16 +81,17 @@ void CEngine::RemoveModelFromLists(CRenderModel* model)
 
 void CEngine::UpdateModelTransform(CRenderModel* model)
 {
-    if (!model)
+    // A parent chain that leads back to a model already on the way up is a
+    // cycle: it ends there instead of recursing without end. A chain
+    // without a cycle never meets the mark.
+    if (!model || model->m_bUpdatingTransform)
         return;
-    const bool stale = model->m_nFrame < m_Render.m_nFrame;
-    // The stamp is set before the parent is visited, so a chain that leads
-    // back to this model stops here instead of recursing without end. In a
-    // chain without a cycle no ancestor reads it, so nothing else changes.
-    model->m_nFrame = m_Render.m_nFrame;
-    if (model->m_pParent && stale)
+    model->m_bUpdatingTransform = true;
+    if (model->m_pParent && model->m_nFrame < m_Render.m_nFrame)
         UpdateModelTransform(model->m_pParent);
     model->UpdateWorldMatrix();
+    model->m_nFrame = m_Render.m_nFrame;
+    model->m_bUpdatingTransform = false;
 }
 
 void CEngine::DrawModelsIntoCubeMap()
@@ -103,7 +104,8 @@ void CEngine::DrawModelsIntoCubeMap()
                 continue;
             // Without a light the constants keep the previous model's.
             if (model->m_nLights > 0 && model->m_nPrimaryLight >= 0 &&
-                model->m_nPrimaryLight < model->m_nLights && model->m_pLights[model->m_nPrimaryLight] && device)
+                model->m_nPrimaryLight < model->m_nLights && model->m_pLights[model->m_nPrimaryLight] &&
+                device)
             {
                 const CBaseLight& light = *model->m_pLights[model->m_nPrimaryLight];
                 SetPixelRegister(device, 23, LightColourRegister(light));

@@ -60,4 +60,6 @@ class CRenderModel
     int m_nPrimaryLight = 0; // the light of the environment cube
     CRenderModel* m_pParent = nullptr;
     uint32_t m_nFrame = 0; // frame counter of the last world-matrix update
+    // Set while UpdateModelTransform is on its way up through the model.
+    bool m_bUpdatingTransform = false;
 };

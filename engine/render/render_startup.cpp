@@ -82,7 +82,8 @@ void JoinCommandLine(const char* command, const char* argument, wchar_t (&line)[
     mbstowcs_s(&converted, wideCommand, command, _TRUNCATE);
     mbstowcs_s(&converted, wideArgument, argument, _TRUNCATE);
     size_t at = 0;
-    const auto append = [&](const wchar_t* text) {
+    const auto append = [&](const wchar_t* text)
+    {
         for (; *text && at + 1 < kConfigChars; ++text)
             line[at++] = *text;
         return *text == L'\0';
@@ -90,8 +91,9 @@ void JoinCommandLine(const char* command, const char* argument, wchar_t (&line)[
     const bool whole = append(wideCommand) && append(L" ") && append(wideArgument);
     line[at] = L'\0';
     if (!whole)
-        LogPrintf(LogLevel::Warning, "StartRenderer: the configuration line \"%.40ls...\" is cut to %zu characters",
-                  line, kConfigChars - 1);
+        LogPrintf(LogLevel::Warning,
+                  "StartRenderer: the configuration line \"%.40ls...\" is cut to %zu characters", line,
+                  kConfigChars - 1);
 }
 } // namespace
 
@@ -164,7 +166,8 @@ void CEngine::StartRenderer()
         char path[64];
         std::snprintf(path, sizeof(path), "engine/shaders/%s", file);
         LoadShader(device, entry.pixelSlot >= 0 ? &r.m_pPixelShaders[entry.pixelSlot] : nullptr,
-                   entry.vertexSlot >= 0 ? &r.m_pVertexShaders[entry.vertexSlot] : nullptr, path, r.m_bShaderModel2);
+                   entry.vertexSlot >= 0 ? &r.m_pVertexShaders[entry.vertexSlot] : nullptr, path,
+                   r.m_bShaderModel2);
     }
 }
 

@@ -24,7 +24,8 @@
 
 namespace
 {
-constexpr uint32_t kFlagCaps = 0x1, kFlagHeight = 0x2, kFlagWidth = 0x4, kFlagPitch = 0x8, kFlagPixelFormat = 0x1000;
+constexpr uint32_t kFlagCaps = 0x1, kFlagHeight = 0x2, kFlagWidth = 0x4, kFlagPitch = 0x8,
+                   kFlagPixelFormat = 0x1000;
 constexpr uint32_t kPixelFourCC = 0x4, kPixelRGB = 0x40, kPixelAlphaPixels = 0x1;
 constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8;
 constexpr uint32_t kCaps2Cubemap = 0x200, kCaps2AllFaces = 0xFC00;
@@ -111,7 +112,8 @@ std::vector<uint8_t> NoiseTexture()
     constexpr uint32_t edge = 64;
     std::vector<uint8_t> out = Header(edge, edge, 32, false, false, 0);
     uint32_t state = 0x2545F491u; // fixed seed
-    auto next = [&state]() {
+    auto next = [&state]()
+    {
         state = state * 1664525u + 1013904223u;
         return float(state >> 8) / float(1u << 24); // 0..1
     };

@@ -123,7 +123,8 @@ class RenderFixture : public ::testing::Test
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
-                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
+                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr,
+                     L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
     // resources.

@@ -146,9 +146,11 @@ TEST_F(RenderStartup, ShaderTableFillsTheSlotsOfEachFile)
     EXPECT_EQ(text.find(missing, first + 1), std::string::npos);
 
     // The pairs draw (and so link) with the mesh declaration.
-    EXPECT_EQ(DrawWith(device->device, r.m_pVertDecl, r.m_pVertexShaders[BONES], r.m_pPixelShaders[BONES]), D3D_OK);
-    EXPECT_EQ(DrawWith(device->device, r.m_pVertDecl, r.m_pVertexShaders[SHADER_AMBIENT], r.m_pPixelShaders[45]),
+    EXPECT_EQ(DrawWith(device->device, r.m_pVertDecl, r.m_pVertexShaders[BONES], r.m_pPixelShaders[BONES]),
               D3D_OK);
+    EXPECT_EQ(
+        DrawWith(device->device, r.m_pVertDecl, r.m_pVertexShaders[SHADER_AMBIENT], r.m_pPixelShaders[45]),
+        D3D_OK);
 
     // The bundle, the declarations and the draw counters.
     const RenderResources* bundle = engine->GetRenderResources();
@@ -213,7 +215,8 @@ TEST_F(RenderStartup, ShippedShadersCompileAndLink)
         std::fclose(file);
         ++shipped;
         SCOPED_TRACE(entry.file);
-        IDirect3DVertexShader9* vs = entry.vertexSlot >= 0 ? r.m_pVertexShaders[entry.vertexSlot] : plainVertex;
+        IDirect3DVertexShader9* vs =
+            entry.vertexSlot >= 0 ? r.m_pVertexShaders[entry.vertexSlot] : plainVertex;
         IDirect3DPixelShader9* ps = entry.pixelSlot >= 0 ? r.m_pPixelShaders[entry.pixelSlot] : plainPixel;
         EXPECT_NE(vs, nullptr);
         EXPECT_NE(ps, nullptr);
