@@ -4,6 +4,7 @@
 
 #include "DXUTTimer.h"
 #include "logging.h"
+#include "net_session.h"
 #include "winsock2.h"
 
 #include <cstring>
@@ -28,7 +29,8 @@ CBaseEntity* ResolveFactory(const char* factoryName, void* context)
 } // namespace
 
 CEngine::CEngine()
-    : m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
+    : m_pNetwork(std::make_unique<CNetSession>(*this, m_EntityManager)),
+      m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
       m_nNetworkMode(NetworkMode::None), m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr),
       m_pDevice(nullptr), m_Keys{}, m_MouseButtons{}, m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{},
       m_bInputEnabled(1), m_hWnd(nullptr), m_nWidth(0), m_nHeight(0), m_bAntialiasing(false),
@@ -47,7 +49,7 @@ CEngine::CEngine()
 
 CEngine::~CEngine()
 {
-    m_Network.Shutdown(); // no receive thread may outlive the lock and the manager
+    m_pNetwork->Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
     DestroyPhysicsWorld();
     WSACleanup();

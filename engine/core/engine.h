@@ -9,15 +9,17 @@
 
 #include "IEngine.h"
 #include "entity_manager.h"
-#include "net_session.h"
+#include "net_session_host.h"
 #include "render_state.h"
 #include "windows.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CAudio;
+class CNetSession;
 class CPhysics;
 class CDXUTTimer;
 class CRenderModel;
@@ -125,16 +127,12 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // receive step. Both only while a game runs.
     void NetworkFrameBegin(float dt);
     void NetworkFrameEnd(float dt);
-    CNetSession& GetNetwork() { return m_Network; }
+    CNetSession& GetNetwork() { return *m_pNetwork; }
 
   private:
-    // INetSessionHost: the session's calls into the entity manager, the game
-    // module, the physics world and the host.
-    char* BuildSyncPacket(unsigned client) override;
-    void FreeData(char* packet) override;
-    void ResetData() override;
-    int WriteState(char* buffer, int capacity) override;
-    bool ReceiveData(const char* message, int length, int sender) override;
+    // INetSessionHost: the session's calls into the game module, the
+    // physics world and the host (the entity manager serves the entity
+    // state itself).
     void OnClientConnected(int id) override;
     void OnClientDisconnected(int id) override;
     void WakeAllActors() override;
@@ -146,8 +144,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void LeaveNetworkLock() override;
     // The server run's sessions; the map path is bounded by the record.
     void BeginNetworkServer(const ServerParams& params);
-    // Sockets, client table, reassembly state and the network clock.
-    CNetSession m_Network{*this};
 
   public:
     // Engine-only accessors.
@@ -162,7 +158,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     ProgressCallback GetProgressCallback() const { return m_pProgress; }
-    const std::vector<unsigned>& GetDeferredDeletions() const { return m_DeferredDeletions; }
     // The lock that the client's receive thread and the frame's entity work
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
@@ -193,7 +188,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // Cleans up and deletes the engine's own audio object.
     void ReleaseAudio();
     void ReleaseRenderResources();
+    // The game module's connect and disconnect exports, when it has them.
     void NotifyClientConnected(int id);
+    void NotifyClientDisconnected(int id);
 
     // Renderer (engine/render): the render state, the model and
     // transparent lists with their draw batches, and the passes of a frame.
@@ -284,8 +281,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
     void FreeGameModule();
-    // Removes every entity queued by DeleteEntity, in queue order.
-    void RunDeferredDeletions();
     // Ends a start whose map did not load: nothing of the game stays.
     void AbandonGame(const char* mapPath);
 
@@ -295,9 +290,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     std::vector<CBaseLight*> m_StaticLights;
     CFrameWorkers* m_pFrameWorkers = nullptr;
 
-    // Process lifetime of the engine object.
+    // Process lifetime of the engine object. The manager also holds the
+    // removals that DeleteEntity queues (run after each physics step).
     CEntityManager m_EntityManager;
-    std::vector<unsigned> m_DeferredDeletions; // filled by DeleteEntity, emptied after each physics step
+    // Sockets, client table, reassembly state and the network clock; lent
+    // the engine's services and the manager's entity state.
+    std::unique_ptr<CNetSession> m_pNetwork;
+    // Simulated seconds not yet stepped: the frame's remainder below one
+    // physics step, carried to the next frame and the next map.
+    double m_fPhysicsAccumulator = 0.0;
 
     // Game module: loaded at each map load, freed at its unload.
     HMODULE m_hGameModule;

@@ -189,7 +189,7 @@ void CEngine::DeleteEntity(unsigned id)
 {
     if (m_nNetworkMode == NetworkMode::Client)
         return;
-    m_DeferredDeletions.push_back(id);
+    m_EntityManager.QueueRemoval(id);
 }
 
 void CEngine::Print(const char* text)

@@ -28,10 +28,8 @@ void CEngine::UnloadMap()
     m_StaticLights.clear();
     // The material list, and the storage of the model and transparent lists.
     EndMapRendering();
-    // Ids queued for deletion name entities that are gone; the next map
-    // reuses those ids.
-    m_DeferredDeletions.clear();
-    m_DeferredDeletions.shrink_to_fit();
+    // RemoveAllEntities dropped the queued removals with the entities: the
+    // next map reuses their ids.
 
     if (m_pAudio)
         m_pAudio->StopAudio();

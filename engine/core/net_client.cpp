@@ -215,7 +215,7 @@ void CNetSession::ReceiveFromServer()
             // The reply carries the sequence of the server's datagram.
             m_Clock.sendSequence = m_ServerAssembly->lastSequence;
             SendSyncMessage(nullptr);
-            m_Host.ResetData();
+            m_Replication.ResetData();
         }
         m_Host.LeaveNetworkLock();
         if (leave)

@@ -116,7 +116,7 @@ void CNetSession::CompleteJoin(ClientRecord& client)
 
     // The state dump, with an empty section C appended.
     std::vector<char> state(kNetMaxMessageBytes);
-    const int length = m_Host.WriteState(state.data(), kNetMaxMessageBytes - 4);
+    const int length = m_Replication.WriteState(state.data(), kNetMaxMessageBytes - 4);
     if (length >= 12 && length <= kNetMaxMessageBytes - 4)
     {
         PutU32(state.data() + length, 4);
@@ -152,7 +152,7 @@ void CNetSession::SendToClients()
         SendSyncMessage(client.get());
         client->assembly.lastSendTime = m_Clock.engineTime;
     }
-    m_Host.ResetData();
+    m_Replication.ResetData();
 }
 
 void CNetSession::ServerTick(float frameStep)

@@ -8,7 +8,10 @@
 
 #include <cstring>
 
-CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
+CNetSession::CNetSession(INetSessionHost& host, INetReplication& replication)
+    : m_Host(host), m_Replication(replication)
+{
+}
 
 CNetSession::~CNetSession()
 {
@@ -52,7 +55,7 @@ bool CNetSession::ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& a
         return false;
     MessageLayout layout;
     ParseMessageLayout(message.data(), static_cast<int>(message.size()), &layout); // checked by the assembly
-    if (!m_Host.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
+    if (!m_Replication.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
         LogPrintf(LogLevel::Warning, "ReceiveDatagram: the entity manager refused a message from peer %d",
                   datagram.sender);
     return IsLeaveMessage(layout);
@@ -82,7 +85,7 @@ void CNetSession::SendSyncMessage(ClientRecord* client)
 {
     if (m_Socket == INVALID_SOCKET)
         return;
-    char* packet = m_Host.BuildSyncPacket(client ? client->id : 0);
+    char* packet = m_Replication.BuildSyncPacket(client ? client->id : 0);
     if (!packet)
         return;
     // The packet is ours to check too: both sections must lie inside it.
@@ -93,7 +96,7 @@ void CNetSession::SendSyncMessage(ClientRecord* client)
     {
         LogPrintf(LogLevel::Error, "SendSyncMessage: packet with sections of %u and %u bytes not sent",
                   lengthA, lengthB);
-        m_Host.FreeData(packet);
+        m_Replication.FreeData(packet);
         return;
     }
     const uint32_t total = 8 + lengthA + lengthB;
@@ -103,7 +106,7 @@ void CNetSession::SendSyncMessage(ClientRecord* client)
     PutU32(m_Outgoing.data() + 4 + lengthA + lengthB, 4);
     SendFramed(m_Socket, client ? client->address : m_ServerAddress, m_Clock.sendSequence, m_Outgoing.data(),
                static_cast<int>(total));
-    m_Host.FreeData(packet);
+    m_Replication.FreeData(packet);
 }
 
 bool IsMapPathConfined(const char* path)

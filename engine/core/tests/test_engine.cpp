@@ -200,7 +200,7 @@ TEST_F(EngineFixture, EntityServicesOfTheGameModule)
     // Deletion through the game module waits for the frame.
     game->DeleteEntity(a->getID());
     EXPECT_EQ(game->GetEntity(a->getID()), a);
-    EXPECT_EQ(core->GetDeferredDeletions(), (std::vector<unsigned>{a->getID()}));
+    EXPECT_EQ(core->GetEntityManager().getQueuedRemovals(), (std::vector<unsigned>{a->getID()}));
 }
 
 TEST_F(EngineFixture, CameraAndScreenProjection)

@@ -64,7 +64,7 @@ TEST(NetReplication, ClientValueReachesTheOtherClientAndNotItsSender)
     auto* onB = static_cast<CTestEntity*>(hostB.manager->CreateEntity("test_entity\nend\n", 0));
     ASSERT_TRUE(onServer && onA && onB);
 
-    CNetSession server(serverHost), a(hostA), b(hostB);
+    CNetSession server(serverHost, serverHost), a(hostA, hostA), b(hostB, hostB);
     uint16_t port = 0;
     for (int i = 0; i < 50 && port == 0; ++i)
     {
@@ -300,8 +300,9 @@ class Replication : public ::testing::Test
     ManagerHost serverHost{CNetworkBase::RoleServer};
     ManagerHost hosts[3]{ManagerHost(CNetworkBase::RoleClient), ManagerHost(CNetworkBase::RoleClient),
                          ManagerHost(CNetworkBase::RoleClient)};
-    CNetSession server{serverHost};
-    CNetSession clients[3]{CNetSession(hosts[0]), CNetSession(hosts[1]), CNetSession(hosts[2])};
+    CNetSession server{serverHost, serverHost};
+    CNetSession clients[3]{CNetSession(hosts[0], hosts[0]), CNetSession(hosts[1], hosts[1]),
+                           CNetSession(hosts[2], hosts[2])};
     uint16_t port = 0;
     int tick = 0;
 
@@ -548,7 +549,7 @@ TEST(NetReplicationRepeats, LateRepeatOfTheStateDumpDoesNotBringBackARemovedEnti
     uint16_t fakePort = 0;
     SOCKET fake = OpenBound(&fakePort);
     ManagerHost host(CNetworkBase::RoleClient);
-    CNetSession client(host);
+    CNetSession client(host, host);
     client.SetPorts(fakePort, 0);
     auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
     char buffer[kNetDatagramBytes];

@@ -22,7 +22,7 @@ namespace
 {
 // The engine's side of a session as these tests see it: it sends a fixed
 // section A, writes a small state dump and records every call.
-class TestHost : public INetSessionHost
+class TestHost : public INetSessionHost, public INetReplication
 {
   public:
     explicit TestHost(std::string variables = "") : m_Variables(std::move(variables)) {}
@@ -180,7 +180,7 @@ class Sessions : public ::testing::Test
   protected:
     WinsockScope winsock;
     TestHost serverHost{"server-values"};
-    CNetSession server{serverHost};
+    CNetSession server{serverHost, serverHost};
     uint16_t serverPort = 0;
 
     void SetUp() override
@@ -281,7 +281,7 @@ TEST_F(Sessions, ClientJoinsGetsStateAndTicksAnswersAndLeaves)
 {
     StartServer(4);
     TestHost clientHost{"client-values"};
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(serverPort, 0);
     {
         ServerLoop loop(server);
@@ -323,7 +323,7 @@ TEST_F(Sessions, FullServerRefusesAndTheClientShowsTheReason)
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }));
 
     TestHost clientHost;
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(serverPort, 0);
     {
         ServerLoop loop(server);
@@ -339,7 +339,7 @@ TEST_F(Sessions, ServerThatNeverAnswersFailsAfterAboutOneSecond)
     uint16_t silentPort;
     SOCKET silent = OpenBound(&silentPort);
     TestHost clientHost;
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(silentPort, 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Connect("127.0.0.1"));
@@ -378,7 +378,7 @@ TEST_F(Sessions, MapRepliesAreBoundedTerminatedAndConfinedToMaps)
         uint16_t fakePort;
         SOCKET fake = OpenBound(&fakePort);
         TestHost clientHost;
-        CNetSession client{clientHost};
+        CNetSession client{clientHost, clientHost};
         client.SetPorts(fakePort, 0);
         auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
         char hello[16];
@@ -599,7 +599,7 @@ TEST_F(Sessions, ClientConnectionEndsWhenTheServerGoesAway)
         uint16_t fakePort;
         SOCKET fake = OpenBound(&fakePort);
         TestHost clientHost{"c"};
-        CNetSession client{clientHost};
+        CNetSession client{clientHost, clientHost};
         client.SetPorts(fakePort, 0);
         auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
         char buffer[kNetDatagramBytes];
