@@ -251,15 +251,7 @@ TEST_F(MaterialList, FrameCopySurvivesLossAndReset)
     h.device->SetTexture(4, nullptr);
     list.OnLost();
     h.device->SetTexture(0, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 4;
-    pp.BackBufferHeight = 4;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(4, 4);
     EXPECT_EQ(h.device->Reset(&pp), D3D_OK) << "a default-pool object outlived OnLost";
     list.OnReset(h.device, 4, 4);
     ASSERT_EQ(h.device->GetRenderTarget(0, &back), D3D_OK);

@@ -38,21 +38,6 @@ void ExpectSize(const SSize& got, UINT width, UINT height, D3DFORMAT format, con
     EXPECT_EQ(got.format, format) << what;
 }
 
-D3DPRESENT_PARAMETERS PresentParameters(UINT width, UINT height)
-{
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return pp;
-}
-
 // Every object a reset makes, HDR ones included when asked.
 void ExpectAllMade(const SDeviceResources& d, bool hdr)
 {
@@ -175,7 +160,7 @@ TEST_F(DeviceResources, LossAndResetThreeTimesLeaveNothingBehind)
     MakeEngine(SRenderOptions{320, 240, true, true});
     engine->StartRenderer();
     StartTestMap();
-    D3DPRESENT_PARAMETERS pp = PresentParameters(320, 240);
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(320, 240);
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
@@ -211,7 +196,7 @@ TEST_F(DeviceResources, ResetWithoutLossReleasesFirst)
     EXPECT_NE(log.Text().find("still existed; released first"), std::string::npos);
     engine->OnLostDevice();
     device->device->SetTexture(7, nullptr);
-    D3DPRESENT_PARAMETERS pp = PresentParameters(320, 240);
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(320, 240);
     EXPECT_EQ(device->device->Reset(&pp), D3D_OK) << "objects of the first reset were never released";
 }
 
