@@ -25,13 +25,11 @@ void CEngine::UnloadMap()
     m_Lights.clear();
     m_MovingLights.clear();
     m_StaticLights.clear();
-    // Ids queued for deletion name entities that are gone; the next map
-    // reuses those ids.
-    m_DeferredDeletions.clear();
-    m_DeferredDeletions.shrink_to_fit();
+    // RemoveAllEntities dropped the queued removals with the entities: the
+    // next map reuses their ids.
 
-    if (auto* audio = dynamic_cast<CAudio*>(m_pAudio))
-        audio->StopAudio();
+    if (m_pAudio)
+        m_pAudio->StopAudio();
     // The surface table is the map's: the next load rebuilds it.
     FreeSurfaceProps();
     FreeGameModule();
