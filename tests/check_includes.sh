@@ -25,7 +25,8 @@ done
 #   itself;
 #   the GUI library's fonts are FreeType faces;
 #   two benchmarks compare a layer with the library under it;
-#   the sound fixtures of the tests and the game are encoded with vorbisenc.
+#   the sound fixtures of the tests and the game are encoded with vorbisenc;
+#   the launcher's background picture is encoded with stb's JPEG writer.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
   "engine/audio/ogg_stream_decoder.h|vorbis/vorbisfile.h"
@@ -36,6 +37,7 @@ allowed=(
   "bench/bench_physics.cpp|LinearMath/btConvexHullComputer.h"
   "bench/bench_physics.cpp|btBulletDynamicsCommon.h"
   "tools/mkaudio/audiogen.cpp|vorbis/vorbisenc.h"
+  "tools/mkbackground/mkbackground.cpp|stb_image_write.h"
 )
 
 search() {
