@@ -43,10 +43,9 @@ void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
     ENGINE_NOT_BUILT("RenderFrame");
 }
 
-// The videos' textures and surfaces are device resources like the
-// renderer's: they are let go before a reset and made again after it,
-// whatever the engine's run state. The device-resource step keeps these
-// two calls when it takes the slots.
+// The videos' textures and surfaces are device resources too: they are let
+// go before a reset and made again after it whatever the engine's run state,
+// so these two calls come first in both slots.
 void CEngine::OnResetDevice()
 {
     m_Videos.OnResetDevice();
