@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets with clang in build-fuzz and runs each over a
 # copy of its seed corpus: the script parser for SECONDS (default 60), the
 # others for the fixed times below (about two and a half more minutes in
-# all). Exits
-# non-zero when a fuzzer finds a crash, a sanitizer error or a leak; the
-# reproducer and the fuzzer's full output are left in build-fuzz/run/NAME.
+# all). Exits non-zero when a fuzzer finds a crash, a sanitizer error or a
+# leak; the reproducer and the fuzzer's full output are left in
+# build-fuzz/run/NAME.
 #   tools/fuzz.sh [SECONDS] [extra libFuzzer arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
