@@ -103,8 +103,9 @@ class CMediaReader
     bool ReceiveAudio();
     void StampVideo(CVideoFrame& frame, int64_t pts);
 
-    std::unique_ptr<SState> m_s;
+    // Declared first, destroyed last: FFmpeg's contexts read from it.
     std::unique_ptr<CByteSource> m_source;
+    std::unique_ptr<SState> m_s;
     SFilmInfo m_info;
     std::vector<int16_t> m_audio;
     std::unique_ptr<CVideoFrame> m_video;
