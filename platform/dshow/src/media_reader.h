@@ -67,7 +67,9 @@ class CMediaReader
         End,   // the end of the film, or a read error (logged)
     };
 
-    CMediaReader();
+    // decoderThreads 0 lets the reader choose (up to four per decoder); the
+    // fuzz target decodes on one, for speed and repeatable runs.
+    explicit CMediaReader(int decoderThreads = 0);
     ~CMediaReader();
     CMediaReader(const CMediaReader&) = delete;
     CMediaReader& operator=(const CMediaReader&) = delete;
@@ -110,6 +112,7 @@ class CMediaReader
     std::vector<int16_t> m_audio;
     std::unique_ptr<CVideoFrame> m_video;
     unsigned m_decodeErrors = 0;
+    int m_decoderThreads;
     double m_videoEnd = 0.0; // end of the last picture handed out
 };
 
