@@ -217,6 +217,14 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ApplyRawInput(const RAWINPUT& record);
 
   private:
+    // The map's GUI manager (engine_gui.cpp): made at each map load on the
+    // engine's device (none without one), released at unload.
+    void CreateMapGUI();
+    void ReleaseMapGUI();
+    void UpdateMapGUI(float dt);
+    // Every window message goes to the map's manager first.
+    void RouteMessageToGUI(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Loads the module named at Init and calls its "InitGameDll"; false when
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
