@@ -25,10 +25,10 @@ class TAVMOR_API MyUserNotify : public NxUserNotify
 };
 
 // The module-wide instance.
-MyUserNotify& GameUserNotify();
+TAVMOR_API MyUserNotify& GameUserNotify();
 
 // A joint's user data names its chunk by the owner's entity id and the
 // chunk's index, never by a pointer into the owner (which may be gone by
 // the time the joint breaks).
-void* PackJointUserData(int ownerId, int chunkIndex);
-void UnpackJointUserData(const void* userData, int* ownerId, int* chunkIndex);
+TAVMOR_API void* PackJointUserData(int ownerId, int chunkIndex);
+TAVMOR_API void UnpackJointUserData(const void* userData, int* ownerId, int* chunkIndex);
