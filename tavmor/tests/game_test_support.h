@@ -7,7 +7,9 @@
 #include "CConsole.h"
 #include "CPhysics.h"
 #include "IEngine.h"
+#include "NxCooking.h"
 #include "NxPhysics.h"
+#include "PhysicsStreams.h"
 #include "SurfaceProps.h"
 #include "engine.h"
 #include "gamepath.h"
@@ -121,17 +123,36 @@ struct GameFixture : ::testing::Test
 
     CPhysics* World() const { return static_cast<CPhysics*>(engine->GetPhysics()); }
 
-    // A static box whose top lies at height, on the named surface, in
-    // collision group 0 and touching every groups mask word 0.
+    // A static square of triangles at height, on the named surface, in
+    // collision group 0 and touching every groups mask word 0 (the world's
+    // brushes are triangle meshes too: rays meet them exactly).
     NxActor* Ground(float height, const char* surface = "asphalt", float halfSize = 500.0f)
     {
-        NxBoxShapeDesc box;
-        box.dimensions = NxVec3(halfSize, 1.0f, halfSize);
-        box.materialIndex = static_cast<NxMaterialIndex>(FindSurfacePropIndex(surface));
-        box.groupsMask = NxGroupsMask{0xFFFFFFFFu, 0, 0, 0};
+        const NxMaterialIndex material = static_cast<NxMaterialIndex>(FindSurfacePropIndex(surface));
+        const xVec3 points[4] = {{-halfSize, height, -halfSize},
+                                 {halfSize, height, -halfSize},
+                                 {halfSize, height, halfSize},
+                                 {-halfSize, height, halfSize}};
+        const unsigned short triangles[6] = {0, 2, 1, 0, 3, 2};
+        const unsigned short materials[2] = {material, material};
+        NxTriangleMeshDesc desc;
+        desc.numVertices = 4;
+        desc.numTriangles = 2;
+        desc.pointStrideBytes = sizeof(xVec3);
+        desc.triangleStrideBytes = 3 * sizeof(unsigned short);
+        desc.points = points;
+        desc.triangles = triangles;
+        desc.flags = NX_MF_16_BIT_INDICES;
+        desc.materialIndexStride = sizeof(unsigned short);
+        desc.materialIndices = materials;
+        MemoryWriteBuffer cooked;
+        EXPECT_TRUE(World()->getCooking()->NxCookTriangleMesh(desc, cooked));
+        NxTriangleMeshShapeDesc shape;
+        shape.meshData = World()->getPhysicsSDK()->createTriangleMesh(MemoryReadBuffer(cooked));
+        shape.materialIndex = material;
+        shape.groupsMask = NxGroupsMask{0xFFFFFFFFu, 0, 0, 0};
         NxActorDesc actor;
-        actor.shapes.pushBack(&box);
-        actor.globalPose.t = NxVec3(0, height - 1.0f, 0);
+        actor.shapes.pushBack(&shape);
         return World()->getScene()->createActor(actor);
     }
 
