@@ -239,9 +239,10 @@ TEST_F(Breakables, RegressionBreaksAndDamageOfAGoneOwnerAreIgnored)
         scene->releaseJoint(*joint);
     }
     // The owner goes; its chunk stays and takes damage that frees nothing.
-    engine->DeleteEntity(fence->getID());
+    const unsigned fenceId = fence->getID();
+    engine->DeleteEntity(fenceId);
     Frames(1);
-    ASSERT_EQ(engine->GetEntity(fence->getID()), nullptr);
+    ASSERT_EQ(engine->GetEntity(fenceId), nullptr);
     EXPECT_EQ(board->FindOwner(), nullptr);
     board->m_fHealth = 11.0f;
     Throw(xVec3(1.4f, 3.0f, 0.12f), xVec3(0, -40, 0));
