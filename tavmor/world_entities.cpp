@@ -42,7 +42,7 @@ xVec3 PlaceOf(int id)
 
 CBeam::CBeam()
     : m_nStartId(-1), m_pStartVar(nullptr), m_nEndId(-1), m_pEndVar(nullptr), m_pStrip(nullptr),
-      m_szLightningStart{}, m_szLightningEnd{}, m_szTexture{}
+      m_szLightningStart{}, m_szLightningEnd{}, m_szTexture{}, m_Vertices{}
 {
 }
 
@@ -97,11 +97,12 @@ void CBeam::OnThink(float dt)
     xVec3 normal = w.cross(d).normalized();
     if (normal.lengthSq() == 0)
         normal = xVec3(0, 1, 0);
-    if (!m_pStrip)
-        return;
-    const StaticGeometryVertex vertices[4] = {Vertex(s - w, normal, 0, 0), Vertex(s + w, normal, 1, 0),
-                                              Vertex(e - w, normal, 0, length), Vertex(e + w, normal, 1, length)};
-    m_pStrip->SetVertices(vertices, 0, 4);
+    m_Vertices[0] = Vertex(s - w, normal, 0, 0);
+    m_Vertices[1] = Vertex(s + w, normal, 1, 0);
+    m_Vertices[2] = Vertex(e - w, normal, 0, length);
+    m_Vertices[3] = Vertex(e + w, normal, 1, length);
+    if (m_pStrip)
+        m_pStrip->SetVertices(m_Vertices, 0, 4);
 }
 
 void CBeam::OnRelease()

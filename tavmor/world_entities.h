@@ -6,12 +6,12 @@
 #pragma once
 
 #include "CBaseWorldEntity.h"
+#include "IStaticGeometry.h"
 #include "game_module.h"
 
 class CBasePhysicsModel;
 class CNetworkVarBase;
 class IModel;
-class IStaticGeometry;
 
 class TAVMOR_API CBeam : public CBaseWorldEntity
 {
@@ -33,6 +33,8 @@ class TAVMOR_API CBeam : public CBaseWorldEntity
     char m_szLightningStart[260];
     char m_szLightningEnd[260];
     char m_szTexture[260];
+    // The strip's vertices of the last think (kept also when no strip is drawn).
+    StaticGeometryVertex m_Vertices[4];
 };
 
 class TAVMOR_API CEntityMaker : public CBaseEntity

@@ -18,11 +18,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace gametest
 {
@@ -73,6 +75,33 @@ inline void LayOutRoot(const std::filesystem::path& root, const std::filesystem:
         std::ofstream(root / path) << text;
     }
 }
+
+// Records every call of its inputs "In1" to "In4": input, parameter and
+// caller's name, as "In1 parameter caller".
+class CRecorder : public CBaseEntity
+{
+  public:
+    DECLARE_DATAMAP();
+    void Record(const char* input, const InputData* data)
+    {
+        calls.push_back(std::string(input) + " " + data->parameter + " " +
+                        (data->caller ? data->caller->getName() : "-"));
+    }
+    void In1(InputData* d) { Record("In1", d); }
+    void In2(InputData* d) { Record("In2", d); }
+    void In3(InputData* d) { Record("In3", d); }
+    void In4(InputData* d) { Record("In4", d); }
+    std::vector<std::string> calls;
+};
+
+// clang-format off
+inline BEGIN_DATAMAP(CRecorder, CBaseEntity)
+DATAMAP_INPUT("In1", CRecorder::In1)
+DATAMAP_INPUT("In2", CRecorder::In2)
+DATAMAP_INPUT("In3", CRecorder::In3)
+DATAMAP_INPUT("In4", CRecorder::In4)
+END_DATAMAP()
+// clang-format on
 
 struct GameFixture : ::testing::Test
 {
@@ -161,6 +190,16 @@ struct GameFixture : ::testing::Test
         return dynamic_cast<T*>(engine->CreateEntity(text.c_str()));
     }
 
+    // A recorder registered under name, as the map loader registers entities.
+    CRecorder* Recorder(const char* name)
+    {
+        auto* recorder = new CRecorder();
+        std::snprintf(recorder->m_szName, sizeof(recorder->m_szName), "%s", name);
+        std::vector<Output*> none;
+        EXPECT_TRUE(engine->GetEntityManager().AddEntity(recorder, CEntityManager::NewId, nullptr, 0, none));
+        return recorder;
+    }
+
     void Frames(int count, float dt = kStep)
     {
         for (int i = 0; i < count; ++i)
@@ -174,6 +213,23 @@ struct GameFixture : ::testing::Test
         record.data.keyboard.VKey = static_cast<USHORT>(virtualKey);
         record.data.keyboard.Flags = down ? 0 : RI_KEY_BREAK;
         engine->ApplyRawInput(record);
+    }
+
+    // Relative mouse movement, read by the next frame.
+    void Mouse(int dx, int dy)
+    {
+        RAWINPUT record{};
+        record.header.dwType = RIM_TYPEMOUSE;
+        record.data.mouse.lLastX = dx;
+        record.data.mouse.lLastY = dy;
+        engine->ApplyRawInput(record);
+    }
+
+    xVec3 CameraEye()
+    {
+        xVec3 eye{};
+        engine->GetCamera(&eye, nullptr, nullptr);
+        return eye;
     }
 
     CEngine* engine = nullptr;
