@@ -103,25 +103,22 @@ TEST_F(GameFixture, ViewControlFollowsItsTargetWhileEnabled)
 }
 
 // A camera marked its view flag changed for every client before marking it
-// for its owner, so the first think handed every client's view to it.
+// for its owner, so its first think (already inside its initialisation)
+// handed every client's view to it.
 TEST_F(GameFixture, RegressionViewFlagIsSentToItsOwnerOnly)
 {
     Start("entity\n{\n\tlight\n\tkeyvalues\tname\tview\n}\n");
     auto* free = Spawn<CFreeCamera>("point_freecam\nclient 2\nend");
     auto* control = Spawn<CPointViewcontrol>("point_viewcontrol\nclient 3\nend");
-    auto* box = Spawn<CTest2>("test_dwa\nclient 4\nmodel /models/items/item_item_crate\nend");
-    ASSERT_TRUE(free && control && box);
-    for (CNetworkVarBase* var : {free->m_pViewVar, control->m_pViewVar, box->m_pViewVar})
-        var->m_bChanged = 0;
-    Frames(1);
-    const struct
+    ASSERT_TRUE(free && control);
+    for (const auto& [var, owner] : {std::pair{free->m_pViewVar, 2}, std::pair{control->m_pViewVar, 3}})
     {
-        CNetworkVarBase* var;
-        int owner;
-    } flags[] = {{free->m_pViewVar, 2}, {control->m_pViewVar, 3}, {box->m_pViewVar, 4}};
-    for (const auto& f : flags)
-    {
-        EXPECT_TRUE(f.var->m_bChanged);
-        EXPECT_EQ(f.var->m_nTarget, f.owner);
+        EXPECT_TRUE(var->m_bChanged);
+        EXPECT_EQ(var->m_nTarget, owner);
     }
+    auto* box = Spawn<CTest2>("test_dwa\nclient 4\nmodel /models/items/item_item_crate\nend");
+    ASSERT_NE(box, nullptr);
+    Frames(1);
+    EXPECT_TRUE(box->m_pViewVar->m_bChanged);
+    EXPECT_EQ(box->m_pViewVar->m_nTarget, 4);
 }
