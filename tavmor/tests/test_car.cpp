@@ -394,3 +394,62 @@ TEST_F(CarFixture, RegressionRespawnKeepsOneCarPerClient)
     EXPECT_EQ(cars()[0], second);
     EXPECT_EQ(second->m_bRespawn, 0);
 }
+
+// Texts made from a car's place and name were formatted into 260
+// characters unchecked; a text that does not fit is now refused whole.
+TEST_F(CarFixture, RegressionSpawnTextsThatDoNotFitAreRefused)
+{
+    Start("");
+    MakeCar((std::string("prop_vehicle_car\nname ") + std::string(99, 'n') +
+             "\norigin 1e30 -1e30 1e30\ndriver 0\nmodel \\models\\vehicles\\car_body\nend")
+                .c_str());
+    EXPECT_EQ(car->m_nLights[0], -1);
+    EXPECT_EQ(car->m_nLights[1], -1);
+    Key(kS, true);
+    Frames(2);
+}
+
+// A wheel's first step took its rates from the set-up values (a fully
+// compressed spring and a contact at the mount), so a car placed on the
+// ground was thrown by a huge damping force in its first step.
+TEST_F(CarFixture, RegressionWheelHasNoRatesBeforeItsFirstStep)
+{
+    Start("");
+    MakeCar("prop_vehicle_car\nname car\norigin 0 0.069 0\ndriver 0\nmodel \\models\\vehicles\\car_body\nend");
+    Frames(1);
+    EXPECT_TRUE(car->Wheel(0)->grounded);
+    xVec3 v;
+    car->m_pPhysicsModel->GetLinearVelocity(&v);
+    EXPECT_LT(v.length(), 0.5f);
+}
+
+// Expiring strips moved the later ones down while the current strip's
+// index stayed, pointing at another strip or past the last.
+TEST_F(CarFixture, RegressionSkidStripIndexFollowsExpiringStrips)
+{
+    Start("");
+    WheelVisual marks{};
+    marks.Initialize();
+    const int asphalt = FindSurfacePropIndex("asphalt"), dirt = FindSurfacePropIndex("dirt");
+    const xVec3 up(0, 1, 0);
+    // Three strips: a slide on asphalt, rolling on dirt (its track) a
+    // second later, then a slide on dirt a minute on.
+    marks.UpdateSkidMarks(0.1f, xVec3(0, 0, 0), up, asphalt, true);
+    marks.UpdateSkidMarks(1.0f, xVec3(0, 0, 1), up, dirt, false);
+    marks.UpdateSkidMarks(60.0f, xVec3(0, 0, 2), up, dirt, true);
+    ASSERT_EQ(marks.stripCount, 3);
+    EXPECT_EQ(marks.currentStrip, 2);
+    // 45 s on the first two are over 100 s old and go; the slide goes on in
+    // the newest strip.
+    const SkidStrip* newest = marks.strips[2];
+    marks.UpdateSkidMarks(45.0f, xVec3(0, 0, 3), up, dirt, true);
+    ASSERT_EQ(marks.stripCount, 1);
+    EXPECT_EQ(marks.currentStrip, 0);
+    EXPECT_EQ(marks.strips[0], newest);
+    EXPECT_EQ(newest->vertexCount, 4);
+    marks.UpdateSkidMarks(0.1f, xVec3(0, 0, 4), up, dirt, true);
+    EXPECT_EQ(newest->vertexCount, 6);
+    EXPECT_GT(newest->last[0].u, 0.0f);
+    marks.Release();
+    EXPECT_EQ(marks.stripCount, 0);
+}
