@@ -7,12 +7,11 @@
 #include "CConsole.h"
 #include "CPhysics.h"
 #include "IEngine.h"
-#include "NxCooking.h"
 #include "NxPhysics.h"
-#include "PhysicsStreams.h"
 #include "SurfaceProps.h"
 #include "engine.h"
 #include "gamepath.h"
+#include "test_ground.h"
 
 #include <gtest/gtest.h>
 
@@ -152,37 +151,11 @@ struct GameFixture : ::testing::Test
 
     CPhysics* World() const { return static_cast<CPhysics*>(engine->GetPhysics()); }
 
-    // A static square of triangles at height, on the named surface, in
-    // collision group 0 and touching every groups mask word 0 (the world's
-    // brushes are triangle meshes too: rays meet them exactly).
     NxActor* Ground(float height, const char* surface = "asphalt", float halfSize = 500.0f)
     {
-        const NxMaterialIndex material = static_cast<NxMaterialIndex>(FindSurfacePropIndex(surface));
-        const xVec3 points[4] = {{-halfSize, height, -halfSize},
-                                 {halfSize, height, -halfSize},
-                                 {halfSize, height, halfSize},
-                                 {-halfSize, height, halfSize}};
-        const unsigned short triangles[6] = {0, 2, 1, 0, 3, 2};
-        const unsigned short materials[2] = {material, material};
-        NxTriangleMeshDesc desc;
-        desc.numVertices = 4;
-        desc.numTriangles = 2;
-        desc.pointStrideBytes = sizeof(xVec3);
-        desc.triangleStrideBytes = 3 * sizeof(unsigned short);
-        desc.points = points;
-        desc.triangles = triangles;
-        desc.flags = NX_MF_16_BIT_INDICES;
-        desc.materialIndexStride = sizeof(unsigned short);
-        desc.materialIndices = materials;
-        MemoryWriteBuffer cooked;
-        EXPECT_TRUE(World()->getCooking()->NxCookTriangleMesh(desc, cooked));
-        NxTriangleMeshShapeDesc shape;
-        shape.meshData = World()->getPhysicsSDK()->createTriangleMesh(MemoryReadBuffer(cooked));
-        shape.materialIndex = material;
-        shape.groupsMask = NxGroupsMask{0xFFFFFFFFu, 0, 0, 0};
-        NxActorDesc actor;
-        actor.shapes.pushBack(&shape);
-        return World()->getScene()->createActor(actor);
+        NxActor* ground = MakeGround(*World(), height, surface, halfSize);
+        EXPECT_NE(ground, nullptr);
+        return ground;
     }
 
     template <typename T> T* Spawn(const std::string& text)
