@@ -9,6 +9,7 @@
 // are not counted on either side).
 #include "d3d9.h"
 #include "d3dx9shader.h"
+#include "headless_device.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -140,23 +141,11 @@ TShader* Make(IDirect3DDevice9* device, const char* profile)
 
 void LayerFrames(IFrameLoop& state)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                         &device)))
+    CHeadlessDevice headless(kSize, kSize);
+    IDirect3DDevice9* device = headless.device;
+    if (!device)
     {
         state.SkipWithError("no Direct3D 9 device");
-        if (d3d)
-            d3d->Release();
         return;
     }
     std::vector<SVertex> vertices;
@@ -241,8 +230,6 @@ void LayerFrames(IFrameLoop& state)
     decl->Release();
     vb->Release();
     ib->Release();
-    device->Release();
-    d3d->Release();
 }
 
 const char* kRawVertex = R"(#version 450 core

@@ -8,6 +8,7 @@
 // every 3 steps (the server's tick of 1/30 s).
 #include "IEngine.h"
 #include "engine.h"
+#include "net_session.h"
 #include "gamepath.h"
 #include "test_ground.h"
 #include "vehicle_car.h"

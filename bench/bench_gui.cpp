@@ -8,6 +8,7 @@
 #include "GUI2Style.h"
 #include "GUI2WindowLogic.h"
 #include "gamepath.h"
+#include "headless_device.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,7 +105,7 @@ std::string GameRoot()
 
 struct SScene
 {
-    IDirect3D9* d3d = nullptr;
+    CHeadlessDevice headless{1024, 768, D3DCREATE_HARDWARE_VERTEXPROCESSING, false};
     IDirect3DDevice9* device = nullptr;
     CGUI2Manager* manager = nullptr;
     std::vector<CPlainWindow*> windows;
@@ -114,18 +115,8 @@ struct SScene
     bool make()
     {
         SetGameRootA(GameRoot().c_str());
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1024;
-        pp.BackBufferHeight = 768;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                     &device)))
+        device = headless.device;
+        if (!device)
             return false;
         manager = CGUI2Manager::create(device);
         manager->setDimmensions(xVec2(1024, 768));
@@ -174,10 +165,6 @@ struct SScene
             readback->Release();
         if (manager)
             manager->release();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
     }
 };
 

@@ -316,7 +316,7 @@ double RunThroughWorld(long& objects)
     }
     const auto start = std::chrono::steady_clock::now();
     for (int s = 0; s < kSteps; ++s)
-        world.Think(kStepSeconds);
+        world.Think(kStepSeconds, false);
     const double seconds = Seconds(start);
     objects = world.getScene()->getNbActors();
     world.Exit();

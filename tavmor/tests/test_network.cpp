@@ -5,6 +5,8 @@
 #include "game_test_support.h"
 #include "vehicle_car.h"
 
+#include "net_session.h"
+
 #include "tests/net_test_support.h"
 
 #include <fcntl.h>

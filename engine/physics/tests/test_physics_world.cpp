@@ -242,25 +242,21 @@ TEST_F(PhysicsTest, WaterTriggerHandsTheLevelToModelsInside)
     ASSERT_GE(rec.status.size(), 2u);
     EXPECT_EQ(rec.status[0], 1);
     EXPECT_EQ(rec.status[1], 4);
-    EXPECT_EQ(m->m_pWaterLevel, &level); // water_physics 0: nothing clears it
+    EXPECT_EQ(m->m_pWaterLevel, &level); // no water pass: nothing clears it
 }
 
-TEST_F(PhysicsTest, WaterPhysicsReadsAsAnInteger)
+// The step runs the water pass only when it is asked to (the engine asks
+// when "water_physics" reads 1).
+TEST_F(PhysicsTest, WaterPassRunsWhenTheStepAsksForIt)
 {
     CPhysicsModel* m = CubeModel("probe", 0.25f, 1);
     float level = -100;
-    const struct
+    for (const bool pass : {true, false, true})
     {
-        const wchar_t* value;
-        bool runs;
-    } cases[] = {{L"1", true},  {L"1.0", true}, {L"1.5", true}, {L"0.0", false},
-                 {L"0", false}, {L"2", false},  {L"x", false}};
-    for (const auto& c : cases)
-    {
-        SetWaterPhysics(c.value);
+        SetWaterPass(pass);
         m->m_pWaterLevel = &level;
         Think(1);
-        EXPECT_EQ(m->m_pWaterLevel == nullptr, c.runs) << c.value;
+        EXPECT_EQ(m->m_pWaterLevel == nullptr, pass);
     }
 }
 

@@ -58,7 +58,7 @@ struct SStream
     UINT stride = 0;
 };
 
-class CDevice final : public TRefCounted<IDirect3DDevice9>
+class CDevice final : public TComObject<IDirect3DDevice9>
 {
   public:
     // Null (logged) when the GL context or back buffer cannot be made.
@@ -194,7 +194,10 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
                      uint64_t lastVertex);
     void ApplyStates(SContextGL& ctx);
     void UpdateSampler(UINT stage);
-    bool BindFramebuffer(SContextGL& ctx);
+    bool BindFramebuffer(SContextGL& ctx, bool withDepth = true);
+    // The depth surface can serve the render target: as many samples and
+    // at least its size.
+    bool DepthFitsTarget() const;
     HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
                        GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
                        UINT startIndex, UINT startVertex);

@@ -7,6 +7,7 @@
 // exact: output = sample x voice volume x mastering volume.
 #include "al_device.h"
 
+#include "comobject.h"
 #include "logging.h"
 #include "objbase.h"
 #include "xaudio2.h"
@@ -82,31 +83,9 @@ class MasteringVoice final : public IXAudio2MasteringVoice
     Engine* m_engine;
 };
 
-class Engine final : public IXAudio2
+class Engine final : public TComObject<IXAudio2>
 {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IXAudio2 || riid == kIidUnknown)
-        {
-            AddRef();
-            *ppv = static_cast<IXAudio2*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT Initialize(UINT32 flags, XAUDIO2_PROCESSOR processor) override
     {
         if (flags != 0 || processor == 0)
@@ -152,7 +131,9 @@ class Engine final : public IXAudio2
     }
 
   private:
-    ~Engine()
+    bool AnswersInterface(REFIID riid) const override { return riid == IID_IXAudio2 || riid == kIidUnknown; }
+
+    ~Engine() override
     {
         // Voices the caller did not destroy go with their engine.
         std::vector<SourceVoice*> left;
@@ -166,7 +147,6 @@ class Engine final : public IXAudio2
             m_master->DestroyVoice();
     }
 
-    std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
     MasteringVoice* m_master = nullptr;
     float m_masterVolume = 1.0f;

@@ -10,6 +10,7 @@
 // Exits 2 when the join fails.
 #include "IEngine.h"
 #include "engine.h"
+#include "net_session.h"
 #include "gamepath.h"
 #include "vehicle_car.h"
 
