@@ -6,6 +6,7 @@
 // file and takes it out of here.
 #include "engine.h"
 
+#include "GUI2Manager.h"
 #include "logging.h"
 
 namespace
@@ -47,16 +48,30 @@ void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
 // renderer's: they are let go before a reset and made again after it,
 // whatever the engine's run state. The device-resource step keeps these
 // two calls when it takes the slots.
+// Until the renderer's device resources exist, a loss and a reset reach the
+// videos, and the map's GUI manager and entities, which hold default-pool
+// objects of their own; the map's part is skipped while the engine is idle.
 void CEngine::OnResetDevice()
 {
     m_Videos.OnResetDevice();
     ENGINE_NOT_BUILT("OnResetDevice");
+    if (GetState() == EngineState::Idle)
+        return;
+    if (m_pGUI)
+    {
+        m_pGUI->lost();
+        m_pGUI->reset();
+    }
+    m_EntityManager.NotifyDeviceReset();
 }
 
 void CEngine::OnLostDevice()
 {
     m_Videos.OnLostDevice();
     ENGINE_NOT_BUILT("OnLostDevice");
+    if (m_pGUI)
+        m_pGUI->lost();
+    m_EntityManager.NotifyDeviceLost();
 }
 
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
