@@ -40,8 +40,8 @@ struct Rig
             return;
         SetGameRootA((std::string(cwd) + "/root").c_str());
         engine = static_cast<CEngine*>(CreateEngine());
-        engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, nullptr,
-                     nullptr, L"tavmor.dll");
+        engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0,
+                     nullptr, nullptr, L"tavmor.dll");
         ServerParams params{};
         std::snprintf(params.map, sizeof(params.map), "maps/test.mapa");
         params.maxClients = kCars;

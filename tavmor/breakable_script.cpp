@@ -47,21 +47,24 @@ void ReadBreakableScript(const char* model, buffer& chunks)
                      sizeof(ChunkRecord::model), 1, "%s");
     script.addGlobal(chunk, "role", reinterpret_cast<void*>(offsetof(ChunkRecord, role)),
                      sizeof(ChunkRecord::role), 1, "%s");
-    script.addGlobal(chunk, "health", reinterpret_cast<void*>(offsetof(ChunkRecord, health)), sizeof(float), 1,
+    script.addGlobal(chunk, "health", reinterpret_cast<void*>(offsetof(ChunkRecord, health)), sizeof(float),
+                     1, "%f");
+    const int joint = script.addArrayOfSpaces(
+        chunk, "joint", reinterpret_cast<buffer*>(offsetof(ChunkRecord, joints)), sizeof(JointRecord));
+    script.addGlobal(joint, "type", reinterpret_cast<void*>(offsetof(JointRecord, type)),
+                     sizeof(JointRecord::type), 1, "%s");
+    script.addGlobal(joint, "health", reinterpret_cast<void*>(offsetof(JointRecord, health)), sizeof(float),
+                     1, "%f");
+    script.addGlobal(joint, "pos", reinterpret_cast<void*>(offsetof(JointRecord, pos)), sizeof(float), 3,
                      "%f");
-    const int joint = script.addArrayOfSpaces(chunk, "joint", reinterpret_cast<buffer*>(offsetof(ChunkRecord, joints)),
-                                              sizeof(JointRecord));
-    script.addGlobal(joint, "type", reinterpret_cast<void*>(offsetof(JointRecord, type)), sizeof(JointRecord::type),
-                     1, "%s");
-    script.addGlobal(joint, "health", reinterpret_cast<void*>(offsetof(JointRecord, health)), sizeof(float), 1,
+    script.addGlobal(joint, "axis", reinterpret_cast<void*>(offsetof(JointRecord, axis)), sizeof(float), 3,
                      "%f");
-    script.addGlobal(joint, "pos", reinterpret_cast<void*>(offsetof(JointRecord, pos)), sizeof(float), 3, "%f");
-    script.addGlobal(joint, "axis", reinterpret_cast<void*>(offsetof(JointRecord, axis)), sizeof(float), 3, "%f");
-    script.addGlobal(joint, "normal", reinterpret_cast<void*>(offsetof(JointRecord, normal)), sizeof(float), 3,
-                     "%f");
-    script.addArray(joint, "limits", reinterpret_cast<buffer*>(offsetof(JointRecord, limits)), sizeof(float), 3,
-                    "%f");
-    script.addGlobal(joint, "skin", reinterpret_cast<void*>(offsetof(JointRecord, skin)), sizeof(int), 1, "%d");
+    script.addGlobal(joint, "normal", reinterpret_cast<void*>(offsetof(JointRecord, normal)), sizeof(float),
+                     3, "%f");
+    script.addArray(joint, "limits", reinterpret_cast<buffer*>(offsetof(JointRecord, limits)), sizeof(float),
+                    3, "%f");
+    script.addGlobal(joint, "skin", reinterpret_cast<void*>(offsetof(JointRecord, skin)), sizeof(int), 1,
+                     "%d");
     script.Parse(kBreakableScript);
 
     ChunkRecord* records = Records<ChunkRecord>(chunks);

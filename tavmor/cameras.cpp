@@ -44,9 +44,9 @@ void ClaimView(uint8_t& flag, CNetworkVarBase* var, int client)
 }
 
 CFreeCamera::CFreeCamera()
-    : m_nClient(0), m_vVelocity{}, m_fAcceleration(300), m_fDrag(10), m_fSensitivity(0.0025f), m_bView(0),
-      m_Inputs{0, 0}, m_fPitch(0), m_fYaw(0), m_pViewVar(nullptr), m_pInputsVar(nullptr), m_pPitchVar(nullptr),
-      m_pYawVar(nullptr), m_Accepted{}
+    : m_nClient(0), m_vVelocity{}, m_fAcceleration(300), m_fDrag(10), m_fSensitivity(0.0025f),
+      m_bView(0), m_Inputs{0, 0}, m_fPitch(0), m_fYaw(0), m_pViewVar(nullptr), m_pInputsVar(nullptr),
+      m_pPitchVar(nullptr), m_pYawVar(nullptr), m_Accepted{}
 {
 }
 
@@ -61,8 +61,8 @@ END_DATAMAP()
 void CFreeCamera::ReadControls()
 {
     const float yaw = m_fYaw + static_cast<float>(g_pEngine->GetMouseDelta(0)) * m_fSensitivity;
-    const float pitch =
-        Clamp(m_fPitch + static_cast<float>(g_pEngine->GetMouseDelta(1)) * m_fSensitivity, -kPitchLimit, kPitchLimit);
+    const float pitch = Clamp(m_fPitch + static_cast<float>(g_pEngine->GetMouseDelta(1)) * m_fSensitivity,
+                              -kPitchLimit, kPitchLimit);
     if (yaw != m_fYaw)
     {
         m_fYaw = yaw;

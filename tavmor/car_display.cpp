@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cwchar>
 
-CVehicleCar::LicznikText::LicznikText(CGUI2Manager* manager, CVehicleCar* car) : CGUI2Control(manager), m_pCar(car)
+CVehicleCar::LicznikText::LicznikText(CGUI2Manager* manager, CVehicleCar* car)
+    : CGUI2Control(manager), m_pCar(car)
 {
     // The whole screen: the texts go where the display model's attachments are.
     if (manager)
@@ -40,14 +41,14 @@ void CVehicleCar::LicznikText::paint(const GUI2Quad& clip, CGUI2Canvas& target, 
     {
         const int g = m_pCar->m_nDisplayedGear;
         const wchar_t text[2] = {g == 0 ? L'N' : (g < 0 ? L'R' : static_cast<wchar_t>(L'0' + g)), 0};
-        DirectDraw(target, font, everywhere, xVec2(static_cast<float>(x) - 15, static_cast<float>(y) - halfStep),
-                   text);
+        DirectDraw(target, font, everywhere,
+                   xVec2(static_cast<float>(x) - 15, static_cast<float>(y) - halfStep), text);
     }
     if (model->GetScreenPositionInView(model->GetAttachment("speed"), &x, &y))
     {
         wchar_t text[16];
         std::swprintf(text, 16, L"%0.3d", static_cast<int>(std::fabs(m_pCar->m_fSpeed) * 3.6f));
-        DirectDraw(target, font, everywhere, xVec2(static_cast<float>(x) - 25, static_cast<float>(y) - halfStep),
-                   text);
+        DirectDraw(target, font, everywhere,
+                   xVec2(static_cast<float>(x) - 25, static_cast<float>(y) - halfStep), text);
     }
 }

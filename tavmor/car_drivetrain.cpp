@@ -129,7 +129,8 @@ void CVehicleCar::OnUpdatePhysics(float step)
             ? Clamp(m_fClutch * fClutchCoof * (engineSpin - ratio * wheelSpin), -kClutchLimit, kClutchLimit)
             : 0.0f;
     const float engineTorque = engineSpin > 0 ? throttle * kWattsPerHorsePower * power / engineSpin : 0.0f;
-    m_fRpm = (engineSpin - clutchTorque / fEngineInteria * dt + (engineTorque - kEngineFriction) / fEngineInteria * dt) /
+    m_fRpm = (engineSpin - clutchTorque / fEngineInteria * dt +
+              (engineTorque - kEngineFriction) / fEngineInteria * dt) /
              kRpmToRadians;
 
     bool anyGrounded = false;
@@ -139,8 +140,9 @@ void CVehicleCar::OnUpdatePhysics(float step)
         float wheelBrake = brake;
         if (wheelBrake > -1 && w->bHand && m_bHandbrake)
             wheelBrake = -1;
-        const float torque =
-            m_nDrivenWheels > 0 && w->bEngine ? clutchTorque / static_cast<float>(m_nDrivenWheels) * ratio : 0.0f;
+        const float torque = m_nDrivenWheels > 0 && w->bEngine
+                                 ? clutchTorque / static_cast<float>(m_nDrivenWheels) * ratio
+                                 : 0.0f;
         w->Step(*physics, dt, torque, wheelBrake);
         anyGrounded = anyGrounded || w->grounded;
     }

@@ -92,7 +92,8 @@ void CVehicleCar::Respawn()
 {
     if (m_fAge < RespawnInterval)
     {
-        LogPrintf(LogLevel::Info, "prop_vehicle_car %u: respawn request of client %d refused (%.2f s after the last)",
+        LogPrintf(LogLevel::Info,
+                  "prop_vehicle_car %u: respawn request of client %d refused (%.2f s after the last)",
                   getID(), m_nDriver, static_cast<double>(m_fAge));
         SetField<uint8_t>(m_bRespawn, 0, m_pRespawnVar);
         m_Accepted.respawn = 0;
@@ -107,8 +108,8 @@ void CVehicleCar::Respawn()
             replacement = CreateEntityFromText(
                 "prop_vehicle_car respawn",
                 "prop_vehicle_car\norigin %f %f %f\nname %u\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-                static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z), getID(), 0.0, 0.0,
-                0.0, m_nDriver, kCarBodyModel);
+                static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z), getID(), 0.0,
+                0.0, 0.0, m_nDriver, kCarBodyModel);
         }
     m_bRespawn = 1;
     SetField<uint8_t>(m_bRespawn, 0, m_pRespawnVar);

@@ -146,8 +146,9 @@ void CarWheel::Step(IPhysics& physics, float dt, float torque, float brake)
                 reaction = torque - driven * inertia / dt;
             }
             const float rubbed = spin - slip * load * mu * fRadius / inertia * dt;
-            angularVelocity =
-                OppositeSigns(fRadius * spin - vForward, fRadius * rubbed - vForward) ? vForward / fRadius : rubbed;
+            angularVelocity = OppositeSigns(fRadius * spin - vForward, fRadius * rubbed - vForward)
+                                  ? vForward / fRadius
+                                  : rubbed;
             skidSpeed = u;
         }
         else

@@ -148,13 +148,14 @@ void CDeformable::MakeChunks()
         ChunkRecord& record = records[i];
         if (const char* why = RefuseChunk(record.model))
         {
-            LogPrintf(LogLevel::Warning, "phys_deformable \"%s\": chunk %d (\"%s\") left out: %s", m_szModel, i,
-                      record.model, why);
+            LogPrintf(LogLevel::Warning, "phys_deformable \"%s\": chunk %d (\"%s\") left out: %s", m_szModel,
+                      i, record.model, why);
             continue;
         }
         auto* chunk = dynamic_cast<CDeformable*>(CreateEntityFromText(
-            "phys_deformable", "phys_deformable\nmodel %s\norigin 0 0 0\nangles 0 0 0\ngroup %d\nhealth %f\nend",
-            record.model, Bit(m_nGroupBit) | m_nGroup, static_cast<double>(record.health)));
+            "phys_deformable",
+            "phys_deformable\nmodel %s\norigin 0 0 0\nangles 0 0 0\ngroup %d\nhealth %f\nend", record.model,
+            Bit(m_nGroupBit) | m_nGroup, static_cast<double>(record.health)));
         if (!chunk)
             continue;
         chunk->m_nOwnerId = static_cast<int>(getID());
@@ -177,14 +178,15 @@ void CDeformable::BuildJointDescriptors(ChunkRecord& chunk, CDeformable* chunkEn
         const bool fixed = strcmp(record.type, "fixed") == 0, revolute = strcmp(record.type, "revolute") == 0;
         if (!fixed && !revolute)
         {
-            LogPrintf(LogLevel::Warning, "phys_deformable \"%s\": joint %d of \"%s\" has the unknown type \"%s\"; skipped",
+            LogPrintf(LogLevel::Warning,
+                      "phys_deformable \"%s\": joint %d of \"%s\" has the unknown type \"%s\"; skipped",
                       m_szModel, j, chunk.model, record.type);
             continue;
         }
         if (!own || !other)
         {
-            LogPrintf(LogLevel::Warning, "phys_deformable \"%s\": \"%s\" or its chunk has no body; no joints", m_szModel,
-                      chunk.model);
+            LogPrintf(LogLevel::Warning, "phys_deformable \"%s\": \"%s\" or its chunk has no body; no joints",
+                      m_szModel, chunk.model);
             return;
         }
         NxJointDesc* desc = nullptr;

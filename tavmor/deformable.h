@@ -34,10 +34,10 @@ struct ChunkLink
 // One joint block of a chunk: one damage stage.
 struct JointRecord
 {
-    buffer limits;      // records of three floats: degrees, restitution, hardness
-    char type[260];     // "fixed" or "revolute"
-    float health;       // breaking force and torque; the chunk's health while it holds
-    xVec3 pos;          // anchor
+    buffer limits;  // records of three floats: degrees, restitution, hardness
+    char type[260]; // "fixed" or "revolute"
+    float health;   // breaking force and torque; the chunk's health while it holds
+    xVec3 pos;      // anchor
     xVec3 axis;
     xVec3 normal;
     int skin;                // the chunk's skin while it holds

@@ -28,8 +28,8 @@ TAVMOR_EXPORT void OnClientConnected(int client)
         if (!CreateEntityFromText(
                 "OnClientConnected",
                 "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), 0.0, 0.0,
-                0.0, client, kCarBodyModel))
+                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), 0.0,
+                0.0, 0.0, client, kCarBodyModel))
             LogPrintf(LogLevel::Warning, "OnClientConnected: no car for client %d (class prop_vehicle_car)",
                       client);
         return;

@@ -36,8 +36,7 @@ bool ValidState(PhysicsNetState& s)
 } // namespace
 
 CPhysicBox::CPhysicBox()
-    : m_mWorld(xMat34::Identity()), m_pPhysicsModel(nullptr), m_NetState{}, m_pNetState(nullptr),
-      m_vOrigin{}
+    : m_mWorld(xMat34::Identity()), m_pPhysicsModel(nullptr), m_NetState{}, m_pNetState(nullptr), m_vOrigin{}
 {
 }
 

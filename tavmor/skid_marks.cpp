@@ -90,8 +90,8 @@ void WheelVisual::AddSegment(SkidStrip& strip, const xVec3& p, const xVec3& n)
     }
 }
 
-void WheelVisual::StartStrip(const xVec3& from, const xVec3& p, const xVec3& n, const char* material, int surfaceId,
-                             bool slidingNow)
+void WheelVisual::StartStrip(const xVec3& from, const xVec3& p, const xVec3& n, const char* material,
+                             int surfaceId, bool slidingNow)
 {
     if (stripCount == MaxStrips)
         RemoveStrip(0);

@@ -55,8 +55,8 @@ xMat34 Rotation(const xMat34& a, const xMat34& b)
 } // namespace
 
 CPathTrack::CPathTrack()
-    : m_nNext(-1), m_nPrevious(-1), m_nAlternative(-1), m_fSpeed(0), m_nOrientation(0), m_szAltPath{},
-      m_szTarget{}, m_nOrientationType(0), m_pOnPass(nullptr)
+    : m_nNext(-1), m_nPrevious(-1), m_nAlternative(-1), m_fSpeed(0),
+      m_nOrientation(0), m_szAltPath{}, m_szTarget{}, m_nOrientationType(0), m_pOnPass(nullptr)
 {
 }
 
@@ -107,7 +107,8 @@ void CPathTrack::OnSpawn()
 
 CPathTrack* CPathTrack::NextFor(float direction) const
 {
-    const bool on = (m_nSpawnFlags & AlternativeOn) != 0, backwards = (m_nSpawnFlags & AlternativeBackwards) != 0;
+    const bool on = (m_nSpawnFlags & AlternativeOn) != 0,
+               backwards = (m_nSpawnFlags & AlternativeBackwards) != 0;
     CPathTrack* alternative = ById(m_nAlternative);
     if (direction > 0)
         return alternative && on && !backwards ? alternative : ById(m_nNext);
@@ -296,7 +297,8 @@ void CFuncTracktrain::OnThink(float dt)
             const xVec3 p1 = next->m_mWorld.translation();
             const float distance = (p1 - p0).length();
             if (distance > 0)
-                SetNetworked(m_fProgress, m_fProgress + (m_fCurrentSpeed * dt * m_fDirection / distance) / 40.0f,
+                SetNetworked(m_fProgress,
+                             m_fProgress + (m_fCurrentSpeed * dt * m_fDirection / distance) / 40.0f,
                              m_pProgressVar);
             position = p0 * (1 - m_fProgress) + p1 * m_fProgress;
             if (next->m_nOrientation != 0)

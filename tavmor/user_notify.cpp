@@ -40,8 +40,8 @@ bool MyUserNotify::onJointBreak(NxReal breakingImpulse, NxJoint& brokenJoint)
     ChunkRecord* record = owner ? owner->GetChunk(chunk) : nullptr;
     if (!record || record->link.joint != &brokenJoint)
     {
-        LogPrintf(LogLevel::Warning, "MyUserNotify: broken joint of entity %d, chunk %d: no such chunk", ownerId,
-                  chunk);
+        LogPrintf(LogLevel::Warning, "MyUserNotify: broken joint of entity %d, chunk %d: no such chunk",
+                  ownerId, chunk);
         return true;
     }
     // The scene releases the broken joint when this returns.

@@ -63,14 +63,15 @@ bool Positive(float v)
 CVehicleCar::CVehicleCar()
     : m_nEngineCue(-1), m_nEngineSound(-1), m_vCameraEye{}, m_vCameraTarget{}, m_fRpm(800.0f),
       m_nDisplayedGear(1), m_fSpeed(0.0f), m_nSteeringController(-1), m_fCameraDistance(5.0f),
-      m_fShiftTimer(0.0f), fShiftTime(0.5f), m_fShiftWaitTimer(0.0f), fShiftWaitTime(0.7f), fHorsePower(30.0f),
-      fClutchCoof(1.0f), fEngineInteria(kDefaultInertia), nGears(kDefaultGears), gear{}, m_nGear(1),
-      m_bReverse(0), m_fBrakeLight(0.0f), m_fClutch(0.0f), m_vCameraPosition{}, LookAtPos(0, 1, 0),
-      LookFromPos(0, 1.5f, 0), ViewDistance(5.0f), m_nDriver(-1), m_bDriver(0), m_fThrottle(0.0f),
-      m_fBrake(0.0f), m_fSteering(0.0f), m_bHandbrake(0), m_bRespawn(0), m_pDriverVar(nullptr),
-      m_pThrottleVar(nullptr), m_pBrakeVar(nullptr), m_pSteeringVar(nullptr), m_pHandbrakeVar(nullptr),
-      m_pRespawnVar(nullptr), m_nLights{-1, -1}, m_nTrunkChunk(-1), m_pDisplay(nullptr), m_DisplayText(),
-      m_pDisplayModel(nullptr), m_Accepted{}, m_nRpmController(-1), m_bLastT(1), m_bReady(0), m_fAge(0.0f), m_nDrivenWheels(0)
+      m_fShiftTimer(0.0f), fShiftTime(0.5f), m_fShiftWaitTimer(0.0f), fShiftWaitTime(0.7f),
+      fHorsePower(30.0f), fClutchCoof(1.0f), fEngineInteria(kDefaultInertia), nGears(kDefaultGears), gear{},
+      m_nGear(1), m_bReverse(0), m_fBrakeLight(0.0f), m_fClutch(0.0f), m_vCameraPosition{},
+      LookAtPos(0, 1, 0), LookFromPos(0, 1.5f, 0), ViewDistance(5.0f), m_nDriver(-1), m_bDriver(0),
+      m_fThrottle(0.0f), m_fBrake(0.0f), m_fSteering(0.0f), m_bHandbrake(0), m_bRespawn(0),
+      m_pDriverVar(nullptr), m_pThrottleVar(nullptr), m_pBrakeVar(nullptr), m_pSteeringVar(nullptr),
+      m_pHandbrakeVar(nullptr), m_pRespawnVar(nullptr), m_nLights{-1, -1}, m_nTrunkChunk(-1),
+      m_pDisplay(nullptr), m_DisplayText(), m_pDisplayModel(nullptr), m_Accepted{}, m_nRpmController(-1),
+      m_bLastT(1), m_bReady(0), m_fAge(0.0f), m_nDrivenWheels(0)
 {
     std::memcpy(gear, kDefaultGears_, sizeof(gear));
 }
@@ -146,14 +147,14 @@ void CVehicleCar::LoadVehicleScript()
 
     if (!Positive(fEngineInteria))
     {
-        LogPrintf(LogLevel::Warning, "prop_vehicle_car \"%s\": fEngineInteria %g is no inertia; %g used", m_szModel,
-                  static_cast<double>(fEngineInteria), static_cast<double>(kDefaultInertia));
+        LogPrintf(LogLevel::Warning, "prop_vehicle_car \"%s\": fEngineInteria %g is no inertia; %g used",
+                  m_szModel, static_cast<double>(fEngineInteria), static_cast<double>(kDefaultInertia));
         fEngineInteria = kDefaultInertia;
     }
     if (nGears < 1 || nGears > 9)
     {
-        LogPrintf(LogLevel::Warning, "prop_vehicle_car \"%s\": nGears %d outside 1..9; %d used", m_szModel, nGears,
-                  nGears < 1 ? 1 : 9);
+        LogPrintf(LogLevel::Warning, "prop_vehicle_car \"%s\": nGears %d outside 1..9; %d used", m_szModel,
+                  nGears, nGears < 1 ? 1 : 9);
         nGears = nGears < 1 ? 1 : 9;
     }
     if (!Positive(ViewDistance))
@@ -242,17 +243,19 @@ void CVehicleCar::SetUpVisuals()
 
 void CVehicleCar::CreateBrakeLights()
 {
-    static const char* const texts[2] = {
-        "light_dynamic\nangles 0 0 0\npitch 0\nspawnflags 1\n_cone 70\n_inner_cone 40\norigin %f %f %f\nlight_color "
-        "0.4 0 0\nparentname %s\nend",
-        "light_dynamic\nangles 0 0 0\nspawnflags 1\npitch 0\n_cone 70\n_inner_cone 40\norigin %f %f %f\nlight_color "
-        "0.4 0 0\nparentname %s\nend"};
+    static const char* const texts[2] = {"light_dynamic\nangles 0 0 0\npitch 0\nspawnflags 1\n_cone "
+                                         "70\n_inner_cone 40\norigin %f %f %f\nlight_color "
+                                         "0.4 0 0\nparentname %s\nend",
+                                         "light_dynamic\nangles 0 0 0\nspawnflags 1\npitch 0\n_cone "
+                                         "70\n_inner_cone 40\norigin %f %f %f\nlight_color "
+                                         "0.4 0 0\nparentname %s\nend"};
     const xVec3 offsets[2] = {xVec3(-0.618f, 1.1f, -1.604f), xVec3(0.618f, 1.1f, -1.604f)};
     for (int i = 0; i < 2; ++i)
     {
         const xVec3 at = m_mWorld.transformPoint(offsets[i]);
-        CBaseEntity* light = CreateEntityFromText("prop_vehicle_car brake light", texts[i], static_cast<double>(at.x),
-                                                  static_cast<double>(at.y), static_cast<double>(at.z), m_szName);
+        CBaseEntity* light =
+            CreateEntityFromText("prop_vehicle_car brake light", texts[i], static_cast<double>(at.x),
+                                 static_cast<double>(at.y), static_cast<double>(at.z), m_szName);
         m_nLights[i] = light ? static_cast<int>(light->getID()) : -1;
     }
 }

@@ -63,9 +63,9 @@ struct TAVMOR_API CarWheel
     IParticleEmitter* smoke;
 
     // The step's figures that the car and the tests read.
-    float load;       // the tyre load N of the step
-    float skidSpeed;  // the speed judged for smoke and skid marks
-    xVec3 tyreForce;  // the friction or grip force applied at the contact
+    float load;      // the tyre load N of the step
+    float skidSpeed; // the speed judged for smoke and skid marks
+    xVec3 tyreForce; // the friction or grip force applied at the contact
 
     // mount in body space; body the car's.
     void Setup(const xMat34& mountTransform, CBasePhysicsModel* carBody);

@@ -35,14 +35,15 @@ int IdByName(const char* name)
 // not exist or has no place.
 xVec3 PlaceOf(int id)
 {
-    auto* placed = id >= 0 ? dynamic_cast<IParent*>(g_pEngine->GetEntity(static_cast<unsigned>(id))) : nullptr;
+    auto* placed =
+        id >= 0 ? dynamic_cast<IParent*>(g_pEngine->GetEntity(static_cast<unsigned>(id))) : nullptr;
     return placed ? placed->getTransform()->translation() : xVec3{};
 }
 } // namespace
 
 CBeam::CBeam()
-    : m_nStartId(-1), m_pStartVar(nullptr), m_nEndId(-1), m_pEndVar(nullptr), m_pStrip(nullptr),
-      m_szLightningStart{}, m_szLightningEnd{}, m_szTexture{}, m_Vertices{}
+    : m_nStartId(-1), m_pStartVar(nullptr), m_nEndId(-1), m_pEndVar(nullptr),
+      m_pStrip(nullptr), m_szLightningStart{}, m_szLightningEnd{}, m_szTexture{}, m_Vertices{}
 {
 }
 
@@ -113,8 +114,8 @@ void CBeam::OnRelease()
 }
 
 CEntityMaker::CEntityMaker()
-    : m_szText{}, m_szEntityType{}, m_szEntityOrigin{}, m_szEntityName{}, m_szEntityModel{}, m_szEntityOutput{},
-      m_szEntityAngles{}
+    : m_szText{}, m_szEntityType{}, m_szEntityOrigin{}, m_szEntityName{}, m_szEntityModel{},
+      m_szEntityOutput{}, m_szEntityAngles{}
 {
 }
 

@@ -100,9 +100,9 @@ DATAMAP_INPUT("In2", CRecorder::In2)
 DATAMAP_INPUT("In3", CRecorder::In3)
 DATAMAP_INPUT("In4", CRecorder::In4)
 END_DATAMAP()
-// clang-format on
+    // clang-format on
 
-struct GameFixture : ::testing::Test
+    struct GameFixture : ::testing::Test
 {
     void SetUp() override
     {
@@ -113,8 +113,8 @@ struct GameFixture : ::testing::Test
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         CConsole::getConsole()->Parse(L"time 1");
-        engine->Init(nullptr, nullptr, 800, 600, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                     RecordPrint, L"tavmor.dll");
+        engine->Init(nullptr, nullptr, 800, 600, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0,
+                     nullptr, RecordPrint, L"tavmor.dll");
     }
 
     void TearDown() override

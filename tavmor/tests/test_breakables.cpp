@@ -18,7 +18,8 @@ constexpr char kCrate[] = "/models/items/item_item_crate";
 
 std::string FenceText(const char* name = "fence", const char* origin = "0 0 0")
 {
-    return std::string("phys_deformable\nname ") + name + "\norigin " + origin + "\nmodel " + kFence + "\nend";
+    return std::string("phys_deformable\nname ") + name + "\norigin " + origin + "\nmodel " + kFence +
+           "\nend";
 }
 
 // A breakable script with one root block of the given body.
@@ -60,7 +61,8 @@ struct Breakables : GameFixture
     CPhysicBox* Throw(const xVec3& at, xVec3 velocity)
     {
         char text[200];
-        std::snprintf(text, sizeof(text), "prop_physics\norigin %f %f %f\nmodel %s\nend", at.x, at.y, at.z, kCrate);
+        std::snprintf(text, sizeof(text), "prop_physics\norigin %f %f %f\nmodel %s\nend", at.x, at.y, at.z,
+                      kCrate);
         auto* crate = Spawn<CPhysicBox>(text);
         EXPECT_NE(crate, nullptr);
         if (crate)
@@ -97,8 +99,9 @@ TEST_F(Breakables, ChunkComesApartWhenHitHardAndNotWhenTouched)
 TEST_F(Breakables, DamageRunsAChunksHealthOut)
 {
     // An unbreakable joint: only the board's health can free it.
-    Start("", Script(std::string(kFence) + "\n{\n chunk\n {\n  model \\models\\props\\fence_board\n  health 1\n  joint\n"
-                                           "  {\n   type fixed\n   health 1000000\n  }\n }\n}\n"));
+    Start("", Script(std::string(kFence) +
+                     "\n{\n chunk\n {\n  model \\models\\props\\fence_board\n  health 1\n  joint\n"
+                     "  {\n   type fixed\n   health 1000000\n  }\n }\n}\n"));
     MakeFence();
     const ChunkRecord* record = fence->GetChunk(0);
     ASSERT_NE(record->link.joint, nullptr);
@@ -114,12 +117,12 @@ TEST_F(Breakables, DamageRunsAChunksHealthOut)
 
 TEST_F(Breakables, ChunksTakeEachStageAndAChunkWithoutJointsIsFreeAtOnce)
 {
-    const std::string script = std::string(kFence) +
-                               "\n{\n chunk\n {\n  model \\models\\props\\fence_board\n  health 7\n"
-                               "  joint\n  {\n   type fixed\n   health 800\n   skin 1\n  }\n"
-                               "  joint\n  {\n   type revolute\n   health 900\n   pos 0 0.8 0\n   axis 0 1 0\n"
-                               "   normal 1 0 0\n   limits -10 0 0\n   limits 10 0 0\n  }\n }\n"
-                               " chunk\n {\n  model \\models\\items\\item_item_crate\n  health 3\n }\n}\n";
+    const std::string script =
+        std::string(kFence) + "\n{\n chunk\n {\n  model \\models\\props\\fence_board\n  health 7\n"
+                              "  joint\n  {\n   type fixed\n   health 800\n   skin 1\n  }\n"
+                              "  joint\n  {\n   type revolute\n   health 900\n   pos 0 0.8 0\n   axis 0 1 0\n"
+                              "   normal 1 0 0\n   limits -10 0 0\n   limits 10 0 0\n  }\n }\n"
+                              " chunk\n {\n  model \\models\\items\\item_item_crate\n  health 3\n }\n}\n";
     Start("", Script(script));
     Ground(0.0f);
     fence = Spawn<CDeformable>(FenceText("fence", "4 0 2"));
@@ -169,9 +172,10 @@ TEST_F(Breakables, RegressionUnknownJointTypeIsSkipped)
 // chunks) built itself again inside its own initialisation, without end.
 TEST_F(Breakables, RegressionChunksThatContainThemselvesAreRefused)
 {
-    const std::string script = "\\models\\props\\fence\n{\n chunk\n {\n  model \\models\\props\\fence_board\n }\n}\n"
-                               "\\models\\props\\fence_board\n{\n chunk\n {\n  model /MODELS/props/FENCE\n }\n"
-                               " chunk\n {\n  model \\models\\props\\fence_board\n }\n}\n";
+    const std::string script =
+        "\\models\\props\\fence\n{\n chunk\n {\n  model \\models\\props\\fence_board\n }\n}\n"
+        "\\models\\props\\fence_board\n{\n chunk\n {\n  model /MODELS/props/FENCE\n }\n"
+        " chunk\n {\n  model \\models\\props\\fence_board\n }\n}\n";
     Start("", Script(script));
     fence = Spawn<CDeformable>(FenceText());
     ASSERT_NE(fence, nullptr);
@@ -188,7 +192,8 @@ TEST_F(Breakables, RegressionChunksThatContainThemselvesAreRefused)
 TEST_F(Breakables, RegressionLongChunkModelsAreCutAndTheirSpawnTextRefused)
 {
     const std::string longModel = "\\models\\" + std::string(240, 'm');
-    Start("", Script(std::string(kFence) + "\n{\n chunk\n {\n  model " + longModel + "\n  health 12\n  role Long\n }\n}\n"));
+    Start("", Script(std::string(kFence) + "\n{\n chunk\n {\n  model " + longModel +
+                     "\n  health 12\n  role Long\n }\n}\n"));
     fence = Spawn<CDeformable>(FenceText());
     ASSERT_NE(fence, nullptr);
     const ChunkRecord* record = fence->GetChunk(0);

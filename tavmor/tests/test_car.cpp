@@ -18,7 +18,8 @@ using namespace gametest;
 namespace
 {
 constexpr int kW = 0x57, kS = 0x53, kD = 0x44, kT = 0x54;
-constexpr char kCarText[] = "prop_vehicle_car\nname car\norigin 0 0.6 0\ndriver 0\nmodel \\models\\vehicles\\car_body\nend";
+constexpr char kCarText[] =
+    "prop_vehicle_car\nname car\norigin 0 0.6 0\ndriver 0\nmodel \\models\\vehicles\\car_body\nend";
 
 struct CarFixture : GameFixture
 {
@@ -162,8 +163,11 @@ TEST_F(CarFixture, ReferenceRunFollowsTheGoldenTrajectory)
     {
         int frames;
         bool w, s, d;
-    } phases[] = {{120, false, false, false}, {360, true, false, false}, {90, true, false, true},
-                  {90, false, false, false},  {180, false, true, false}};
+    } phases[] = {{120, false, false, false},
+                  {360, true, false, false},
+                  {90, true, false, true},
+                  {90, false, false, false},
+                  {180, false, true, false}};
     std::ostringstream run;
     int frame = 0;
     for (const Phase& p : phases)
@@ -178,8 +182,8 @@ TEST_F(CarFixture, ReferenceRunFollowsTheGoldenTrajectory)
             {
                 const xVec3 at = car->m_mWorld.translation();
                 char line[160];
-                std::snprintf(line, sizeof(line), "%d %.4f %.4f %.4f %.4f %.1f %d\n", frame + 1, at.x, at.y, at.z,
-                              Speed(), car->m_fRpm, car->m_nGear);
+                std::snprintf(line, sizeof(line), "%d %.4f %.4f %.4f %.4f %.1f %d\n", frame + 1, at.x, at.y,
+                              at.z, Speed(), car->m_fRpm, car->m_nGear);
                 run << line;
             }
         }
@@ -202,11 +206,11 @@ TEST_F(CarFixture, ReferenceRunFollowsTheGoldenTrajectory)
     {
         int stepE = 0, stepA = 0, gearE = 0, gearA = 0;
         float e[5], a[5];
-        ASSERT_EQ(std::sscanf(expectedLine.c_str(), "%d %f %f %f %f %f %d", &stepE, &e[0], &e[1], &e[2], &e[3], &e[4],
-                              &gearE),
+        ASSERT_EQ(std::sscanf(expectedLine.c_str(), "%d %f %f %f %f %f %d", &stepE, &e[0], &e[1], &e[2],
+                              &e[3], &e[4], &gearE),
                   7);
-        ASSERT_EQ(std::sscanf(actualLine.c_str(), "%d %f %f %f %f %f %d", &stepA, &a[0], &a[1], &a[2], &a[3], &a[4],
-                              &gearA),
+        ASSERT_EQ(std::sscanf(actualLine.c_str(), "%d %f %f %f %f %f %d", &stepA, &a[0], &a[1], &a[2], &a[3],
+                              &a[4], &gearA),
                   7);
         EXPECT_EQ(stepA, stepE);
         for (int k = 0; k < 3; ++k)
@@ -300,8 +304,8 @@ TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_TRUE(SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            &device)));
+    ASSERT_TRUE(SUCCEEDED(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)));
     engine->Init(device, nullptr, 64, 64, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
                  RecordPrint, L"tavmor.dll");
     Start("");
@@ -309,7 +313,8 @@ TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
     auto* early = Spawn<CVehicleCar>(kCarText);
     ASSERT_NE(early, nullptr);
     EXPECT_FALSE(early->IsReady());
-    EXPECT_NE(Printed().find("vehicle - HUD model missing ( \"models/speedo/speedo_v1\" )\n"), std::string::npos);
+    EXPECT_NE(Printed().find("vehicle - HUD model missing ( \"models/speedo/speedo_v1\" )\n"),
+              std::string::npos);
     EXPECT_EQ(early->m_nEngineSound, -1);
     Frames(2);
     EXPECT_EQ(engine->FindEntityByName("car", nullptr), nullptr);
@@ -415,7 +420,8 @@ TEST_F(CarFixture, RegressionSpawnTextsThatDoNotFitAreRefused)
 TEST_F(CarFixture, RegressionWheelHasNoRatesBeforeItsFirstStep)
 {
     Start("");
-    MakeCar("prop_vehicle_car\nname car\norigin 0 0.069 0\ndriver 0\nmodel \\models\\vehicles\\car_body\nend");
+    MakeCar(
+        "prop_vehicle_car\nname car\norigin 0 0.069 0\ndriver 0\nmodel \\models\\vehicles\\car_body\nend");
     Frames(1);
     EXPECT_TRUE(car->Wheel(0)->grounded);
     xVec3 v;

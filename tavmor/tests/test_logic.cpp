@@ -139,8 +139,8 @@ TEST_F(GameFixture, LogicWiresASmallMapsBehaviour)
     {
         std::string text = std::string("entity\n{\n\t") + cls + "\n\tkeyvalues\tname\t" + name + "\n" + keys;
         for (const auto& o : outputs)
-            text += std::string("\toutput\n\t{\n\t\t") + o[0] + "\t" + o[1] + "\t" + o[2] + "\t" + o[3] + "\t\"" +
-                    o[4] + "\"\n\t}\n";
+            text += std::string("\toutput\n\t{\n\t\t") + o[0] + "\t" + o[1] + "\t" + o[2] + "\t" + o[3] +
+                    "\t\"" + o[4] + "\"\n\t}\n";
         return text + "}\n";
     };
     const std::string map =

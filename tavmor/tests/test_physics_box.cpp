@@ -17,8 +17,8 @@ constexpr char kCrate[] = "/models/items/item_item_crate";
 
 std::string PropText(const char* model, float height, const char* extra = "")
 {
-    return std::string("prop_physics\nname crate\norigin 0 ") + std::to_string(height) + " 0\nmodel " + model +
-           "\n" + extra + "end";
+    return std::string("prop_physics\nname crate\norigin 0 ") + std::to_string(height) + " 0\nmodel " +
+           model + "\n" + extra + "end";
 }
 } // namespace
 

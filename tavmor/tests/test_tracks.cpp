@@ -152,9 +152,10 @@ TEST_F(Tracks, TrainFollowsTheChainFiringEachNodesOutput)
 TEST_F(Tracks, AlternativeServesTheDirectionItsFlagsName)
 {
     // B's alternative D serves trains moving forwards; C is its plain next.
-    StartWith(Node("A", "0 0 0", Kv("target", "B").c_str()) +
-              Node("B", "10 0 0", (Kv("target", "C") + Kv("altpath", "D") + Kv("spawnflags", "32768")).c_str()) +
-              Node("C", "20 0 0") + Node("D", "10 0 -10"));
+    StartWith(
+        Node("A", "0 0 0", Kv("target", "B").c_str()) +
+        Node("B", "10 0 0", (Kv("target", "C") + Kv("altpath", "D") + Kv("spawnflags", "32768")).c_str()) +
+        Node("C", "20 0 0") + Node("D", "10 0 -10"));
     // 20 units a second: half a second from node to node.
     MakeTrain("0 0 0", "A", 800);
     Frames(50);
@@ -195,10 +196,10 @@ TEST_F(Tracks, SpeedInputs)
         float speed;
         float direction;
     } cases[] = {
-        {"Toggle", "", 0, 1},           {"Toggle", "", 40, 1},       {"Reverse", "", -40, -1},
-        {"Reverse", "", 40, 1},         {"SetSpeed", "0.25", 10, 1}, {"SetSpeedDir", "-0.5", -20, -1},
+        {"Toggle", "", 0, 1},           {"Toggle", "", 40, 1},        {"Reverse", "", -40, -1},
+        {"Reverse", "", 40, 1},         {"SetSpeed", "0.25", 10, 1},  {"SetSpeedDir", "-0.5", -20, -1},
         {"SetSpeedDir", "3", 40, 1},    {"SetSpeedReal", "-7", 7, 1}, {"Stop", "", 0, 1},
-        {"StartBackward", "", -40, -1}, {"StartForward", "", 40, 1}, {"SetSpeed", "fast", 0, 1},
+        {"StartBackward", "", -40, -1}, {"StartForward", "", 40, 1},  {"SetSpeed", "fast", 0, 1},
         {"Resume", "", 0, 1},
     };
     for (const Case& c : cases)

@@ -15,8 +15,8 @@ namespace
 {
 std::string Start(const char* name, const char* origin)
 {
-    return std::string("entity\n{\n\tinfo_player_start\n\tkeyvalues\tname\t") + name + "\n\tkeyvalues\torigin\t\"" +
-           origin + "\"\n}\n";
+    return std::string("entity\n{\n\tinfo_player_start\n\tkeyvalues\tname\t") + name +
+           "\n\tkeyvalues\torigin\t\"" + origin + "\"\n}\n";
 }
 } // namespace
 
@@ -53,8 +53,8 @@ TEST_F(GameFixture, EntityMakerSpawnsItsEntityAndRefusesATextTooLong)
     // Six fields of up to 259 characters do not fit in 300: nothing is made
     // rather than a cut text.
     const std::string longName(200, 'n');
-    auto* big = Spawn<CEntityMaker>("entity_maker\nname big\nentity_type info_target\nentity_name " + longName +
-                                    "\nentity_output " + std::string(150, 'o') + "\nend");
+    auto* big = Spawn<CEntityMaker>("entity_maker\nname big\nentity_type info_target\nentity_name " +
+                                    longName + "\nentity_output " + std::string(150, 'o') + "\nend");
     ASSERT_NE(big, nullptr);
     EXPECT_STREQ(big->m_szText, "");
     big->InvokeInput(big, big, "Spawn", 0, "");

@@ -54,8 +54,8 @@ int main(int argc, char** argv)
         presses.push_back(p);
     }
     auto* engine = static_cast<CEngine*>(CreateEngine());
-    engine->Init(nullptr, nullptr, 640, 480, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                 nullptr, L"tavmor.dll");
+    engine->Init(nullptr, nullptr, 640, 480, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0,
+                 nullptr, nullptr, L"tavmor.dll");
     engine->GetNetwork().SetPorts(static_cast<uint16_t>(std::atoi(argv[2])), 0);
     if (!engine->Connect("127.0.0.1"))
     {
