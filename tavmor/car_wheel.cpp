@@ -53,9 +53,7 @@ void CarWheel::Setup(const xMat34& mountTransform, CBasePhysicsModel* carBody)
 
 void CarWheel::ReleaseSmoke()
 {
-    if (smoke)
-        smoke->Release();
-    smoke = nullptr;
+    ReleaseAndForget(smoke);
 }
 
 void CarWheel::Step(IPhysics& physics, float dt, float torque, float brake)

@@ -346,9 +346,7 @@ void CDeformable::OnSpawn()
 
 void CDeformable::OnThink(float dt)
 {
-    CPhysicBox::OnThink(dt);
-    if (m_pModel)
-        m_pModel->SetTransform(&m_mWorld);
+    ThinkWithModel(dt, m_pModel);
 }
 
 void CDeformable::ReleaseJoints()
@@ -368,7 +366,5 @@ void CDeformable::OnRelease()
     ReleaseJoints();
     FreeBreakableChunks(m_Chunks);
     ReleasePhysicsModel();
-    if (m_pModel)
-        m_pModel->Release();
-    m_pModel = nullptr;
+    ReleaseAndForget(m_pModel);
 }

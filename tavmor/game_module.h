@@ -57,6 +57,15 @@ void PrintFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The running game's physics world (null between games).
 IPhysics* Physics();
 
+// Releases an engine object (model, body, strip, emitter) the entity holds,
+// when it holds one, and forgets it.
+template <typename T> void ReleaseAndForget(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
 // Bounded, terminated copy.
 void CopyString(char* out, size_t capacity, const char* text);
 

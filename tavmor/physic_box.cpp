@@ -72,9 +72,14 @@ void CPhysicBox::PlaceBody()
 
 void CPhysicBox::ReleasePhysicsModel()
 {
-    if (m_pPhysicsModel)
-        m_pPhysicsModel->Release();
-    m_pPhysicsModel = nullptr;
+    ReleaseAndForget(m_pPhysicsModel);
+}
+
+void CPhysicBox::ThinkWithModel(float dt, IModel* model)
+{
+    CPhysicBox::OnThink(dt);
+    if (model)
+        model->SetTransform(&m_mWorld);
 }
 
 void CPhysicBox::OnSpawn()
@@ -113,7 +118,7 @@ void CPhysicBox::OnThink(float dt)
     m_pNetState->Get();
     if (!ValidState(m_NetState))
     {
-        LogPrintf(LogLevel::Warning, "%s %u: received body state is no pose; ignored", "CPhysicBox", getID());
+        LogPrintf(LogLevel::Warning, "entity %u: the received body state is no pose; ignored", getID());
         return;
     }
     QuatToMatrix(m_NetState.orientation, m_mWorld);
@@ -164,14 +169,10 @@ void CPropPhysics::OnInitialize()
 void CPropPhysics::OnRelease()
 {
     ReleasePhysicsModel();
-    if (m_pModel)
-        m_pModel->Release();
-    m_pModel = nullptr;
+    ReleaseAndForget(m_pModel);
 }
 
 void CPropPhysics::OnThink(float dt)
 {
-    CPhysicBox::OnThink(dt);
-    if (m_pModel)
-        m_pModel->SetTransform(&m_mWorld);
+    ThinkWithModel(dt, m_pModel);
 }

@@ -73,6 +73,9 @@ class TAVMOR_API CPhysicBox : public CBaseEntity, public IParent, public IBasePh
     void PlaceBody();
     // Releases the body (when there is one) and forgets it.
     void ReleasePhysicsModel();
+    // The network synchronisation of the think, then model (when there is
+    // one) follows the world transform.
+    void ThinkWithModel(float dt, IModel* model);
 };
 
 class TAVMOR_API CTest : public CPhysicBox

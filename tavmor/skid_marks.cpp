@@ -17,16 +17,6 @@ namespace
 constexpr float kHalfWidth = 0.1f;
 constexpr float kLift = 0.01f;
 
-StaticGeometryVertex Vertex(const xVec3& position, const xVec3& normal, float u, float v)
-{
-    StaticGeometryVertex out;
-    out.position = position;
-    out.normal = normal;
-    out.u = u;
-    out.v = v;
-    return out;
-}
-
 IAudio* Audio()
 {
     return g_pEngine ? g_pEngine->GetAudio() : nullptr;
@@ -63,8 +53,7 @@ void WheelVisual::RemoveStrip(int index)
 {
     if (index < 0 || index >= stripCount)
         return;
-    if (strips[index]->geometry)
-        strips[index]->geometry->Release();
+    ReleaseAndForget(strips[index]->geometry);
     delete strips[index];
     for (int i = index; i + 1 < stripCount; ++i)
         strips[i] = strips[i + 1];
@@ -81,8 +70,8 @@ void WheelVisual::AddSegment(SkidStrip& strip, const xVec3& p, const xVec3& n)
     strip.lastPoint = p;
     const xVec3 side = n.cross(d).normalized();
     const float u = strip.last[1].u + 5.0f * std::sqrt(d.length());
-    strip.last[0] = Vertex(p + side * kHalfWidth + n * kLift, n, u, 0);
-    strip.last[1] = Vertex(p - side * kHalfWidth + n * kLift, n, u, 1);
+    strip.last[0] = StaticGeometryVertex::Make(p + side * kHalfWidth + n * kLift, n, u, 0);
+    strip.last[1] = StaticGeometryVertex::Make(p - side * kHalfWidth + n * kLift, n, u, 1);
     if (strip.geometry)
     {
         strip.geometry->SetVertexCount(strip.vertexCount);
@@ -100,8 +89,8 @@ void WheelVisual::StartStrip(const xVec3& from, const xVec3& p, const xVec3& n, 
     strip->skidding = slidingNow ? 1 : 0;
     strip->geometry = g_pEngine->CreateStaticGeometryStrip(SkidStrip::MaxVertices, nullptr);
     const xVec3 side = n.cross(p - from).normalized();
-    strip->last[0] = Vertex(p + side * kHalfWidth + n * kLift, n, 0, 0);
-    strip->last[1] = Vertex(p - side * kHalfWidth + n * kLift, n, 0, 1);
+    strip->last[0] = StaticGeometryVertex::Make(p + side * kHalfWidth + n * kLift, n, 0, 0);
+    strip->last[1] = StaticGeometryVertex::Make(p - side * kHalfWidth + n * kLift, n, 0, 1);
     strip->vertexCount = 2;
     strip->lastPoint = p;
     if (strip->geometry)

@@ -66,16 +66,12 @@ void CTest::OnInitialize()
 void CTest::OnRelease()
 {
     ReleasePhysicsModel();
-    if (m_pModel)
-        m_pModel->Release();
-    m_pModel = nullptr;
+    ReleaseAndForget(m_pModel);
 }
 
 void CTest::OnThink(float dt)
 {
-    CPhysicBox::OnThink(dt);
-    if (m_pModel)
-        m_pModel->SetTransform(&m_mWorld);
+    ThinkWithModel(dt, m_pModel);
 }
 
 CTest2::CTest2() : m_nClient(0), m_bView(0), m_pViewVar(nullptr) {}

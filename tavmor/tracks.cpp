@@ -191,12 +191,8 @@ void CFuncTracktrain::OnSpawn()
 
 void CFuncTracktrain::OnRelease()
 {
-    if (m_pPhysicsModel)
-        m_pPhysicsModel->Release();
-    m_pPhysicsModel = nullptr;
-    if (m_pModel)
-        m_pModel->Release();
-    m_pModel = nullptr;
+    ReleaseAndForget(m_pPhysicsModel);
+    ReleaseAndForget(m_pModel);
 }
 
 void CFuncTracktrain::SetSpeed(float speed)

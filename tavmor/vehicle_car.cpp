@@ -327,15 +327,11 @@ void CVehicleCar::OnRelease()
     m_Wheels.removeAll();
     for (WheelVisual& v : m_Visuals)
     {
-        if (v.model)
-            v.model->Release();
-        v.model = nullptr;
+        ReleaseAndForget(v.model);
         v.Release();
     }
     m_Visuals.removeAll();
-    if (m_pDisplayModel)
-        m_pDisplayModel->Release();
-    m_pDisplayModel = nullptr;
+    ReleaseAndForget(m_pDisplayModel);
     if (m_nEngineSound >= 0)
         if (IAudio* audio = g_pEngine->GetAudio())
             audio->Stop3DAudioCue(m_nEngineSound);

@@ -15,15 +15,6 @@
 
 namespace
 {
-StaticGeometryVertex Vertex(const xVec3& p, const xVec3& n, float u, float v)
-{
-    StaticGeometryVertex out;
-    out.position = p;
-    out.normal = n;
-    out.u = u;
-    out.v = v;
-    return out;
-}
 
 int IdByName(const char* name)
 {
@@ -63,8 +54,9 @@ void CBeam::OnInitialize()
         return;
     m_pStrip->SetMaterial(m_szTexture);
     const xVec3 zero{};
-    const StaticGeometryVertex vertices[4] = {Vertex(zero, zero, 0, 0), Vertex(zero, zero, 1, 0),
-                                              Vertex(zero, zero, 0, 0), Vertex(zero, zero, 1, 0)};
+    const StaticGeometryVertex vertices[4] = {
+        StaticGeometryVertex::Make(zero, zero, 0, 0), StaticGeometryVertex::Make(zero, zero, 1, 0),
+        StaticGeometryVertex::Make(zero, zero, 0, 0), StaticGeometryVertex::Make(zero, zero, 1, 0)};
     m_pStrip->SetVertices(vertices, 0, 4);
 }
 
@@ -98,19 +90,17 @@ void CBeam::OnThink(float dt)
     xVec3 normal = w.cross(d).normalized();
     if (normal.lengthSq() == 0)
         normal = xVec3(0, 1, 0);
-    m_Vertices[0] = Vertex(s - w, normal, 0, 0);
-    m_Vertices[1] = Vertex(s + w, normal, 1, 0);
-    m_Vertices[2] = Vertex(e - w, normal, 0, length);
-    m_Vertices[3] = Vertex(e + w, normal, 1, length);
+    m_Vertices[0] = StaticGeometryVertex::Make(s - w, normal, 0, 0);
+    m_Vertices[1] = StaticGeometryVertex::Make(s + w, normal, 1, 0);
+    m_Vertices[2] = StaticGeometryVertex::Make(e - w, normal, 0, length);
+    m_Vertices[3] = StaticGeometryVertex::Make(e + w, normal, 1, length);
     if (m_pStrip)
         m_pStrip->SetVertices(m_Vertices, 0, 4);
 }
 
 void CBeam::OnRelease()
 {
-    if (m_pStrip)
-        m_pStrip->Release();
-    m_pStrip = nullptr;
+    ReleaseAndForget(m_pStrip);
 }
 
 CEntityMaker::CEntityMaker()
@@ -174,10 +164,6 @@ void CFuncDetail::OnInitialize()
 
 void CFuncDetail::OnRelease()
 {
-    if (m_pModel)
-        m_pModel->Release();
-    m_pModel = nullptr;
-    if (m_pPhysicsModel)
-        m_pPhysicsModel->Release();
-    m_pPhysicsModel = nullptr;
+    ReleaseAndForget(m_pModel);
+    ReleaseAndForget(m_pPhysicsModel);
 }

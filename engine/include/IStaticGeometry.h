@@ -15,6 +15,11 @@ struct StaticGeometryVertex
     xVec3 position;
     xVec3 normal;
     float u, v;
+
+    static StaticGeometryVertex Make(const xVec3& position, const xVec3& normal, float u, float v)
+    {
+        return StaticGeometryVertex{position, normal, u, v};
+    }
 };
 static_assert(sizeof(StaticGeometryVertex) == 32 && offsetof(StaticGeometryVertex, normal) == 12 &&
               offsetof(StaticGeometryVertex, u) == 24);
