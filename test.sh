@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc)}
 
-tools/setup.sh build
+# The benchmarks are built (not run) with the suite, so that one that no
+# longer compiles is caught here.
+tools/setup.sh build -DENGINE_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ -n "${CI:-}" ]; then
