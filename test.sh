@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up, build and run the whole test suite. With CI set, the suite runs a
 # second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the script parser's fuzz target runs for a bounded time.
+# and every fuzz target runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc)}
