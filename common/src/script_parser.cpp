@@ -507,7 +507,11 @@ class Parser
                 Token t;
                 if (!lex.token(k, &t))
                 {
+                    // Back to the state before the line: the items it put
+                    // into a record begun earlier are zero again.
+                    const size_t kept = static_cast<size_t>(items) * static_cast<size_t>(n.item.size);
                     rt.staging.truncate(staged);
+                    std::memset(rt.staging.data() + kept, 0, staged - kept);
                     rt.records = records;
                     rt.items = items;
                     rt.itemInRecord = itemInRecord;

@@ -7,7 +7,6 @@
 #include "script_expression.h"
 #include "script_items.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,8 +69,9 @@ struct KeptExpression
 };
 
 // Records gathered but not yet delivered: zeroed bytes appended at the end.
-// Its storage grows by doubling and is kept when it is cleared, so that the
-// records of every array under one key reuse it.
+// Clearing keeps the storage, so that the records of every array under one
+// key reuse it; past what was ever used it grows as a vector does, touching
+// no more memory than the records take.
 class RecordStaging
 {
   public:
@@ -83,7 +83,7 @@ class RecordStaging
     void append(size_t bytes)
     {
         if (bytes > m_bytes.size() - m_used)
-            m_bytes.resize(std::max({m_bytes.size() * 2, m_used + bytes, size_t(4096)}));
+            m_bytes.resize(m_used + bytes);
         std::memset(m_bytes.data() + m_used, 0, bytes);
         m_used += bytes;
     }

@@ -645,13 +645,26 @@ TEST(ScriptFailures, BrokenFilesFailAndStillDeliverWhatWasRead)
         if (c.text)
         {
             ASSERT_EQ(m.entities.count, 1);
-            const auto* e = static_cast<MapEntityRecord*>(m.entities.data);
-            EXPECT_STREQ(e->className, "light");
-            // The line that fails stores none of its items.
-            EXPECT_EQ(e->keyvalues.count, 0);
+            EXPECT_STREQ(static_cast<MapEntityRecord*>(m.entities.data)->className, "light");
         }
         m.release();
     }
+}
+
+TEST(ScriptFailures, TheLineThatFailsStoresNoneOfItsItems)
+{
+    buffer out{};
+    float single = 7.0f;
+    CScriptXP s;
+    s.addArray(-1, "limits", &out, 4, 3, "%f");
+    s.addGlobal(-1, "single", &single, 4, 1, "%f");
+    EXPECT_NE(ParseString(s, "limits 1 2\nlimits 3 4 5 6 \"open\nsingle 8 \"open\n"), 0);
+    ASSERT_EQ(out.count, 1);
+    const float* f = static_cast<const float*>(out.data);
+    EXPECT_FLOAT_EQ(f[1], 2.0f);
+    EXPECT_FLOAT_EQ(f[2], 0.0f);
+    EXPECT_FLOAT_EQ(single, 7.0f);
+    std::free(out.data);
 }
 
 TEST(ScriptFailures, UnknownKeysBlocksAndSurplusAreSkipped)
