@@ -169,6 +169,50 @@ TEST(EntityManager, FindByNameIsExactAndInSlotOrder)
     EXPECT_EQ(manager->FindEntitiesByName(""), 0);
 }
 
+// Regression: an entity renamed after its registration (the game's player
+// start renames itself in OnInitialize) was found under neither name, so
+// outputs and parent names missed it.
+TEST(EntityManager, RegressionRenamedEntitiesAreFoundByTheirCurrentName)
+{
+    struct CRenamingEntity : CTestEntity
+    {
+        void OnInitialize() override
+        {
+            CTestEntity::OnInitialize();
+            strcpy(m_szName, "start_0");
+        }
+    };
+    auto manager = MakeManager();
+    auto* start = new CRenamingEntity();
+    strcpy(start->m_szName, "info_player_start");
+    ASSERT_TRUE(Add(*manager, start));
+    EXPECT_EQ(manager->FindEntitiesByName("info_player_start"), 0);
+    ASSERT_EQ(manager->FindEntitiesByName("start_0"), 1);
+    EXPECT_EQ(manager->getFoundSlots()[0], 0);
+
+    // Renamed by its own input handler: an output aimed at the new name
+    // reaches it.
+    CTestEntity* door = Create(*manager, Named("door"));
+    door->onInput = [](CTestEntity* self) { strcpy(self->m_szName, "gate"); };
+    CTestEntity* source = Create(*manager, "test_entity\nname src\noutput 0 gate OnTrigger Say 0 hi\nend\n");
+    door->InvokeInput(nullptr, nullptr, "Say", 0, "x");
+    door->onInput = nullptr;
+    source->m_pOnTrigger->Fire(nullptr, nullptr);
+    manager->Think(0.0f);
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[1].id, door->getID());
+    EXPECT_EQ(manager->FindEntitiesByName("door"), 0);
+
+    // Renamed by another entity: found under the new name once the renamed
+    // one has run its next call (at the latest its next OnThink).
+    source->onThink = [start](CTestEntity*, float) { strcpy(start->m_szName, "start_1"); };
+    manager->Think(0.01f);
+    source->onThink = nullptr;
+    manager->Think(0.01f);
+    EXPECT_EQ(manager->FindEntitiesByName("start_0"), 0);
+    EXPECT_EQ(manager->FindEntitiesByName("start_1"), 1);
+}
+
 // Unnamed entities share the empty name; the lowest twenty are found.
 TEST(EntityManager, AtMostTwentyFoundInSlotOrder)
 {
