@@ -366,15 +366,36 @@ TEST_F(PhysicsTest, MaterialNameIsBounded)
     EXPECT_STREQ(unknown.name, "__default");
 }
 
+// The model that CreateModel puts in the place of brush geometry that does
+// not cook: a sphere of 0.1 m on the surface "tooltexture", of 1 kg when
+// dynamic and without a body when static. (Geometry to cook comes with the
+// scene's brush solids; without any there is no model.)
 TEST_F(PhysicsTest, FallbackSphereStandsInForUncookedGeometry)
 {
-    int geometry = 0; // an opaque stand-in; brush cooking waits for the renderer
-    CBasePhysicsModel* m = world->CreateModel(nullptr, reinterpret_cast<IEntityGeometry*>(&geometry), true);
-    ASSERT_NE(m, nullptr);
-    EXPECT_NEAR(m->GetMass(), 1.0f, 1e-6f);
-    NxSphereShape* s = m->GetActor()->getShapes()[0]->isSphere();
-    ASSERT_NE(s, nullptr);
-    EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
+    FreeSurfaceProps();
+    UseGameRoot();
+    LoadSurfaceProps();
+    const SURFACEPROP* tool = FindSurfaceProp("tooltexture");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->id, 0);
+    for (const bool isStatic : {false, true})
+    {
+        CPhysicsModel sphere;
+        ASSERT_TRUE(sphere.CreateFallbackSphere(nullptr, isStatic));
+        NxActor* actor = sphere.GetActor();
+        ASSERT_NE(actor, nullptr);
+        EXPECT_EQ(actor->isDynamic(), !isStatic);
+        if (!isStatic)
+        {
+            EXPECT_NEAR(actor->getMass(), 1.0f, 1e-6f);
+        }
+        ASSERT_EQ(actor->getNbShapes(), 1u);
+        NxSphereShape* s = actor->getShapes()[0]->isSphere();
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
+        EXPECT_EQ(s->getMaterial(), static_cast<NxMaterialIndex>(tool->id));
+        sphere.ReleaseActor();
+    }
     EXPECT_EQ(world->CreateModel(nullptr, static_cast<IEntityGeometry*>(nullptr), true), nullptr);
 }
 
