@@ -1,6 +1,7 @@
 // Entity manager: slots, ids and their reuse, the table limit, lookups by
 // name, name groups, think order and removal during think.
 #include "entity_test_classes.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -338,7 +339,9 @@ TEST(EntityManager, SpawnAndResetWhileTheWorldIsLive)
     EXPECT_EQ(after->spawned, 1);
 }
 
-// Events and commands of a finished map used to survive into the next one.
+// Events and commands of a finished map used to survive into the next one:
+// a server's queued events and recorded commands, a client's received
+// commands that have not run yet.
 TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
 {
     auto manager = MakeManager(CNetworkBase::RoleServer);
@@ -360,6 +363,27 @@ TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
     manager->Think(10.0f);
     manager->Think(10.0f);
     EXPECT_TRUE(Calls().empty());
+
+    // A message with an empty section A and one create command for id 7.
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    const std::string text = "test_entity\nname late\nend\n";
+    std::string create(5, '\0');
+    create[0] = 'a';
+    PutU32(create.data() + 1, 7);
+    create += text;
+    create += '\0';
+    std::string message(12, '\0');
+    message += create;
+    PutU32(message.data(), static_cast<uint32_t>(message.size()));
+    PutU32(message.data() + 4, 4);
+    PutU32(message.data() + 8, static_cast<uint32_t>(4 + create.size()));
+    ASSERT_TRUE(client->ReceiveData(message.data(), static_cast<int>(message.size()), 0));
+    EXPECT_EQ(client->getReceivedCount(), 1);
+    client->RemoveAllEntities();
+    EXPECT_EQ(client->getReceivedCount(), 0);
+    client->Think(0.0f);
+    EXPECT_EQ(client->getEntityById(7), nullptr);
+    EXPECT_EQ(client->getHighWater(), 0);
 }
 
 TEST(EntityManager, DeviceNotificationsReachEveryEntity)
