@@ -223,10 +223,14 @@ void CAudio::StopAudio()
             if (i < m_Slots.getSize())
                 cue = m_Slots[i].cue;
         }
-        // Stopped and freed: the table forgets the slot, so nothing would
-        // ever reach the cue again.
+        // Stopped at once, active or not; then freed, since the table
+        // forgets the slot and nothing would reach the cue again (freeing
+        // also drops the stop's notification, which no slot waits for).
         if (cue)
+        {
+            cue->Stop(XACT_FLAG_CUE_STOP_IMMEDIATE);
             cue->Destroy();
+        }
     }
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Slots.removeAll();
