@@ -119,7 +119,8 @@ bool CXAudioOgg::Open()
     }
     m_bDecoderOpen = true;
     const vorbis_info* info = ov_info(&m_Decoder, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1000 || info->rate > 200000)
+    if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate < 1000 ||
+        info->rate > 200000)
     {
         LogPrintf(LogLevel::Warning, "CXAudioOgg: %s: unsupported channel count or rate", m_szFileName);
         return false;
@@ -151,17 +152,21 @@ void CXAudioOgg::ReleaseLocked()
 
 int CXAudioOgg::Fill(char* buffer)
 {
+    // Whole frames only: vorbisfile refuses a read with room for less than
+    // one (a buffer's size is not a multiple of every frame size).
+    const int frameBytes = m_WaveFormat.nBlockAlign ? m_WaveFormat.nBlockAlign : 1;
+    const int capacity = kBufferBytes - kBufferBytes % frameBytes;
     int filled = 0;
     int section = 0;
-    while (filled < kBufferBytes)
+    while (filled < capacity)
     {
-        const long got = ov_read(&m_Decoder, buffer + filled, kBufferBytes - filled, 0, 2, 1, &section);
+        const long got = ov_read(&m_Decoder, buffer + filled, capacity - filled, 0, 2, 1, &section);
         if (got == 0)
         {
             m_bEndOfStream = 1;
             break;
         }
-        if (got < 0 || got > kBufferBytes - filled)
+        if (got < 0 || got > capacity - filled)
         {
             // Damaged data (a hole, a bad link): the music ends here, with
             // what was decoded so far; nothing is added to the position.
@@ -172,8 +177,40 @@ int CXAudioOgg::Fill(char* buffer)
         }
         filled += static_cast<int>(got);
     }
-    // Whole frames only.
-    return filled - filled % (m_WaveFormat.nBlockAlign ? m_WaveFormat.nBlockAlign : 1);
+    filled -= filled % frameBytes;
+    ToWaveOrder(buffer, filled / frameBytes);
+    return filled;
+}
+
+void CXAudioOgg::ToWaveOrder(char* samples, int frames) const
+{
+    // WAVE channel i takes Vorbis channel kFromVorbis[channels][i]: Vorbis
+    // puts the centre second and the LFE last, WAVE the centre third and
+    // the LFE fourth (front L R, centre, LFE, back L R, side L R).
+    static const int kFromVorbis[kMaxChannels + 1][kMaxChannels] = {
+        {},
+        {0},
+        {0, 1},
+        {0, 2, 1},                // L C R
+        {0, 1, 2, 3},             // FL FR RL RR
+        {0, 2, 1, 3, 4},          // FL C FR RL RR
+        {0, 2, 1, 5, 3, 4},       // FL C FR RL RR LFE
+        {0, 2, 1, 6, 5, 3, 4},    // FL C FR SL SR RC LFE
+        {0, 2, 1, 7, 5, 6, 3, 4}, // FL C FR SL SR RL RR LFE
+    };
+    const int channels = m_WaveFormat.nChannels;
+    if (channels < 3 || channels > kMaxChannels)
+        return;
+    const int* from = kFromVorbis[channels];
+    const size_t frameBytes = 2 * static_cast<size_t>(channels);
+    char frame[2 * kMaxChannels];
+    for (int f = 0; f < frames; ++f)
+    {
+        char* at = samples + static_cast<size_t>(f) * frameBytes;
+        std::memcpy(frame, at, frameBytes);
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(at + 2 * c, frame + 2 * from[c], 2);
+    }
 }
 
 unsigned CXAudioOgg::StreamThread(CXAudioOgg* stream)

@@ -47,6 +47,8 @@ class CXAudioOgg
 {
   public:
     static constexpr int kBufferBytes = 65536;
+    // Mono to 7.1.
+    static constexpr int kMaxChannels = 8;
     static constexpr int kBufferCount = 3;
 
     // Nothing is opened until the thread runs. file is relative to the game
@@ -78,6 +80,8 @@ class CXAudioOgg
     // Fills one buffer; returns its byte count and sets m_bEndOfStream at
     // the end of the data or at a decoding error.
     int Fill(char* buffer);
+    // Vorbis's channel order to WAVE's, which the voice takes, in place.
+    void ToWaveOrder(char* samples, int frames) const;
 
     char m_szFileName[260];
     uint8_t m_bEndOfStream;
