@@ -21,12 +21,14 @@ for f in "${folders[@]}"; do
 done
 
 # The allowed uses of a Linux library outside platform/: "file|header".
-#   the music stream decodes Ogg Vorbis with vorbisfile itself;
+#   the music stream (and its decoder) decodes Ogg Vorbis with vorbisfile
+#   itself;
 #   the GUI library's fonts are FreeType faces;
 #   two benchmarks compare a layer with the library under it;
 #   the sound fixtures of the tests and the game are encoded with vorbisenc.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
+  "engine/audio/ogg_stream_decoder.h|vorbis/vorbisfile.h"
   "quenlo/src/gui_core_font.h|ft2build.h"
   "bench/bench_d3d9.cpp|EGL/egl.h"
   "bench/bench_d3d9.cpp|EGL/eglext.h"

@@ -1,5 +1,5 @@
 // CXAudioOgg: one music stream. A thread of its own decodes an Ogg Vorbis
-// file with vorbisfile into 16-bit PCM and feeds it, three rotating 64 KiB
+// file with vorbisfile (ogg_stream_decoder.h) into 16-bit PCM and feeds it, three rotating 64 KiB
 // buffers at a time (at most two queued), to a source voice of the audio
 // object's XAudio2 engine. The music plays once.
 #pragma once
@@ -47,8 +47,6 @@ class CXAudioOgg
 {
   public:
     static constexpr int kBufferBytes = 65536;
-    // Mono to 7.1.
-    static constexpr int kMaxChannels = 8;
     static constexpr int kBufferCount = 3;
 
     // Nothing is opened until the thread runs. file is relative to the game
@@ -80,8 +78,6 @@ class CXAudioOgg
     // Fills one buffer; returns its byte count and sets m_bEndOfStream at
     // the end of the data or at a decoding error.
     int Fill(char* buffer);
-    // Vorbis's channel order to WAVE's, which the voice takes, in place.
-    void ToWaveOrder(char* samples, int frames) const;
 
     char m_szFileName[260];
     uint8_t m_bEndOfStream;

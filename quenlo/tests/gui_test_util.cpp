@@ -1,6 +1,8 @@
 #include "gui_test_util.h"
 
+#include "GUI2Manager.h"
 #include "gamepath.h"
+#include "windows.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +52,40 @@ std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas)
     }
     canvas.end();
     return pixels;
+}
+
+LPARAM GuiAt(int x, int y)
+{
+    return LPARAM(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+}
+
+void GuiMove(CGUI2Manager* m, int x, int y)
+{
+    m->processMessages(nullptr, WM_MOUSEMOVE, 0, GuiAt(x, y));
+}
+
+void GuiButton(CGUI2Manager* m, UINT msg, int x, int y)
+{
+    GuiMove(m, x, y);
+    m->processMessages(nullptr, msg, 0, GuiAt(x, y));
+}
+
+void GuiKey(CGUI2Manager* m, WPARAM vk)
+{
+    m->processMessages(nullptr, WM_KEYDOWN, vk, 0);
+    m->processMessages(nullptr, WM_KEYUP, vk, 0);
+}
+
+void GuiChar(CGUI2Manager* m, wchar_t c)
+{
+    m->processMessages(nullptr, WM_CHAR, WPARAM(c), 0);
+}
+
+void SetThreadKey(int vk, bool down)
+{
+    PostMessageW(nullptr, down ? WM_KEYDOWN : WM_KEYUP, WPARAM(vk), 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
 }
