@@ -189,6 +189,7 @@ bool CEngine::LoadMap(const char* path)
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
+    CreateMapGUI();
     BindGameModule();
 
     MapLoadLog log;

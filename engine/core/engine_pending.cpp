@@ -1,11 +1,12 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources and video. Each one answers
+// yet: the renderer and its device resources. Each one answers
 // as a call that cannot be honoured (null, false, 0, nothing done) and logs
 // that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
 
+#include "GUI2Manager.h"
 #include "logging.h"
 
 namespace
@@ -43,44 +44,34 @@ void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
     ENGINE_NOT_BUILT("RenderFrame");
 }
 
+// The videos' textures and surfaces are device resources like the
+// renderer's: they are let go before a reset and made again after it,
+// whatever the engine's run state. The device-resource step keeps these
+// two calls when it takes the slots.
+// Until the renderer's device resources exist, a loss and a reset reach the
+// videos, and the map's GUI manager and entities, which hold default-pool
+// objects of their own; the map's part is skipped while the engine is idle.
 void CEngine::OnResetDevice()
 {
+    m_Videos.OnResetDevice();
     ENGINE_NOT_BUILT("OnResetDevice");
+    if (GetState() == EngineState::Idle)
+        return;
+    if (m_pGUI)
+    {
+        m_pGUI->lost();
+        m_pGUI->reset();
+    }
+    m_EntityManager.NotifyDeviceReset();
 }
 
 void CEngine::OnLostDevice()
 {
+    m_Videos.OnLostDevice();
     ENGINE_NOT_BUILT("OnLostDevice");
-}
-
-int CEngine::PlayVideo(const wchar_t* file)
-{
-    (void)file;
-    ENGINE_NOT_BUILT("PlayVideo");
-    return -1;
-}
-
-bool CEngine::IsVideoFinished(int handle)
-{
-    (void)handle;
-    return true;
-}
-
-bool CEngine::IsVideoPlaying(int handle)
-{
-    (void)handle;
-    return false;
-}
-
-void CEngine::StopVideo(int* handle)
-{
-    if (handle)
-        *handle = -1;
-}
-
-void CEngine::UpdateVideo(int handle)
-{
-    (void)handle;
+    if (m_pGUI)
+        m_pGUI->lost();
+    m_EntityManager.NotifyDeviceLost();
 }
 
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
@@ -126,6 +117,5 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     ENGINE_NOT_BUILT("CreateParticleEmitter");
     return nullptr;
 }
-
 
 void CEngine::ReleaseRenderResources() {}

@@ -12,15 +12,19 @@
 
 void CEngine::UnloadMap()
 {
-    // The map's GUI manager and the renderer's resources (glyph texture,
-    // particle workers, device resources, solids, terrain, sky, materials,
-    // models, lists) are released here by their subsystems once they exist.
+    // The renderer's resources (glyph texture, particle workers, device
+    // resources, solids, terrain, sky, materials, models, lists) are
+    // released here by their subsystems once they exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
     m_EntityManager.NotifyDeviceLost();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);
+    // The GUI goes after the entities: one that releases the control it
+    // added in its OnRelease finds it still there, and what the others
+    // left goes with the manager.
+    ReleaseMapGUI();
     // Every light left the lists in its OnRelease; what remains is not ours.
     m_Lights.clear();
     m_MovingLights.clear();
