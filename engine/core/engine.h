@@ -167,7 +167,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // latest frame of each).
     CVideoList& GetVideos() { return m_Videos; }
     // CreateAudio's work: makes, keeps and prepares the engine's audio
-    // object; null when it cannot be allocated.
+    // object, in place of the one it had; null when it cannot be allocated.
     IAudio* MakeAudio();
     // Makes a new unregistered entity for a factory name: the engine's own
     // classes first, then the game module's export of that name.
