@@ -12,8 +12,9 @@ endfunction()
 
 # engine_fuzzer(target): a libFuzzer target (built with -DENGINE_FUZZ=ON
 # and clang, run by tools/fuzz.sh), checked by the address and
-# undefined-behaviour sanitizers.
+# undefined-behaviour sanitizers; tests/fuzz holds what targets share.
 function(engine_fuzzer target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -65,6 +65,12 @@ run_fuzzer fuzz_phys_file 15 engine/physics/fuzz/corpus 16384 1024
 # Material files (.m) read into their records.
 run_fuzzer fuzz_material 15 mesh/fuzz/corpus 8192 1024
 
+# Films: the video layer's reader on memory; the seed is a small film made
+# by our own tool.
+cmake --build build-fuzz --target mkfilm -j "${JOBS:-$(nproc)}" >/dev/null &&
+  mkdir -p build-fuzz/seeds/fuzz_film && build-fuzz/bin/mkfilm build-fuzz/seeds/fuzz_film/small.avi 32 32 1 &&
+  run_fuzzer fuzz_film 15 build-fuzz/seeds/fuzz_film 65536 1024
+
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps 65536 1024
 

@@ -51,6 +51,7 @@ CEngine::~CEngine()
 {
     m_pNetwork->Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
+    ReleaseMapGUI();
     DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);

@@ -11,6 +11,7 @@
 #include "entity_manager.h"
 #include "net_session_host.h"
 #include "render_state.h"
+#include "video_list.h"
 #include "windows.h"
 
 #include <atomic>
@@ -162,6 +163,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
     CRITICAL_SECTION& GetTransparentLock() { return m_Render.m_TransparentLock; }
+    // The videos started with PlayVideo (their allocator-presenters give the
+    // latest frame of each).
+    CVideoList& GetVideos() { return m_Videos; }
     // CreateAudio's work: makes, keeps and prepares the engine's audio
     // object; null when it cannot be allocated.
     IAudio* MakeAudio();
@@ -239,6 +243,11 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderPickPass();
 
   private:
+    // The map's share of OnResetDevice and OnLostDevice: the renderer's
+    // default-pool objects and the forwarding to the GUI manager, the
+    // material list and the entities (a map's spawn and unload call these).
+    void MakeDeviceResources();
+    void ReleaseDeviceResources();
     void RunConfigurationCommands();
     // The shader table, the declarations and the draw counters' target.
     void ReleaseShaderTable();
@@ -277,6 +286,14 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ApplyRawInput(const RAWINPUT& record);
 
   private:
+    // The map's GUI manager (engine_gui.cpp): made at each map load on the
+    // engine's device (none without one), released at unload.
+    void CreateMapGUI();
+    void ReleaseMapGUI();
+    void UpdateMapGUI(float dt);
+    // Every window message goes to the map's manager first.
+    void RouteMessageToGUI(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Loads the module named at Init and calls its "InitGameDll"; false when
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
@@ -342,6 +359,10 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // Per map.
     CGUI2Manager* m_pGUI;
     CMaterialLoadList* m_pMaterialLoadList;
+
+    // Engine lifetime: the videos' records. Destroyed before the rest of
+    // the engine object, it stops every film still playing.
+    CVideoList m_Videos;
 };
 
 // The transparent sort's order: true when a is drawn before b (farther

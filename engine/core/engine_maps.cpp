@@ -164,7 +164,7 @@ int CEngine::RegisterMapEntities(const MapFile& map)
 void CEngine::SpawnMapEntities()
 {
     // The renderer's device resources, then every entity's OnReset.
-    OnResetDevice();
+    MakeDeviceResources();
     m_EntityManager.SetWorldLive(true);
     m_EntityManager.RunQueuedRemovals();
     if (m_bEditor)
@@ -192,6 +192,7 @@ bool CEngine::LoadMap(const char* path)
     m_EntityManager.SetWorldLive(false);
     // The frame counter, the exposure, the lists and a new material list.
     BeginMapRendering();
+    CreateMapGUI();
     BindGameModule();
 
     MapLoadLog log;

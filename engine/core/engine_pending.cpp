@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the editor, video, the scene objects and the frame's render passes.
-// Each one answers as a call that cannot be honoured (null, false, 0,
-// nothing done or drawn) and logs that once.
+// yet: the editor, the scene objects and the frame's render passes. Each
+// one answers as a call that cannot be honoured (null, false, 0, nothing
+// done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
@@ -29,36 +29,6 @@ void NotBuilt(bool& logged, const char* what)
 void CEngine::RunEditor()
 {
     ENGINE_NOT_BUILT("RunEditor");
-}
-
-int CEngine::PlayVideo(const wchar_t* file)
-{
-    (void)file;
-    ENGINE_NOT_BUILT("PlayVideo");
-    return -1;
-}
-
-bool CEngine::IsVideoFinished(int handle)
-{
-    (void)handle;
-    return true;
-}
-
-bool CEngine::IsVideoPlaying(int handle)
-{
-    (void)handle;
-    return false;
-}
-
-void CEngine::StopVideo(int* handle)
-{
-    if (handle)
-        *handle = -1;
-}
-
-void CEngine::UpdateVideo(int handle)
-{
-    (void)handle;
 }
 
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)

@@ -123,7 +123,7 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Leave();
     scopes.Leave(); // Server
 
-    // The map's GUI manager is updated here with the GUI library.
+    UpdateMapGUI(dt);
     NetworkFrameEnd(dt);
     // The render preparation of clients and local games comes with the renderer.
     scopes.Leave(); // Think

@@ -12,16 +12,19 @@
 
 void CEngine::UnloadMap()
 {
-    // The map's GUI manager and the renderer's scene (glyph texture,
-    // particle workers, solids, terrain, sky, models) are released here by
-    // their subsystems once they exist.
+    // The renderer's scene (glyph texture, particle workers, solids,
+    // terrain, sky, models) is released here by its parts once they exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
     // The frame's device resources, and every entity's OnLost.
-    OnLostDevice();
+    ReleaseDeviceResources();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);
+    // The GUI goes after the entities: one that releases the control it
+    // added in its OnRelease finds it still there, and what the others
+    // left goes with the manager.
+    ReleaseMapGUI();
     // Every light left the lists in its OnRelease; what remains is not ours.
     m_Lights.clear();
     m_MovingLights.clear();

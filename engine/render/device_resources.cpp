@@ -112,7 +112,22 @@ int SDeviceResources::ReleaseAll()
     return released;
 }
 
+// The videos' textures and surfaces are device objects too: they go
+// before a device reset and come back after it whatever the run state. A
+// map's spawn and unload make and release only the map's share.
 void CEngine::OnResetDevice()
+{
+    m_Videos.OnResetDevice();
+    MakeDeviceResources();
+}
+
+void CEngine::OnLostDevice()
+{
+    m_Videos.OnLostDevice();
+    ReleaseDeviceResources();
+}
+
+void CEngine::MakeDeviceResources()
 {
     if (m_nState == EngineState::Idle)
         return;
@@ -266,7 +281,7 @@ void CEngine::OnResetDevice()
     }
 }
 
-void CEngine::OnLostDevice()
+void CEngine::ReleaseDeviceResources()
 {
     if (m_pMaterialLoadList)
         m_pMaterialLoadList->OnLost();

@@ -7,24 +7,17 @@
 // There is no device: textures a style names are not loaded (the image
 // readers have a target of their own).
 #include "GUI2Style.h"
+#include "fuzz_input_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
-
-const std::string& InputPath()
-{
-    static const std::string path = "fuzz_style_" + std::to_string(getpid()) + ".txt";
-    return path;
-}
 
 void Paint(const GUI2List<GUI2ItemMode>& modes)
 {
@@ -46,14 +39,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
-        return 0;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written)
+    const char* path = WriteFuzzInputFile(data, size, "txt");
+    if (!path)
         return 0;
     CGUI2Style style;
-    style.load(InputPath().c_str(), nullptr);
+    style.load(path, nullptr);
     ScriptXPVariable vars[2] = {};
     std::snprintf(vars[0].name, sizeof vars[0].name, "$width");
     vars[0].value = kWidth;

@@ -87,11 +87,8 @@ void CGUI2Simple::rebuildStyles()
         return;
     }
     m_bStale = false;
-    std::printf("reapinting:\n");
     const xVec2 kept = m_vPosition;
-    std::printf("getting style...");
     CGUI2Style* style = m_pManager ? m_pManager->getStyle() : nullptr;
-    std::printf("done.\n");
     if (!style)
         return;
     variable(0) = m_vDimmensions.x;

@@ -82,9 +82,7 @@ void CGUI2Static::setStyle(const char* name)
 void CGUI2Static::rebuildStyles()
 {
     const xVec2 kept = m_vPosition;
-    std::printf("getting style...");
     CGUI2Style* style = m_pManager ? m_pManager->getStyle() : nullptr;
-    std::printf("done.\n");
     const GUI2FontDef* def = nullptr;
     if (style)
     {

@@ -68,12 +68,7 @@ CGUI2Window::CGUI2Window(CGUI2Manager* manager)
     {
         if (addControl(close))
         {
-            std::printf("\n\n\n\n\n\n");
-            std::printf("aligning window...");
-            std::printf("done.\n");
-            std::printf("setting style:\n");
             close->setStyle("WINDOW.BUTTONS.close");
-            std::printf("style set!\n");
             close->m_onClick.memberHandlers.add(
                 GUI2ClickEvent::MemberHandler::bind<CGUI2Window, &CGUI2Window::close>(this, true));
             --m_nControls;

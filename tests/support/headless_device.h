@@ -34,6 +34,8 @@ class CHeadlessDevice
 
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
+    // The parameters the device was made with (a test's Reset takes them).
+    D3DPRESENT_PARAMETERS params{};
 };
 
 // Pixels as 0xAARRGGBB words, rows top-down; empty when the surface could

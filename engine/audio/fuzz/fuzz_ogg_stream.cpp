@@ -3,35 +3,23 @@
 // decoded to its end in the stream's 64 KiB buffers, as a stream's thread
 // does, then cleared. At most kMaxBuffers buffers are read, so that a
 // small file that decodes to hours of silence stays a quick run.
+#include "fuzz_input_file.h"
 #include "ogg_stream_decoder.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 constexpr int kBufferBytes = 65536;
 constexpr int kMaxBuffers = 64;
-
-const std::string& InputPath()
-{
-    static const std::string path = "fuzz_music_" + std::to_string(getpid()) + ".ogg";
-    return path;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
-        return 0;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written)
-        return 0;
-    FILE* file = std::fopen(InputPath().c_str(), "rb");
+    const char* path = WriteFuzzInputFile(data, size, "ogg");
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return 0;
     OggVorbis_File decoder{};
