@@ -190,9 +190,9 @@ bool CEngine::LoadMap(const char* path)
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
+    CreateMapGUI();
     // The frame counter, the exposure, the lists and a new material list.
     BeginMapRendering();
-    CreateMapGUI();
     BindGameModule();
 
     MapLoadLog log;

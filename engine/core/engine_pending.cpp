@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the editor, the scene objects and the frame's render passes. Each
-// one answers as a call that cannot be honoured (null, false, 0, nothing
-// done or drawn) and logs that once.
+// yet: the editor, the scene objects and the frame's render passes.
+// Each one answers as a call that cannot be honoured (null, false, 0,
+// nothing done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"

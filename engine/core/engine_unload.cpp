@@ -13,7 +13,8 @@
 void CEngine::UnloadMap()
 {
     // The renderer's scene (glyph texture, particle workers, solids,
-    // terrain, sky, models) is released here by its parts once they exist.
+    // terrain, sky, models) is released here by its subsystems once they
+    // exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
     // The frame's device resources, and every entity's OnLost.

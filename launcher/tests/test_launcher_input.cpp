@@ -21,7 +21,7 @@ void Press(SDL_Scancode scancode, SDL_Keycode key)
 
 bool MenuDrawn()
 {
-    const std::vector<uint32_t> frame = ReadBackBuffer();
+    const std::vector<uint32_t> frame = ReadLauncherFrame();
     return frame.size() == 1100u * 652u &&
            CountColour(frame, 1100, RECT{80, 72, 400, 88}, GUIColours::kCaptionBar, 12) > 2000;
 }

@@ -251,9 +251,7 @@ TEST_F(MaterialList, FrameCopySurvivesLossAndReset)
     h.device->SetTexture(4, nullptr);
     list.OnLost();
     h.device->SetTexture(0, nullptr);
-    D3DPRESENT_PARAMETERS pp = h.params;
-    pp.BackBufferWidth = 4;
-    pp.BackBufferHeight = 4;
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(4, 4);
     EXPECT_EQ(h.device->Reset(&pp), D3D_OK) << "a default-pool object outlived OnLost";
     list.OnReset(h.device, 4, 4);
     ASSERT_EQ(h.device->GetRenderTarget(0, &back), D3D_OK);

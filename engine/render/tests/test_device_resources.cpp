@@ -160,7 +160,7 @@ TEST_F(DeviceResources, LossAndResetThreeTimesLeaveNothingBehind)
     MakeEngine(SRenderOptions{320, 240, true, true});
     engine->StartRenderer();
     StartTestMap();
-    D3DPRESENT_PARAMETERS pp = device->params;
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(320, 240);
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
@@ -196,7 +196,7 @@ TEST_F(DeviceResources, ResetWithoutLossReleasesFirst)
     EXPECT_NE(log.Text().find("still existed; released first"), std::string::npos);
     engine->OnLostDevice();
     device->device->SetTexture(7, nullptr);
-    D3DPRESENT_PARAMETERS pp = device->params;
+    D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(320, 240);
     EXPECT_EQ(device->device->Reset(&pp), D3D_OK) << "objects of the first reset were never released";
 }
 
