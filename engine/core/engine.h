@@ -243,6 +243,11 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderPickPass();
 
   private:
+    // The map's share of OnResetDevice and OnLostDevice: the renderer's
+    // default-pool objects and the forwarding to the GUI manager, the
+    // material list and the entities (a map's spawn and unload call these).
+    void MakeDeviceResources();
+    void ReleaseDeviceResources();
     void RunConfigurationCommands();
     // The shader table, the declarations and the draw counters' target.
     void ReleaseShaderTable();

@@ -164,7 +164,7 @@ int CEngine::RegisterMapEntities(const MapFile& map)
 void CEngine::SpawnMapEntities()
 {
     // The renderer's device resources, then every entity's OnReset.
-    OnResetDevice();
+    MakeDeviceResources();
     m_EntityManager.SetWorldLive(true);
     m_EntityManager.RunQueuedRemovals();
     if (m_bEditor)

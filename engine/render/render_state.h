@@ -44,8 +44,9 @@ struct CullingPlanes
     int count = 0;
 };
 
-// What a frame did, in order (the frame renderer's own record, read by the
-// tests and the overlay's statistics). Cleared at the start of each frame.
+// What a frame did, in order: the frame renderer's own record of its steps
+// and the passes it called (a record to check a frame by; nothing draws
+// from it). Cleared at the start of each frame; no allocation.
 enum class ERenderStep : uint8_t
 {
     Simple,
