@@ -12,28 +12,16 @@
 #include "GUI2TextBox2.h"
 #include "GUI2Window.h"
 #include "gamepath.h"
+#include "gui_bench_support.h"
 #include "headless_device.h"
 
 #include <benchmark/benchmark.h>
 
-#include <climits>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-std::string GameRoot()
-{
-    if (const char* env = std::getenv("ENGINE_TEST_GAME_ROOT"))
-        return env;
-    char exe[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string p(exe, n > 0 ? size_t(n) : 0);
-    return p.substr(0, p.rfind('/')) + "/../root";
-}
-
 LPARAM At(int x, int y)
 {
     return LPARAM(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
@@ -46,12 +34,11 @@ struct SScene
     IDirect3DDevice9* device = nullptr;
     CGUI2Manager* manager = nullptr;
     CGUI2Window* window = nullptr;
-    IDirect3DSurface9* readback = nullptr;
-    IDirect3DSurface9* one = nullptr;
+    CCanvasSync canvasSync{headless.device};
 
     bool make()
     {
-        SetGameRootA(GameRoot().c_str());
+        SetGameRootA(BenchGameRoot().c_str());
         device = headless.device;
         if (!device)
             return false;
@@ -62,8 +49,6 @@ struct SScene
         window->setPosition(xVec2(10, 10));
         window->setTitle(L"500 controls");
         manager->addControl(window);
-        device->CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
-        device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &one, nullptr);
         return true;
     }
     // A grid of 25 x 20 cells, one control each, the kinds taken in turn.
@@ -122,29 +107,14 @@ struct SScene
             window->addControl(c);
         }
     }
-    void sync()
-    {
-        IDirect3DSurface9* s = nullptr;
-        if (one && SUCCEEDED(manager->getCanvas()->getTexture()->GetSurfaceLevel(0, &s)))
-        {
-            RECT r{0, 0, 1, 1};
-            device->StretchRect(s, &r, one, nullptr, D3DTEXF_NONE);
-            device->GetRenderTargetData(one, readback);
-            s->Release();
-        }
-    }
     void frame()
     {
         manager->update(0.016f);
         manager->render();
-        sync();
+        canvasSync.sync(*manager->getCanvas());
     }
     ~SScene()
     {
-        if (readback)
-            readback->Release();
-        if (one)
-            one->Release();
         if (manager)
             manager->release();
     }
