@@ -21,19 +21,31 @@ for f in "${folders[@]}"; do
 done
 
 # The allowed uses of a Linux library outside platform/: "file|header".
-#   the music stream decodes Ogg Vorbis with vorbisfile itself;
+#   the music stream (and its decoder) decodes Ogg Vorbis with vorbisfile
+#   itself;
 #   the GUI library's fonts are FreeType faces;
-#   two benchmarks compare a layer with the library under it;
-#   the sound fixtures of the tests and the game are encoded with vorbisenc.
+#   three benchmarks compare a layer with the library under it;
+#   the sound fixtures of the tests and the game are encoded with vorbisenc;
+#   the test films and the game's sample film are encoded with libavcodec;
+#   the launcher's background picture is encoded with stb's JPEG writer.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
+  "engine/audio/ogg_stream_decoder.h|vorbis/vorbisfile.h"
   "quenlo/src/gui_core_font.h|ft2build.h"
   "bench/bench_d3d9.cpp|EGL/egl.h"
   "bench/bench_d3d9.cpp|EGL/eglext.h"
   "bench/bench_d3d9.cpp|GL/glcorearb.h"
   "bench/bench_physics.cpp|LinearMath/btConvexHullComputer.h"
   "bench/bench_physics.cpp|btBulletDynamicsCommon.h"
+  "bench/bench_video.cpp|libavcodec/avcodec.h"
+  "bench/bench_video.cpp|libavformat/avformat.h"
+  "bench/bench_video.cpp|libswscale/swscale.h"
   "tools/mkaudio/audiogen.cpp|vorbis/vorbisenc.h"
+  "tools/mkbackground/mkbackground.cpp|stb_image_write.h"
+  "tools/mkfilm/filmgen.cpp|libavcodec/avcodec.h"
+  "tools/mkfilm/filmgen.cpp|libavformat/avformat.h"
+  "tools/mkfilm/filmgen.cpp|libavutil/channel_layout.h"
+  "tools/mkfilm/filmgen.cpp|libswscale/swscale.h"
 )
 
 search() {

@@ -127,6 +127,9 @@ class QUENLO_API CGUI2Style
 
     int getClassCount() const { return m_Classes.count; }
     int getFontCount() const { return m_Fonts.count; }
+    // Class or font class i in file order; 0 <= i < the count.
+    const GUI2ItemDef& getClass(int i) const { return m_Classes.data[i]; }
+    const GUI2FontDef& getFont(int i) const { return m_Fonts.data[i]; }
 
   protected:
     void loadTexture(const char* name, texture_resource** out, CGUI2Manager* manager);

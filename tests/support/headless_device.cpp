@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-CHeadlessDevice::CHeadlessDevice(UINT width, UINT height, DWORD flags, bool autoDepth)
+D3DPRESENT_PARAMETERS HeadlessPresentParameters(UINT width, UINT height, bool autoDepth)
 {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d)
-        return;
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = width;
     pp.BackBufferHeight = height;
@@ -17,6 +14,16 @@ CHeadlessDevice::CHeadlessDevice(UINT width, UINT height, DWORD flags, bool auto
     pp.EnableAutoDepthStencil = autoDepth ? TRUE : FALSE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
+CHeadlessDevice::CHeadlessDevice(UINT width, UINT height, DWORD flags, bool autoDepth)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+        return;
+    params = HeadlessPresentParameters(width, height, autoDepth);
+    D3DPRESENT_PARAMETERS pp = params;
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, &pp, &device)))
         device = nullptr;
 }

@@ -69,6 +69,8 @@ void RunTestMapOutputs(LocalGameFixture& f)
 
 TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
 {
+    const std::string root = LinkedGameRoot("game_root");
+    SetGameRootA(root.c_str());
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -86,7 +88,8 @@ TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
             EXPECT_FLOAT_EQ(Progress()[i].fraction, expected[i].fraction) << i;
             EXPECT_EQ(Progress()[i].text, expected[i].text) << i;
         }
-        const std::string log = ReadFile("log.txt");
+        // The map log is written under the game root.
+        const std::string log = ReadFile((root + "/log.txt").c_str());
         EXPECT_EQ(
             log.rfind(
                 "Loading map: maps/test.mapa\n\n\n\n\nLoading materials...   Done.\nLinking...    Done.\n",

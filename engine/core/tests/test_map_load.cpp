@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 namespace
 {
@@ -67,7 +69,8 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
         EXPECT_EQ(engine->GetGameModule(), nullptr);
         EXPECT_EQ(engine->GetEntityManager().getHighWater(), 0);
         EXPECT_TRUE(engine->GetLights().empty());
-        EXPECT_EQ(ReadFile("log.txt"), std::string("Loading map: ") + path + "\nparsing map filed!!\n");
+        EXPECT_EQ(ReadFile((root + "/log.txt").c_str()),
+                  std::string("Loading map: ") + path + "\nparsing map filed!!\n");
         ASSERT_EQ(Progress().size(), 4u);
         EXPECT_EQ(Progress()[1].text, "Loading game DLL");
         EXPECT_EQ(Progress()[2].text, "Parsing map file");
@@ -87,6 +90,53 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
     engine->StartLocalGame(longPath.c_str());
     EXPECT_EQ(engine->GetState(), EngineState::Idle);
     EXPECT_EQ(engine->GetPhysics(), nullptr);
+}
+
+// An unwritable map log was ignored without a word (and it was opened in
+// the working folder, not the game root): now a load that cannot open or
+// write it says so in one line on standard error, and the game runs on.
+TEST_F(LocalGameFixture, RegressionUnwritableMapLogIsReportedOnceAndTheGameRunsOn)
+{
+    namespace fs = std::filesystem;
+    const std::string root = LinkedGameRoot("unwritable_log_root");
+    SetGameRootA(root.c_str());
+    const fs::path log = root + "/log.txt";
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a folder in its place (not opened)", [&] { return fs::create_directory(log); }},
+        {"a full device (not written)",
+         [&]
+         {
+             if (!fs::exists("/dev/full"))
+                 return false;
+             fs::create_symlink("/dev/full", log);
+             return true;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log);
+        if (!c.make())
+            continue;
+        testing::internal::CaptureStderr();
+        engine->StartLocalGame("maps/test.mapa");
+        Frames(3, 0.125f);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine->GetState(), EngineState::Running);
+        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+        int lines = 0;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            lines += line.find("map log") != std::string::npos;
+        EXPECT_EQ(lines, 1) << err;
+        EXPECT_NE(err.find(log.string()), std::string::npos) << err;
+        engine->EndLocalGame();
+    }
+    fs::remove_all(log);
 }
 
 TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
