@@ -20,8 +20,8 @@ void ExpectTestMapWorld(LocalGameFixture& f)
     EXPECT_NE(engine->GetPhysics(), nullptr);
     EXPECT_NE(engine->GetGameModule(), nullptr);
     EXPECT_STREQ(engine->GetMapPath(), "maps/test.mapa");
-    // Four lights; the player start's class comes with the game's classes.
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    // Four lights, the player start and the car (a stand-in) at the start.
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
     CBaseLight *lamp1 = f.Light("lamp1"), *lamp2 = f.Light("lamp2"), *lamp3 = f.Light("lamp3"),
                *lamp4 = f.Light("lamp4");
     ASSERT_TRUE(lamp1 && lamp2 && lamp3 && lamp4);
