@@ -103,13 +103,13 @@ void BM_SixteenCarsStep(benchmark::State& state)
     // Settle on the springs first.
     for (int i = 0; i < 180; ++i, ++step)
     {
-        physics->Think(kStep);
+        physics->Think(kStep, false);
         moduleStep();
     }
     manager.ResetData();
     for (auto _ : state)
     {
-        physics->Think(kStep);
+        physics->Think(kStep, false);
         const auto start = std::chrono::steady_clock::now();
         moduleStep();
         const auto end = std::chrono::steady_clock::now();
