@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -458,4 +459,16 @@ TEST_F(CarFixture, RegressionSkidStripIndexFollowsExpiringStrips)
     EXPECT_GT(newest->last[0].u, 0.0f);
     marks.Release();
     EXPECT_EQ(marks.stripCount, 0);
+}
+
+TEST_F(CarFixture, SpeedometerFontIsLaidOutInTheGameRoot)
+{
+    UseRoot({});
+    CGUI2Font* font = GUI2GetFont("resources/engine_display.ttf", 25, false);
+    ASSERT_NE(font, nullptr);
+    const std::string path = GUI2GetFontPath(font);
+    EXPECT_EQ(path.substr(path.size() - std::strlen("resources/engine_display.ttf")),
+              "resources/engine_display.ttf");
+    EXPECT_GT(GUI2GetLineHeight(font), 20);
+    GUI2ReleaseFont(font);
 }
