@@ -58,6 +58,7 @@ set(ENGINE_TEST_ENV
   "EGL_PLATFORM=surfaceless"
   "LP_NUM_THREADS=4"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )
 

@@ -163,7 +163,8 @@ int CEngine::RegisterMapEntities(const MapFile& map)
 
 void CEngine::SpawnMapEntities()
 {
-    m_EntityManager.NotifyDeviceReset();
+    // The renderer's device resources, then every entity's OnReset.
+    MakeDeviceResources();
     m_EntityManager.SetWorldLive(true);
     m_EntityManager.RunQueuedRemovals();
     if (m_bEditor)
@@ -190,6 +191,8 @@ bool CEngine::LoadMap(const char* path)
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
     CreateMapGUI();
+    // The frame counter, the exposure, the lists and a new material list.
+    BeginMapRendering();
     BindGameModule();
 
     MapLoadLog log;
@@ -238,6 +241,7 @@ bool CEngine::LoadMap(const char* path)
     log.Write("\n\n\n\n");
     log.Write("Loading materials...");
     ReportProgress(0.57f, "Loading textures");
+    LoadMapMaterials();
     ReportProgress(0.67f, "Generating shaders");
     log.Write("   Done.\n");
 
