@@ -18,7 +18,7 @@ void CEngine::UnloadMap()
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
     // The frame's device resources, and every entity's OnLost.
-    OnLostDevice();
+    ReleaseDeviceResources();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);

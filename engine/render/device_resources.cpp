@@ -112,11 +112,23 @@ int SDeviceResources::ReleaseAll()
     return released;
 }
 
+// The videos' textures and surfaces are device objects too: they go
+// before a device reset and come back after it whatever the run state. A
+// map's spawn and unload make and release only the map's share.
 void CEngine::OnResetDevice()
 {
-    // The videos' textures and surfaces are made again whatever the run
-    // state: a film can play while no map is loaded.
     m_Videos.OnResetDevice();
+    MakeDeviceResources();
+}
+
+void CEngine::OnLostDevice()
+{
+    m_Videos.OnLostDevice();
+    ReleaseDeviceResources();
+}
+
+void CEngine::MakeDeviceResources()
+{
     if (m_nState == EngineState::Idle)
         return;
     if (m_pGUI)
@@ -269,9 +281,8 @@ void CEngine::OnResetDevice()
     }
 }
 
-void CEngine::OnLostDevice()
+void CEngine::ReleaseDeviceResources()
 {
-    m_Videos.OnLostDevice();
     if (m_pMaterialLoadList)
         m_pMaterialLoadList->OnLost();
     ReleaseAndNull(m_Render.m_Device.m_pBackBuffer);

@@ -245,11 +245,10 @@ TEST(EyeAdaptation, HalvesAsTheSumReadsThem)
         uint16_t half;
         float value;
     };
+    // Exponent 31 reads as a normal number: no infinity, no NaN.
     const SCase cases[] = {
         {0x0000, 0.0f},           {0x3C00, 1.0f},     {0xC000, -2.0f},    {0x0001, 5.9604645e-08f},
-        {0x03FF, 6.0975552e-05f}, {0x7BFF, 65504.0f}, {0x7C00, 65536.0f}, // exponent 31 as a normal number:
-                                                                          // no infinity
-        {0x7FFF, 131008.0f},                                              // nor NaN
+        {0x03FF, 6.0975552e-05f}, {0x7BFF, 65504.0f}, {0x7C00, 65536.0f}, {0x7FFF, 131008.0f},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(ExposureHalfToFloat(c.half), c.value) << std::hex << c.half;

@@ -464,3 +464,23 @@ TEST_F(RenderLists, SortUnderTheLockWhileAnotherThreadAdds)
         engine->RemoveTransparent(&t);
     EXPECT_TRUE(State().m_Transparent.empty());
 }
+
+// The cube faces' plane normals: for face f (+X, -X, +Y, -Y, +Z, -Z) the
+// near plane faces along the face's axis and each side plane leans 45
+// degrees from it, all of unit length; the view record has five planes.
+TEST_F(RenderLists, CubeFaceNormalsBoundNinetyDegreeFrusta)
+{
+    const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int face = 0; face < 6; ++face)
+        for (int k = 0; k < 5; ++k)
+        {
+            const xVec3& n = State().m_CubeFaceNormals[face][k];
+            const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            const float along = n.x * axes[face][0] + n.y * axes[face][1] + n.z * axes[face][2];
+            EXPECT_NEAR(length, 1.0f, 1e-6f) << face << " " << k;
+            EXPECT_NEAR(along, k == 4 ? 1.0f : std::sqrt(0.5f), 1e-6f) << face << " " << k;
+        }
+    const CullingPlanes* planes = engine->GetCullingPlanes();
+    EXPECT_EQ(planes->count, 5);
+    EXPECT_EQ(planes->planes, State().m_PlaneStorage);
+}

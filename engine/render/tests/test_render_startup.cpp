@@ -226,3 +226,21 @@ TEST_F(RenderStartup, ShippedShadersCompileAndLink)
     plainPixel->Release();
     plainVertex->Release();
 }
+
+// The shipped configuration: the world runs in real time (the engine's own
+// default is 0.01), also on a dedicated server, which has no device.
+TEST_F(RenderStartup, ShippedConfigurationRunsWithoutADevice)
+{
+    UseShippedRoot();
+    SetConsoleLine(L"time 0.01");
+    engine = static_cast<CEngine*>(CreateEngine());
+    engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, nullptr,
+                 nullptr, L"tavmor.dll");
+    engine->StartRenderer();
+    EXPECT_EQ(ConsoleValue(L"time"), L"1");
+    EXPECT_EQ(ConsoleValue(L"render_mode"), L"0");
+    EXPECT_EQ(ConsoleValue(L"water_physics"), L"1");
+    EXPECT_EQ(State().m_pVertDecl, nullptr) << "no device: nothing but the commands";
+    SetConsoleLine(L"time 0.01");
+    SetConsoleLine(L"water_physics 0.0");
+}
