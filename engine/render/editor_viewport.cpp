@@ -328,6 +328,15 @@ void CEditorViewport::setDimmensions(const xVec2& size)
 void CEditorViewport::onFocusChange(bool focused)
 {
     CGUI2ControlParent::onFocusChange(focused);
+    // Keys and buttons released while another control or window has the
+    // focus never reach the viewport: without this the camera would fly
+    // on (or keep turning) for ever.
+    if (!focused)
+    {
+        m_bKeyW = m_bKeyS = m_bKeyD = m_bKeyA = false;
+        m_bAlt = false;
+        m_bDragging = false;
+    }
     setRepaint(nullptr);
 }
 

@@ -5,6 +5,7 @@
 // known rendered picture into the canvas and its painting, and the engine
 // taking the editor camera from the viewport.
 #include "GUI2Manager.h"
+#include "GUI2Simple.h"
 #include "editor_viewport.h"
 #include "editor_window.h"
 #include "render_test_support.h"
@@ -128,6 +129,15 @@ class EditorViewport : public ::testing::Test
     {
         for (float t = 0.0f; t < seconds - 1e-6f; t += step)
             viewport->update(step);
+    }
+    // An engine on the engine device, as the editor run makes it.
+    CEngine* MakeEngine()
+    {
+        CEngine* engine = static_cast<CEngine*>(CreateEngine());
+        if (engine)
+            engine->Init(engineDevice->device, nullptr, 128, 96, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3,
+                         false, false, 0, nullptr, nullptr, L"tavmor.dll");
+        return engine;
     }
     // The camera's place (the negated position) and speed.
     xVec3 Camera() const { return -viewport->getCameraPosition(); }
@@ -332,6 +342,29 @@ TEST_F(EditorViewport, ASizeBelowOnePixelMakesNoSurfacesAndNoErrors)
     EXPECT_NE(viewport->getOffscreenSurface(), nullptr);
 }
 
+TEST_F(EditorViewport, RegressionKeysHeldWhenTheFocusMovesAwayAreLetGo)
+{
+    // W held, then another control takes the focus: W's release goes to
+    // no one the viewport hears, and the camera flew on for ever.
+    CGUI2Button* other = CGUI2Button::create(manager);
+    other->setRect(GUI2Rect(90.0f, 90.0f, 30.0f, 30.0f));
+    manager->addControl(other);
+    Focus();
+    Key(VK_MENU, true);
+    Press(kX + 5, kY + 5);
+    Key('W', true);
+    Run(0.2f);
+    Press(100, 100);
+    Release(100, 100);
+    ASSERT_FALSE(viewport->getFocus());
+    Key('W', false);
+    Key(VK_MENU, false);
+    EXPECT_FALSE(viewport->isAltHeld());
+    EXPECT_FALSE(viewport->isDragging());
+    Run(2.0f);
+    EXPECT_EQ(Speed(), 0.0f);
+}
+
 TEST_F(EditorViewport, RegressionAnEndlessOrHugeStepEndsAtOnce)
 {
     // Sub-steps of 1 ms over an infinite step never ended.
@@ -427,10 +460,8 @@ TEST_F(EditorViewport, ShowsTheTopLeftOfTheRenderedPictureWithAlphaOneAndItsFram
 
 TEST_F(EditorViewport, TheEngineTakesItsCameraAndProjectionFromTheViewport)
 {
-    CEngine* engine = static_cast<CEngine*>(CreateEngine());
+    CEngine* engine = MakeEngine();
     ASSERT_NE(engine, nullptr);
-    engine->Init(engineDevice->device, nullptr, 128, 96, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, false,
-                 false, 0, nullptr, nullptr, L"tavmor.dll");
     EditorWindow record;
     record.m_pViewport = viewport;
     g_pEditorWindow = &record;
@@ -453,12 +484,6 @@ TEST_F(EditorViewport, TheEngineTakesItsCameraAndProjectionFromTheViewport)
     // 75 degrees vertically, aspect 800 / 600.
     EXPECT_NEAR(state.m_Projection(1, 1), 1.0f / std::tan(1.3089969f / 2.0f), 1e-5f);
     EXPECT_NEAR(state.m_Projection(1, 1) / state.m_Projection(0, 0), 1.3333334f, 1e-6f);
-    // A zero height keeps the last usable projection.
-    engine->OnEditorViewportResize(viewport, 800.0f, 0.0f);
-    engine->ApplyEditorViewportSize();
-    EXPECT_EQ(state.m_nEditorViewportHeight, 0);
-    EXPECT_TRUE(std::isfinite(state.m_Projection(0, 0)));
-    EXPECT_NEAR(state.m_Projection(1, 1) / state.m_Projection(0, 0), 1.3333334f, 1e-6f);
     // Clicks: only the left button asks for a pick.
     float x = 0, y = 0;
     engine->OnEditorViewportClick(viewport, 3.0f, 4.0f, 1);
@@ -469,5 +494,29 @@ TEST_F(EditorViewport, TheEngineTakesItsCameraAndProjectionFromTheViewport)
     EXPECT_EQ(y, 4.0f);
     EXPECT_FALSE(state.m_EditorHandover.TakePick(&x, &y));
     g_pEditorWindow = nullptr;
+    engine->Release();
+}
+
+TEST_F(EditorViewport, RegressionAViewportWithoutAreaKeepsAUsableProjection)
+{
+    // A splitter dragged onto the viewport's edge leaves it 0 high (or
+    // wide): its aspect divided by zero into an infinite or NaN projection.
+    CEngine* engine = MakeEngine();
+    ASSERT_NE(engine, nullptr);
+    CRenderState& state = engine->GetRenderState();
+    engine->OnEditorViewportResize(viewport, 800.0f, 600.0f);
+    engine->ApplyEditorViewportSize();
+    const D3DXMATRIX usable = state.m_Projection;
+    const float sizes[][2] = {{800.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 600.0f}, {-20.0f, 600.0f}};
+    for (const auto& size : sizes)
+    {
+        engine->OnEditorViewportResize(viewport, size[0], size[1]);
+        engine->ApplyEditorViewportSize();
+        EXPECT_EQ(state.m_nEditorViewportWidth, size[0] > 0 ? int(size[0]) : 0);
+        EXPECT_EQ(state.m_nEditorViewportHeight, size[1] > 0 ? int(size[1]) : 0);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(static_cast<const float*>(state.m_Projection)[i], static_cast<const float*>(usable)[i])
+                << size[0] << " x " << size[1];
+    }
     engine->Release();
 }
