@@ -23,6 +23,9 @@ class IModel;
 class IMaterialManager;
 class ITransparent;
 class CRenderModel;
+class CSolid;
+class ModelCache;
+class NxActor;
 
 // The engine's shader and declaration bundle (CEngine::GetRenderResources):
 // models copy the two tables when they are made. The reserved entries are
@@ -145,6 +148,23 @@ struct CRenderState
     std::vector<ITransparent*> m_Transparent;
     std::vector<ITransparent*> m_VisibleTransparent;
     int m_nVisibleTransparent = 0;
+
+    // Per map, the scene: the model cache (made by the map load with the
+    // material list), the world brushes in file order with the collision
+    // actor of each (null for a brush without one), and the triangle count
+    // of the world brushes. Freed by the level unload.
+    ModelCache* m_pModelCache = nullptr;
+    std::vector<CSolid*> m_Solids;
+    std::vector<NxActor*> m_BrushActors;
+    long long m_nPolygonCount = 0;
+    // Cleared by the first render preparation after a map load.
+    bool m_bFirstFrame = true;
+    // The direction the sun shines in (unit), set with the map's lighting;
+    // until then the default of a map without "map_light_dir".
+    xVec3 m_vSunDirection{0.21201214f, -0.57357644f, -0.79124105f};
+    // The sun-shadow culling planes (four), written by render preparation.
+    xPlane m_SunPlaneStorage[4] = {};
+    CullingPlanes m_SunPlanes{m_SunPlaneStorage, 4};
 
     // Per frame: whether the frame reports timing scopes (set by the
     // per-frame update from "performance_monitor"), and what it did.
