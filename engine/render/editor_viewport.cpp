@@ -96,8 +96,12 @@ CEditorViewport::~CEditorViewport()
 
 void CEditorViewport::release()
 {
-    m_Canvas.release();
-    releaseSurfaces();
+    {
+        CSection target(m_csTarget);
+        releaseSurfaces();
+        CSection canvas(m_csCanvas);
+        m_Canvas.release();
+    }
     if (m_pCopyShader)
     {
         m_pCopyShader->Release();
@@ -320,6 +324,8 @@ void CEditorViewport::setDimmensions(const xVec2& size)
     CGUI2ControlParent::setDimmensions(size);
     {
         CSection hold(m_csTarget);
+        m_nTargetWidth = int(m_vDimmensions.x);
+        m_nTargetHeight = int(m_vDimmensions.y);
         createRenderTarget();
     }
     m_OnResize.fire(this, m_vDimmensions.x, m_vDimmensions.y);

@@ -81,8 +81,9 @@ class ENGINE_API CEditorViewport : public CGUI2ControlParent
     // least as large as the control) and asks for a repaint. The copied
     // region of surf gets alpha 1.
     void copyRenderedView(IDirect3DSurface9* surf);
-    // (Re)creates the surfaces at the control's size (caller holds
-    // m_csTarget). A size below one pixel leaves them null.
+    // (Re)creates the surfaces at the control's size as setDimmensions
+    // last recorded it (caller holds m_csTarget). A size below one pixel
+    // leaves them null.
     void createRenderTarget();
     // The camera's view transform, for any thread.
     xMat34 getView() const;
@@ -124,7 +125,8 @@ class ENGINE_API CEditorViewport : public CGUI2ControlParent
     IDirect3DTexture9* rt;
     IDirect3DSurface9* surf_local;
     D3DSURFACE_DESC desc;
-    // The size the surfaces were made at (guarded by m_csTarget).
+    // The control's size in whole pixels for the surfaces (guarded by
+    // m_csTarget: the editor loop's thread reads it).
     int m_nTargetWidth;
     int m_nTargetHeight;
     D3DFORMAT m_TargetFormat;

@@ -95,9 +95,7 @@ void CEditorViewport::createRenderTarget()
     releaseSurfaces();
     // Sizes below one pixel (a splitter dragged past the viewport's edge)
     // make no surfaces and no error box: the device refuses them.
-    const int width = int(m_vDimmensions.x), height = int(m_vDimmensions.y);
-    m_nTargetWidth = std::max(width, 0);
-    m_nTargetHeight = std::max(height, 0);
+    const int width = m_nTargetWidth, height = m_nTargetHeight;
     m_TargetFormat = desc.Format;
     if (!dv || width < 1 || height < 1)
         return;
