@@ -11,12 +11,12 @@
 #include "CBaseLight.h"
 #include "CBaseWorldEntity.h"
 #include "model.h"
+#include "reference_check.h"
 #include "render_test_support.h"
 #include "solid.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 namespace
 {
@@ -27,43 +27,6 @@ std::string ReferencePath()
 {
     const char* source = std::getenv("ENGINE_SOURCE_DIR");
     return std::string(source ? source : ".") + "/engine/render/tests/reference/simple_frame.ppm";
-}
-
-void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels)
-{
-    std::ofstream out(path);
-    out << "P3\n" << kWidth << " " << kHeight << "\n255\n";
-    for (UINT y = 0; y < kHeight; ++y)
-    {
-        for (UINT x = 0; x < kWidth; ++x)
-        {
-            const uint32_t c = pixels[size_t(y) * kWidth + x];
-            out << ((c >> 16) & 0xFF) << " " << ((c >> 8) & 0xFF) << " " << (c & 0xFF)
-                << (x + 1 < kWidth ? " " : "");
-        }
-        out << "\n";
-    }
-}
-
-std::vector<uint32_t> ReadPpm(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string magic;
-    UINT w = 0, h = 0, maxValue = 0;
-    in >> magic >> w >> h >> maxValue;
-    std::vector<uint32_t> pixels;
-    if (!in || magic != "P3" || w != kWidth || h != kHeight || maxValue != 255)
-        return pixels;
-    pixels.resize(size_t(w) * h);
-    for (uint32_t& p : pixels)
-    {
-        UINT r = 0, g = 0, b = 0;
-        in >> r >> g >> b;
-        p = 0xFF000000u | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
-    }
-    if (!in)
-        pixels.clear();
-    return pixels;
 }
 
 int Channel(uint32_t c, int shift)
@@ -162,26 +125,7 @@ TEST_F(Scene, SimpleFrameDrawsTheMapWhereTheCameraLooks)
     const uint32_t behind = PixelOf(Pixels(), glassAt);
     EXPECT_NE(through & 0xFFFFFF, behind & 0xFFFFFF);
 
-    const std::string path = ReferencePath();
-    if (std::getenv("ENGINE_UPDATE_REFERENCE"))
-    {
-        WritePpm(path, frame);
-        return;
-    }
-    const std::vector<uint32_t> reference = ReadPpm(path);
-    ASSERT_EQ(reference.size(), frame.size()) << "cannot read " << path;
-    size_t off = 0;
-    for (size_t i = 0; i < frame.size(); ++i)
-        for (int shift : {16, 8, 0})
-            if (std::abs(Channel(frame[i], shift) - Channel(reference[i], shift)) > 3)
-            {
-                ++off;
-                break;
-            }
-    // Edge pixels may fall either way; anything more is a changed frame.
-    EXPECT_LE(off, frame.size() / 200) << off << " pixels differ; the frame is in simple_frame.ppm";
-    if (off > frame.size() / 200)
-        WritePpm("simple_frame.ppm", frame);
+    CompareWithReference(ReferencePath(), "simple_frame", frame, kWidth, kHeight);
 }
 
 TEST_F(Scene, ObjectsOutsideTheViewAreCulled)
