@@ -12,7 +12,8 @@
 
 CEntityManager::CEntityManager()
     : m_Bindings{}, m_Entities{}, m_nHighWater(0), m_FoundSlots{}, m_nNextId(0), m_bWorldLive(false),
-      m_bEditor(false), m_pResolver(nullptr), m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
+      m_bEditor(false), m_nNextCommand(0), m_nMapIdEnd(0), m_bFromText(false), m_pResolver(nullptr),
+      m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
 {
     m_NameGroups.reserve(MaxNameGroups);
     m_SlotNames.resize(MaxEntities);
@@ -96,8 +97,11 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
 
     const bool fresh = id == NewId;
     unsigned assigned = 0;
-    if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections,
-                   &assigned))
+    m_bFromText = true;
+    const bool added = AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()),
+                                 block.connections, &assigned);
+    m_bFromText = false;
+    if (!added)
     {
         LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
         delete entity;
@@ -152,6 +156,8 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
     }
     if (fresh)
         ++m_nNextId;
+    if (fresh && !m_bFromText && chosenId >= m_nMapIdEnd)
+        m_nMapIdEnd = chosenId + 1;
 
     entity->m_nId = chosenId;
     entity->m_pEntityManager = this;
@@ -286,6 +292,9 @@ void CEntityManager::RemoveAllEntities()
     m_EventQueue.clear();
     m_Outgoing.clear();
     m_Received.clear();
+    m_Peers.clear();
+    m_nNextCommand = 0;
+    m_nMapIdEnd = 0;
     m_Executing.clear();
     m_PendingRemovals.clear();
     m_PendingRemovals.shrink_to_fit();
