@@ -4,6 +4,7 @@
 
 #include "entity_text_block.h"
 #include "logging.h"
+#include "net_log_limit.h"
 #include "text_util.h"
 
 #include <algorithm>
@@ -82,12 +83,12 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     CBaseEntity* entity = m_pResolver ? m_pResolver(factoryName, m_pResolverContext) : nullptr;
     if (!entity)
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
+        NetLogInput(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
         return nullptr;
     }
     if (const char* key = FindBadNumber(entity, block.pairs.data(), static_cast<int>(block.pairs.size())))
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
+        NetLogInput(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
                   block.className, key);
         delete entity;
         return nullptr;
@@ -103,7 +104,7 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     m_bFromText = false;
     if (!added)
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
+        NetLogInput(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
         delete entity;
         return nullptr;
     }
@@ -140,18 +141,18 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
     const unsigned chosenId = fresh ? m_nNextId : id;
     if (chosenId >= static_cast<unsigned>(MaxIds))
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u outside the id map", chosenId);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: id %u outside the id map", chosenId);
         return false;
     }
     if (getEntityById(chosenId))
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u is in use", chosenId);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: id %u is in use", chosenId);
         return false;
     }
     const int slot = TakeSlot();
     if (slot < 0)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: all %d entity slots in use", MaxEntities);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: all %d entity slots in use", MaxEntities);
         return false;
     }
     if (fresh)

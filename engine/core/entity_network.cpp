@@ -248,6 +248,8 @@ bool CEntityManager::ReceiveCommands(const char* section, uint32_t length, int s
 
 void CEntityManager::RunReceivedCommands()
 {
+    // What goes wrong here was caused by the server's commands.
+    const CNetLogInput input(NetLogPeer(0));
     while (!m_Received.empty())
     {
         const ReceivedCommand command = m_Received.front();
@@ -255,8 +257,7 @@ void CEntityManager::RunReceivedCommands()
         if (command.kind == CommandRemove)
             RemoveEntity(command.id);
         else if (!CreateEntity(command.text, command.id))
-            NetLogLimited(NetLogPeer(0), LogLevel::Warning, "CEntityManager: entity %u could not be created",
-                          command.id);
+            NetLogInput(LogLevel::Warning, "CEntityManager: entity %u could not be created", command.id);
     }
 }
 

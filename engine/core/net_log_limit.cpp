@@ -82,7 +82,11 @@ void WriteSuppressed(const CNetLogLimiter::Suppressed& s)
 }
 } // namespace
 
-void NetLogLimited(uint64_t sender, LogLevel level, const char* format, ...)
+namespace
+{
+thread_local const CNetLogInput* t_input = nullptr;
+
+void WriteLimited(uint64_t sender, LogLevel level, const char* format, va_list args)
 {
     CNetLogLimiter::Suppressed ended;
     bool allowed;
@@ -95,11 +99,44 @@ void NetLogLimited(uint64_t sender, LogLevel level, const char* format, ...)
     if (!allowed)
         return;
     char line[512];
+    std::vsnprintf(line, sizeof(line), format, args);
+    LogPrintf(level, "%s", line);
+}
+} // namespace
+
+void NetLogLimited(uint64_t sender, LogLevel level, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
+    WriteLimited(sender, level, format, args);
     va_end(args);
-    LogPrintf(level, "%s", line);
+}
+
+CNetLogInput::CNetLogInput(uint64_t sender) : m_pOuter(t_input), m_Sender(sender)
+{
+    t_input = this;
+}
+
+CNetLogInput::~CNetLogInput()
+{
+    t_input = m_pOuter;
+}
+
+void NetLogInput(LogLevel level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (t_input)
+    {
+        WriteLimited(t_input->m_Sender, level, format, args);
+    }
+    else
+    {
+        char line[512];
+        std::vsnprintf(line, sizeof(line), format, args);
+        LogPrintf(level, "%s", line);
+    }
+    va_end(args);
 }
 
 namespace

@@ -83,6 +83,27 @@ class NET_LOG_API CNetLogLimiter
 // Writes the line when the sender's share allows it; counts it otherwise.
 NET_LOG_API void NetLogLimited(uint64_t sender, LogLevel level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// While one lives on a thread, the lines that thread writes through
+// NetLogInput count as caused by sender's network input (a client carrying
+// out the server's entity commands, for instance) and are limited as
+// NetLogLimited's are. Scopes nest.
+class NET_LOG_API CNetLogInput
+{
+  public:
+    explicit CNetLogInput(uint64_t sender);
+    ~CNetLogInput();
+    CNetLogInput(const CNetLogInput&) = delete;
+    CNetLogInput& operator=(const CNetLogInput&) = delete;
+
+  private:
+    const CNetLogInput* m_pOuter;
+    uint64_t m_Sender;
+    friend void NetLogInput(LogLevel, const char*, ...);
+};
+// A line of code that may run on network input: limited per sender inside
+// a CNetLogInput scope of this thread, written as it is otherwise.
+NET_LOG_API void NetLogInput(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Writes the counts of the windows that have ended (a server frame calls it).
 NET_LOG_API void NetLogSweep();
 // Writes every count now and starts afresh (the end of a session).

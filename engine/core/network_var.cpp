@@ -153,24 +153,6 @@ void CNetworkBase::Think(float dt)
     }
 }
 
-// The server sends its own 'c' variables changed for this client, and
-// forwards every value that another client sent (a 'b' variable); it never
-// sends a value back to the client it came from. A client sends its changed
-// 'b' variables.
-bool CNetworkBase::Sends(const CNetworkVarBase* var, unsigned client) const
-{
-    if (m_nRole == RoleServer)
-    {
-        const bool forward = var->m_nReceivedFrom != -1 && var->m_nReceivedFrom != static_cast<int>(client);
-        const bool own = var->m_cKind == 'c' && var->m_bChanged &&
-                         (var->m_nTarget == -1 || var->m_nTarget == static_cast<int>(client));
-        return forward || own;
-    }
-    if (m_nRole == RoleClient)
-        return var->m_cKind == 'b' && var->m_bChanged;
-    return false;
-}
-
 int CNetworkBase::WriteSectionA(unsigned client, char* out, int capacity)
 {
     if (!out || capacity < 4)

@@ -144,8 +144,23 @@ class ENGINE_API CNetworkBase
     // returns its length. Groups that do not fit are dropped with a log line.
     int WriteSectionA(unsigned client, char* out, int capacity);
 
-    // Whether var goes to client in this send cycle under the send rules.
-    bool Sends(const CNetworkVarBase* var, unsigned client) const;
+    // Whether var goes to client in this send cycle under the send rules:
+    // the server sends its own 'c' variables changed for this client, and
+    // forwards every value that another client sent (a 'b' variable); it
+    // never sends a value back to the client it came from. A client sends
+    // its changed 'b' variables.
+    bool Sends(const CNetworkVarBase* var, unsigned client) const
+    {
+        if (m_nRole == RoleServer)
+        {
+            const bool forward =
+                var->m_nReceivedFrom != -1 && var->m_nReceivedFrom != static_cast<int>(client);
+            const bool own = var->m_cKind == 'c' && var->m_bChanged &&
+                             (var->m_nTarget == -1 || var->m_nTarget == static_cast<int>(client));
+            return forward || own;
+        }
+        return m_nRole == RoleClient && var->m_cKind == 'b' && var->m_bChanged;
+    }
 
     uint32_t getRole() const { return m_nRole; }
     void setRole(uint32_t role) { m_nRole = role; }

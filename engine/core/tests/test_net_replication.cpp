@@ -80,6 +80,8 @@ class Replication : public ::testing::Test
     uint16_t port = 0;
     int tick = 0;
     std::vector<CTestEntity*> live; // the server's entities whose values change
+    // How long a tick waits for the clients' answers.
+    std::chrono::microseconds answerWait{std::chrono::milliseconds(200)};
 
     void SetUp() override
     {
@@ -126,7 +128,9 @@ class Replication : public ::testing::Test
     }
 
     // One server tick of simulated time: every live entity's 'c' value
-    // becomes the tick number; a few frames of every side follow.
+    // becomes the tick number. The server's receive step runs until every
+    // joined client's answer is in (or, on a bad link, for a moment), then
+    // the clients' frames.
     void Tick()
     {
         ++tick;
@@ -135,17 +139,27 @@ class Replication : public ::testing::Test
             e->m_nA = static_cast<uint32_t>(tick);
             e->m_pNetA->Mod(0xFFFFFFFFu);
         }
+        std::vector<std::pair<uint32_t, uint32_t>> before; // id, last completed
+        for (int i = 0; i < server.ClientCount(); ++i)
+            if (server.ClientAt(i).joinState == JoinState::Joined)
+                before.emplace_back(server.ClientAt(i).id, server.ClientAt(i).assembly.completedSequence);
         server.AdvanceClock(0.05);
         server.ServerTick(0.01f);
-        for (int f = 0; f < 3; ++f)
+        const auto start = std::chrono::steady_clock::now();
+        for (bool answered = false; !answered && std::chrono::steady_clock::now() - start < answerWait;)
         {
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
             server.ReceiveFromClients();
-            for (int k = 0; k < 3; ++k)
-            {
-                clients[k].AdvanceClock(0.05 / 3);
-                hosts[k].Think();
-            }
+            answered = true;
+            for (const auto& [id, completed] : before)
+                for (int i = 0; i < server.ClientCount(); ++i)
+                    if (server.ClientAt(i).id == id && server.ClientAt(i).assembly.completedSequence == completed)
+                        answered = false;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            clients[k].AdvanceClock(0.05);
+            hosts[k].Think();
         }
     }
 
@@ -332,6 +346,10 @@ struct LinkCase
     const char* name;
     Faults faults;
 };
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BadLink : public Replication, public ::testing::WithParamInterface<LinkCase>
 {
@@ -342,6 +360,7 @@ TEST_P(BadLink, JoinsSucceedAndStateConvergesOnceTheLinkIsClean)
     StartServer(4);
     Relay relay(port);
     relay.SetFaults(GetParam().faults);
+    answerWait = std::chrono::milliseconds(2); // answers are often lost
     LogCapture log;
     ASSERT_TRUE(Connect(0, relay.Port()));
     ASSERT_TRUE(Connect(1, relay.Port()));
@@ -414,6 +433,7 @@ TEST_F(Replication, RegressionOneFlippedSequenceBitEachWayCutsNobodyOff)
     ASSERT_TRUE(Connect(0, relay.Port()));
     ASSERT_TRUE(Connect(1, relay.Port()));
     ASSERT_GT(TicksToConverge({0, 1}, 10), 0);
+    answerWait = std::chrono::milliseconds(20); // a forged sequence costs a few answers
     struct Flip
     {
         int bit;
@@ -456,6 +476,7 @@ TEST_F(Replication, ClientsEndTheirGameWhenTheServerStopsOrVanishes)
     {
         Replication::TearDown();
         port = 0;
+        answerWait = std::chrono::milliseconds(200);
         StartServer(4);
         Relay relay(port);
         ASSERT_TRUE(Connect(0, relay.Port()));
@@ -465,6 +486,7 @@ TEST_F(Replication, ClientsEndTheirGameWhenTheServerStopsOrVanishes)
         if (vanish)
         {
             relay.SetBlackHole(true);
+            answerWait = std::chrono::microseconds(0);
             for (int i = 0; i < 215; ++i) // more than 10 s of ticks
                 Tick();
         }
