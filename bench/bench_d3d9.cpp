@@ -47,8 +47,8 @@ void MakeMesh(std::vector<SVertex>& vertices, std::vector<uint16_t>& indices)
         for (int x = 0; x < 3; ++x)
         {
             const uint16_t i = uint16_t(y * 4 + x);
-            for (uint16_t k : {i, uint16_t(i + 4), uint16_t(i + 1), uint16_t(i + 1), uint16_t(i + 4),
-                               uint16_t(i + 5)})
+            for (uint16_t k :
+                 {i, uint16_t(i + 4), uint16_t(i + 1), uint16_t(i + 1), uint16_t(i + 4), uint16_t(i + 5)})
                 indices.push_back(k);
         }
 }
@@ -122,8 +122,7 @@ uint32_t TexelOf(int texture, int i)
     return 0xFF000000u | uint32_t(texture * 30) << 16 | uint32_t(i * 13) << 8 | 0x40;
 }
 
-template <typename TShader>
-TShader* Make(IDirect3DDevice9* device, const char* profile)
+template <typename TShader> TShader* Make(IDirect3DDevice9* device, const char* profile)
 {
     ID3DXBuffer* code = nullptr;
     if (FAILED(D3DXCompileShader(kLayerShader, UINT(std::strlen(kLayerShader)), nullptr, nullptr, "main",
@@ -154,8 +153,8 @@ void LayerFrames(IFrameLoop& state)
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
     void* bits = nullptr;
-    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(SVertex)), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
-                               &vb, nullptr);
+    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(SVertex)), D3DUSAGE_WRITEONLY, 0,
+                               D3DPOOL_MANAGED, &vb, nullptr);
     vb->Lock(0, 0, &bits, 0);
     std::memcpy(bits, vertices.data(), vertices.size() * sizeof(SVertex));
     vb->Unlock();
@@ -260,15 +259,21 @@ GLuint Stage(GLenum type, const char* text)
 
 void RawGLFrames(IFrameLoop& state)
 {
-    const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    const EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API))
     {
         state.SkipWithError("no EGL surfaceless display");
         return;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
     const EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {

@@ -5,18 +5,12 @@
 
 #include "GUIControls.h"
 #include "IEngine.h"
+#include "VertexFormats.h"
 #include "crtsecure.h"
 #include "logging.h"
 
 namespace
 {
-struct SOverlayVertex
-{
-    float x, y, z, rhw;
-    float u, v;
-};
-static_assert(sizeof(SOverlayVertex) == 24, "overlay vertex");
-
 // A performance scope for the length of a block.
 class CScope
 {
@@ -137,17 +131,17 @@ void DrawMenuOverlay(float elapsed, bool loading)
     // Blended over the frame with its own alpha, in front of whatever depth
     // the frame left, with the overlay's own vertex layout.
     const float w = float(g_Settings.nBufferWidth) - 0.5f, h = float(g_Settings.nBufferHeight) - 0.5f;
-    const SOverlayVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.0f},
-                                    {w, -0.5f, 0.5f, 1.0f, 1.0f, 0.0f},
-                                    {-0.5f, h, 0.5f, 1.0f, 0.0f, 1.0f},
-                                    {w, h, 0.5f, 1.0f, 1.0f, 1.0f}};
+    const PPVERT quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.0f},
+                            {w, -0.5f, 0.5f, 1.0f, 1.0f, 0.0f},
+                            {-0.5f, h, 0.5f, 1.0f, 0.0f, 1.0f},
+                            {w, h, 0.5f, 1.0f, 1.0f, 1.0f}};
     device->SetTexture(0, g_DeviceResources.pOverlay);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     device->SetVertexDeclaration(g_Launcher.vd);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SOverlayVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PPVERT));
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     device->SetTexture(0, nullptr);

@@ -4,12 +4,14 @@
 
 #include "Diagnostics.h"
 #include "GameInfo.h"
+#include "GamePaths.h"
 #include "IAudio.h"
 #include "IEngine.h"
 #include "crtsecure.h"
 #include "gamepath.h"
 #include "logging.h"
 #include "objbase.h"
+#include "VertexFormats.h"
 
 #include <chrono>
 
@@ -29,21 +31,13 @@ constexpr int kIconResource = 103;
 
 HINSTANCE g_hInstance = nullptr;
 
-// The overlay quad's vertex: pre-transformed position and one texture
-// coordinate pair (24 bytes).
-const D3DVERTEXELEMENT9 kOverlayDecl[] = {
-    {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
-    {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    D3DDECL_END(),
-};
-
 void ShowLoadingScreen()
 {
     IDirect3DDevice9* device = g_Launcher.pd3dDevice;
     ID3DXFont* font = nullptr;
     D3D_CHECK(D3DXCreateFontW(device, -50, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tachoma", &font));
-    LauncherGamePathW(g_Launcher.szBackgroundPath, kBackgroundPicture);
+    MakeGlobalDirW(g_Launcher.szBackgroundPath, kBackgroundPicture);
     g_DeviceResources.background = LoadBackground();
     D3D_CHECK(device->BeginScene());
     IDirect3DSurface9* target = nullptr;
@@ -114,12 +108,6 @@ void AbandonStartup()
     CoUninitialize();
 }
 } // namespace
-
-void LauncherGamePathW(wchar_t* out, const wchar_t* relative)
-{
-    if (swprintf_s(out, 260, L"%ls%ls", _gameinfoW.szGameDir, relative) < 0)
-        out[0] = 0;
-}
 
 bool RefuseWhileLoading(const char* what)
 {
@@ -237,7 +225,7 @@ bool StartLauncher(HINSTANCE instance, int nCmdShow, CScriptXP& parser)
     PlayMenuMusic();
     OnResetDevice();
     g_Launcher.pEngine->StartRenderer();
-    D3D_CHECK(g_Launcher.pd3dDevice->CreateVertexDeclaration(kOverlayDecl, &g_Launcher.vd));
+    D3D_CHECK(g_Launcher.pd3dDevice->CreateVertexDeclaration(PPVERT::Decl, &g_Launcher.vd));
     CreateGui();
 
     MSG msg;

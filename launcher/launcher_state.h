@@ -37,7 +37,7 @@ struct LauncherState
     // The formats chosen when the present parameters were last filled.
     D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN;
     D3DFORMAT DepthStencilFormat = D3DFMT_UNKNOWN;
-    // The overlay quad's layout.
+    // The overlay quad's layout (PPVERT).
     IDirect3DVertexDeclaration9* vd = nullptr;
     // Shown while the menus are up; null while a game is played.
     HCURSOR hCursor = nullptr;
@@ -134,8 +134,6 @@ void ShutdownLauncher();
 void InitEngine();
 // Starts the menu music (into nMusicStream).
 void PlayMenuMusic();
-// The absolute path of a path under the game root (260 characters).
-void LauncherGamePathW(wchar_t* out, const wchar_t* relative);
 // True (with a log line) while a load is under way: the caller does nothing.
 bool RefuseWhileLoading(const char* what);
 

@@ -2,6 +2,7 @@
 #include "launcher_state.h"
 
 #include "GUIControls.h"
+#include "GamePaths.h"
 #include "IAudio.h"
 #include "crtsecure.h"
 #include "logging.h"
@@ -356,7 +357,7 @@ void RefreshMapList()
     const int position = list->m_ScrollBar.m_nPosition;
     list->m_Items.SetSize(0);
     wchar_t pattern[260];
-    LauncherGamePathW(pattern, L"maps/*.mapa");
+    MakeGlobalDirW(pattern, L"maps/*.mapa");
     WIN32_FIND_DATAW found{};
     HANDLE find = FindFirstFileW(pattern, &found);
     if (find != INVALID_HANDLE_VALUE)

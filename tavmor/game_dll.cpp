@@ -1,21 +1,20 @@
-// The module's C entry points: initialisation, the client notifications and
-// the saved-game notifications. One "<class>_factory" export per entity
-// class sits beside each class.
+// The module's exports: initialisation, the client notifications, the
+// saved-game notifications and one "<class>_factory" per entity class. A
+// factory allocates the object (null when that fails); the engine owns it
+// from then on and destroys it through its virtual destructor.
 #include "CBaseWorldEntity.h"
 #include "IEngine.h"
+#include "cameras.h"
 #include "game_module.h"
 #include "logging.h"
+#include "logic_entities.h"
+#include "tracks.h"
+#include "vehicle_car.h"
+#include "world_entities.h"
 
-#include <cstdio>
+#include <new>
 
 IEngine2* g_pEngine = nullptr;
-
-namespace
-{
-// The car's body model under the data folder.
-constexpr char kCarBodyModel[] = "\\models\\vehicles\\car_body";
-constexpr int kSpawnTextChars = 260;
-} // namespace
 
 TAVMOR_EXPORT void InitGameDll(IEngine2* engine)
 {
@@ -29,26 +28,24 @@ TAVMOR_EXPORT void OnClientConnected(int client)
 {
     if (!g_pEngine)
         return;
-    char text[kSpawnTextChars];
     if (CBaseEntity* start = g_pEngine->FindEntityByName("player_start", nullptr))
     {
         auto* parent = dynamic_cast<IParent*>(start);
         const xMat34 transform = parent ? *parent->getTransform() : xMat34::Identity();
         const xVec3 origin = transform.translation();
         const float y = static_cast<float>(origin.y + 0.5) + 0.01f;
-        std::snprintf(
-            text, sizeof(text),
-            "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-            origin.x, y, origin.z, 0.0, 0.0, 0.0, client, kCarBodyModel);
-        if (!g_pEngine->CreateEntity(text))
+        if (!CreateEntityFromText(
+                "OnClientConnected",
+                "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
+                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), 0.0,
+                0.0, 0.0, client, kCarBodyModel))
             LogPrintf(LogLevel::Warning, "OnClientConnected: no car for client %d (class prop_vehicle_car)",
                       client);
         return;
     }
     if (g_pEngine->FindEntityByName("view", nullptr))
         return;
-    std::snprintf(text, sizeof(text), "point_freecam\nclient %d\nend", client);
-    if (!g_pEngine->CreateEntity(text))
+    if (!CreateEntityFromText("OnClientConnected", "point_freecam\nclient %d\nend", client))
         LogPrintf(LogLevel::Warning, "OnClientConnected: no free camera for client %d (class point_freecam)",
                   client);
 }
@@ -61,3 +58,29 @@ TAVMOR_EXPORT void OnClientDisconnected(int client)
 TAVMOR_EXPORT void OnGameLoaded() {}
 
 TAVMOR_EXPORT void OnGameSaved() {}
+
+#define TAVMOR_FACTORY(name, Class)                                                                          \
+    TAVMOR_EXPORT CBaseEntity* name##_factory()                                                              \
+    {                                                                                                        \
+        return new (std::nothrow) Class();                                                                   \
+    }
+
+TAVMOR_FACTORY(test, CTest)
+TAVMOR_FACTORY(test_jeden, CTest1)
+TAVMOR_FACTORY(test_dwa, CTest2)
+TAVMOR_FACTORY(prop_physics, CPropPhysics)
+TAVMOR_FACTORY(prop_vehicle_car, CVehicleCar)
+TAVMOR_FACTORY(phys_deformable, CDeformable)
+TAVMOR_FACTORY(path_track, CPathTrack)
+TAVMOR_FACTORY(func_tracktrain, CFuncTracktrain)
+TAVMOR_FACTORY(logic_auto, CLogicAuto)
+TAVMOR_FACTORY(logic_branch, CLogicBranch)
+TAVMOR_FACTORY(logic_compare, CLogicCompare)
+TAVMOR_FACTORY(logic_relay, CLogicRelay)
+TAVMOR_FACTORY(point_freecam, CFreeCamera)
+TAVMOR_FACTORY(point_viewcontrol, CPointViewcontrol)
+TAVMOR_FACTORY(env_beam, CBeam)
+TAVMOR_FACTORY(entity_maker, CEntityMaker)
+TAVMOR_FACTORY(info_target, CInfoTarget)
+TAVMOR_FACTORY(info_player_start, CPlayerStart)
+TAVMOR_FACTORY(func_detail, CFuncDetail)

@@ -27,7 +27,7 @@ done
 #   three benchmarks compare a layer with the library under it;
 #   the sound fixtures of the tests and the game are encoded with vorbisenc;
 #   the test films and the game's sample film are encoded with libavcodec;
-#   the launcher's background picture is written with stb_image_write.
+#   the launcher's background picture is encoded with stb's JPEG writer.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
   "engine/audio/ogg_stream_decoder.h|vorbis/vorbisfile.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each over a
 # copy of its seed corpus: the script parser for SECONDS (default 60), the
-# others for the fixed shares below (about three minutes more in all).
+# others for the fixed shares below (a little over three minutes more in all).
 # Every target bounds its input size (-max_len) and its memory: the whole
 # process (-rss_limit_mb) and any single allocation (-malloc_limit_mb), so
 # that an allocation bomb is a finding, not a slow run. Exits non-zero when
@@ -62,11 +62,10 @@ run_fuzzer fuzz_entity_messages 15 engine/core/fuzz/corpus_entity_messages 20000
 # Shape files (.phys); each input is written as fuzz.phys in the scratch root.
 run_fuzzer fuzz_phys_file 15 engine/physics/fuzz/corpus 16384 1024
 
-# Films: the video layer's reader on memory; the seed is a small film made
-# by our own tool.
-cmake --build build-fuzz --target mkfilm -j "${JOBS:-$(nproc)}" >/dev/null &&
-  mkdir -p build-fuzz/seeds/fuzz_film && build-fuzz/bin/mkfilm build-fuzz/seeds/fuzz_film/small.avi 32 32 1 &&
-  run_fuzzer fuzz_film 15 build-fuzz/seeds/fuzz_film 65536 1024
+# Material files (.m) read into their records.
+run_fuzzer fuzz_material 15 mesh/fuzz/corpus 8192 1024
+# Model files (.mdl) read, checked and written back.
+run_fuzzer fuzz_mdl 15 mesh/fuzz/corpus_mdl 65536 1024
 
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps 65536 1024
@@ -84,3 +83,14 @@ FUZZ_ASAN_OPTIONS=$ogg_options run_fuzzer fuzz_wave_file 15 platform/xaudio/fuzz
 run_fuzzer fuzz_sound_banks 15 game/engine/audio 16384 1024
 # GUI style scripts through the style loader, evaluated and painted.
 run_fuzzer fuzz_gui_style 15 game/engine/gui/skrypty 65536 1024
+
+# Films: the video layer's reader on memory; the seed is a small film made
+# by our own tool.
+if ! { cmake --build build-fuzz --target mkfilm -j "${JOBS:-$(nproc)}" >build-fuzz/build-mkfilm.txt 2>&1 &&
+  mkdir -p build-fuzz/seeds/fuzz_film &&
+  build-fuzz/bin/mkfilm build-fuzz/seeds/fuzz_film/small.avi 32 32 1 >>build-fuzz/build-mkfilm.txt 2>&1; }; then
+  echo "fuzz: the seed film of fuzz_film could not be made:"
+  tail -n 40 build-fuzz/build-mkfilm.txt
+  exit 1
+fi
+run_fuzzer fuzz_film 15 build-fuzz/seeds/fuzz_film 65536 1024

@@ -17,15 +17,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CAudio;
 class CNetSession;
 class CPhysics;
 class CDXUTTimer;
+class CRenderModel;
+class FrameScopes;
+class ITransparent;
 class CBaseLight;
 class CFrameWorkers;
+class CEntityGeometry;
+class ModelCache;
 struct MapFile;
+struct MapBrushRecord;
+struct MapEntityRecord;
 
 // Times each map load; process lifetime.
 extern CDXUTTimer g_MapLoadTimer;
@@ -164,7 +172,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // latest frame of each).
     CVideoList& GetVideos() { return m_Videos; }
     // CreateAudio's work: makes, keeps and prepares the engine's audio
-    // object; null when it cannot be allocated.
+    // object, in place of the one it had; null when it cannot be allocated.
     IAudio* MakeAudio();
     // Makes a new unregistered entity for a factory name: the engine's own
     // classes first, then the game module's export of that name.
@@ -192,6 +200,103 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // The game module's connect and disconnect exports, when it has them.
     void NotifyClientConnected(int id);
     void NotifyClientDisconnected(int id);
+
+    // Renderer (engine/render): the render state, the model and
+    // transparent lists with their draw batches, and the passes of a frame.
+  public:
+    CRenderState& GetRenderState() { return m_Render; }
+    CullingPlanes* GetCullingPlanes() { return &m_Render.m_CullingPlanes; }
+    RenderResources* GetRenderResources() { return &m_Render.m_Resources; }
+    // A model enters one list when it is loaded: render list 0 the static
+    // list, 2 the HUD list, any other the dynamic list. It leaves through
+    // RemoveModelFromLists (a model in no list changes nothing).
+    void AddModelToList(CRenderModel* model, int renderList);
+    void RemoveModelFromLists(CRenderModel* model);
+    // The model's world matrix for this frame, its parent chain first.
+    void UpdateModelTransform(CRenderModel* model);
+    // The transparent list, under its lock: objects add themselves when
+    // they start drawing in the transparent phase and remove themselves
+    // before they go. SortTransparents (once a frame, by the render
+    // preparation) gives each visible one its eye distance and fills
+    // m_VisibleTransparent far to near.
+    void AddTransparent(ITransparent* object);
+    void RemoveTransparent(ITransparent* object);
+    void SortTransparents();
+    // Draw batches over the model lists, with the device, targets, culling
+    // planes and shaders that the calling pass has set.
+    enum class ECasterSet
+    {
+        StaticInView,  // static casters visible to the small sun map
+        DynamicInView, // dynamic casters visible to the small sun map
+        AllStatic,     // every static caster, never culled (the large map)
+    };
+    // The map's model cache (null between maps).
+    ModelCache* GetModelCache();
+    // A model that goes: models that follow it, and the cube map, let go.
+    void ForgetModel(CRenderModel* model);
+    // The map load's brush steps (brush_loading.cpp). A world brush becomes
+    // a solid with its collision actor in the solid and actor lists; the
+    // result is its triangle count when it has vertices and triangles
+    // (counted also when its collision cannot be made and it is left out),
+    // 0 otherwise. Lines for the map log are appended to log. An entity
+    // record's brushes (or, without brushes, its vertex colours) become
+    // the entity's geometry, null when they give nothing.
+    int LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log);
+    CEntityGeometry* BuildEntityGeometry(const MapEntityRecord& record, int recordIndex);
+    // Releases the brush actors (through the current physics world), then
+    // the solids with their material references.
+    void ReleaseSolids();
+    // The load-time lights of the solids and static models, the camera
+    // reset and the transparency scan (light_assignment.cpp), with their
+    // lines for the map log.
+    void AssignLoadTimeLights(std::string& log);
+    void ResetCameraForMap();
+    void ScanTransparency(std::string& log);
+    // The last step of the frame on a machine with a view: visibility,
+    // animation, transparent order, levels of detail and lights, for a
+    // step of dt seconds, with its timing scopes.
+    void PrepareRender(FrameScopes& scopes, float dt);
+    // The view's five culling planes from the camera and the small sun
+    // shadow map's four from the sun direction.
+    void ComputeCullingPlanes();
+    // A light that goes leaves every solid's and model's choice of lights.
+    void ForgetLight(CBaseLight* light);
+    void DrawModelsIntoCubeMap();
+    void DrawCasterGeometry(ECasterSet set);
+    void DrawCasterAlphaTested(bool dynamicList);
+    void DrawHudModels();
+    // The passes of a frame. Each sets every device state it relies on and
+    // restores nothing. Those whose subsystems are not in the build yet
+    // draw nothing and say so once (engine_pending.cpp).
+    void RenderSimple(CPerformanceMonitor* monitor);
+    void BakePointLightShadows();
+    void RenderEnvironmentCubeMap();
+    void RenderSunShadowMaps();
+    void RenderScene();
+    void PostProcess(float elapsed, CPerformanceMonitor* monitor);
+    void RenderTextMode();
+    void RenderOverlay(CPerformanceMonitor* monitor);
+    void RenderPickPass();
+
+  private:
+    // The map's share of OnResetDevice and OnLostDevice: the renderer's
+    // default-pool objects and the forwarding to the GUI manager, the
+    // material list and the entities (a map's spawn and unload call these).
+    void MakeDeviceResources();
+    void ReleaseDeviceResources();
+    void RunConfigurationCommands();
+    // The shader table, the declarations and the draw counters' target.
+    void ReleaseShaderTable();
+    void AdaptExposure(float elapsed, FrameScopes& scopes);
+    void UpdateLightCubes();
+    void KeepMotionBlurHistory();
+    // A map's load resets the frame state and makes the material list;
+    // its materials load once the brushes and entities queued theirs; the
+    // unload frees the list and the lists' storage.
+    void BeginMapRendering();
+    void LoadMapMaterials();
+    void EndMapMaterials();
+    void EndMapRendering();
 
     // Maps: map loading, the frame's physics steps, level unload and the
     // game module's binding (engine_maps.cpp, engine_think.cpp,
@@ -295,3 +400,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // the engine object, it stops every film still playing.
     CVideoList m_Videos;
 };
+
+// The transparent sort's order: true when a is drawn before b (farther
+// from the eye). A strict weak ordering on the objects' distances; a NaN
+// distance sorts as the nearest.
+ENGINE_API bool CompareTransparentDistance(ITransparent* a, ITransparent* b);

@@ -22,6 +22,9 @@ ENGINE_C_API IAudio* CreateAudio(IEngine* engine)
 
 IAudio* CEngine::MakeAudio()
 {
+    // A second call replaces the object: the first is cleaned up and
+    // deleted first, so that its engines and threads do not outlive it.
+    ReleaseAudio();
     CAudio* audio = new (std::nothrow) CAudio();
     if (!audio)
         return nullptr;

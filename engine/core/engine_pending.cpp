@@ -1,12 +1,11 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources. Each one answers
-// as a call that cannot be honoured (null, false, 0, nothing done) and logs
-// that once.
+// yet: the editor, the scene objects and the frame's render passes.
+// Each one answers as a call that cannot be honoured (null, false, 0,
+// nothing done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
 
-#include "GUI2Manager.h"
 #include "logging.h"
 
 namespace
@@ -30,68 +29,6 @@ void NotBuilt(bool& logged, const char* what)
 void CEngine::RunEditor()
 {
     ENGINE_NOT_BUILT("RunEditor");
-}
-
-void CEngine::StartRenderer()
-{
-    ENGINE_NOT_BUILT("StartRenderer");
-}
-
-void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("RenderFrame");
-}
-
-// The videos' textures and surfaces are device resources like the
-// renderer's: they are let go before a reset and made again after it,
-// whatever the engine's run state. The device-resource step keeps these
-// two calls when it takes the slots.
-// Until the renderer's device resources exist, a loss and a reset reach the
-// videos, and the map's GUI manager and entities, which hold default-pool
-// objects of their own; the map's part is skipped while the engine is idle.
-void CEngine::OnResetDevice()
-{
-    m_Videos.OnResetDevice();
-    ENGINE_NOT_BUILT("OnResetDevice");
-    if (GetState() == EngineState::Idle)
-        return;
-    if (m_pGUI)
-    {
-        m_pGUI->lost();
-        m_pGUI->reset();
-    }
-    m_EntityManager.NotifyDeviceReset();
-}
-
-void CEngine::OnLostDevice()
-{
-    m_Videos.OnLostDevice();
-    ENGINE_NOT_BUILT("OnLostDevice");
-    if (m_pGUI)
-        m_pGUI->lost();
-    m_EntityManager.NotifyDeviceLost();
-}
-
-IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
-{
-    (void)geometry;
-    (void)renderList;
-    (void)owner;
-    ENGINE_NOT_BUILT("CreateModelFromGeometry");
-    return nullptr;
-}
-
-IModel* CEngine::CreateModel(const char* name, int renderList, CBaseEntity* owner,
-                             IEntityGeometry* vertexColours)
-{
-    (void)name;
-    (void)renderList;
-    (void)owner;
-    (void)vertexColours;
-    ENGINE_NOT_BUILT("CreateModel");
-    return nullptr;
 }
 
 IStaticGeometry* CEngine::CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner)
@@ -118,4 +55,46 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     return nullptr;
 }
 
-void CEngine::ReleaseRenderResources() {}
+// The render passes. Each draws nothing until its own part lands.
+void CEngine::BakePointLightShadows()
+{
+    ENGINE_NOT_BUILT("BakePointLightShadows");
+}
+
+void CEngine::RenderEnvironmentCubeMap()
+{
+    ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
+}
+
+void CEngine::RenderSunShadowMaps()
+{
+    ENGINE_NOT_BUILT("RenderSunShadowMaps");
+}
+
+void CEngine::RenderScene()
+{
+    ENGINE_NOT_BUILT("RenderScene");
+}
+
+void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
+{
+    (void)elapsed;
+    (void)monitor;
+    ENGINE_NOT_BUILT("PostProcess");
+}
+
+void CEngine::RenderTextMode()
+{
+    ENGINE_NOT_BUILT("RenderTextMode");
+}
+
+void CEngine::RenderOverlay(CPerformanceMonitor* monitor)
+{
+    (void)monitor;
+    ENGINE_NOT_BUILT("RenderOverlay");
+}
+
+void CEngine::RenderPickPass()
+{
+    ENGINE_NOT_BUILT("RenderPickPass");
+}

@@ -14,6 +14,7 @@
 #include "CAudio.h"
 #include "PerformanceMonitor.h"
 #include "engine_console.h"
+#include "frame_scopes.h"
 #include "frame_workers.h"
 
 #include <cstring>
@@ -30,44 +31,13 @@ float ReadTimeScale()
     return value;
 }
 
-// Scopes entered only while the monitor is on.
-class FrameScopes
-{
-  public:
-    FrameScopes(CPerformanceMonitor* monitor, bool enabled) : m_pMonitor(enabled ? monitor : nullptr) {}
-    void* Enter(const wchar_t* name) { return m_pMonitor ? m_pMonitor->EnterNamespace(name) : nullptr; }
-    void Leave()
-    {
-        if (m_pMonitor)
-            m_pMonitor->LeaveNamespace();
-    }
-    // Enters and leaves at once: the handle, for resuming the scope later.
-    void* Handle(const wchar_t* name)
-    {
-        void* scope = Enter(name);
-        Leave();
-        return scope;
-    }
-    void Pause(void* scope)
-    {
-        if (m_pMonitor && scope)
-            m_pMonitor->PauseNamespace(scope);
-    }
-    void Resume(void* scope)
-    {
-        if (m_pMonitor && scope)
-            m_pMonitor->ResumeNamespace(scope);
-    }
-    CPerformanceMonitor* Monitor() const { return m_pMonitor; }
-
-  private:
-    CPerformanceMonitor* m_pMonitor;
-};
 } // namespace
 
 void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
 {
     const bool perf = g_PerformanceMonitor.getInt() != 0;
+    // The frame that follows reports its scopes by the same reading.
+    m_Render.m_bPerformanceScopes = perf;
     FrameScopes scopes(monitor, perf);
     const float timeScale = ReadTimeScale();
     float dt = static_cast<float>(static_cast<double>(elapsed) * static_cast<double>(timeScale));
@@ -155,6 +125,9 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
 
     UpdateMapGUI(dt);
     NetworkFrameEnd(dt);
-    // The render preparation of clients and local games comes with the renderer.
+    // A machine with a view prepares the render that follows.
+    if (m_nState == EngineState::Running &&
+        (m_nNetworkMode == NetworkMode::Client || m_nNetworkMode == NetworkMode::LocalGame))
+        PrepareRender(scopes, dt);
     scopes.Leave(); // Think
 }

@@ -12,12 +12,13 @@
 
 void CEngine::UnloadMap()
 {
-    // The renderer's resources (glyph texture, particle workers, device
-    // resources, solids, terrain, sky, materials, models, lists) are
-    // released here by their subsystems once they exist.
+    // The renderer's scene (glyph texture, particle workers, solids,
+    // terrain, sky, models) is released here by its subsystems once they
+    // exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
-    m_EntityManager.NotifyDeviceLost();
+    // The frame's device resources, and every entity's OnLost.
+    ReleaseDeviceResources();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);
@@ -29,6 +30,8 @@ void CEngine::UnloadMap()
     m_Lights.clear();
     m_MovingLights.clear();
     m_StaticLights.clear();
+    // The material list, and the storage of the model and transparent lists.
+    EndMapRendering();
     // RemoveAllEntities dropped the queued removals with the entities: the
     // next map reuses their ids.
 

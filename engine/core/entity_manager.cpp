@@ -388,10 +388,34 @@ void CEntityManager::UnindexName(int slot)
     key.clear();
 }
 
+void CEntityManager::ReindexName(unsigned id)
+{
+    // Runs after every call into an entity: no more than a walk over the
+    // name while it is unchanged.
+    if (id >= static_cast<unsigned>(MaxIds))
+        return;
+    const int slot = m_IdToSlot[id];
+    if (slot < 0 || slot >= m_nHighWater || !m_Entities[slot] || m_Entities[slot]->m_nId != id)
+        return;
+    const char* current = m_Entities[slot]->m_szName;
+    const char* indexed = m_SlotNames[static_cast<size_t>(slot)].c_str();
+    constexpr int kIndexedChars = CBaseEntity::NameLength - 1; // IndexName keeps no more
+    int i = 0;
+    while (i < kIndexedChars && indexed[i] && indexed[i] == current[i])
+        ++i;
+    if (i == kIndexedChars || indexed[i] == current[i])
+        return;
+    UnindexName(slot);
+    IndexName(slot);
+}
+
 int CEntityManager::FindEntitiesByName(const char* name)
 {
     if (!name)
         return 0;
+    // The entities inside a call may have renamed themselves in it.
+    for (const unsigned id : m_Executing)
+        ReindexName(id);
     const auto found = m_NameIndex.find(std::string_view(name));
     if (found == m_NameIndex.end())
         return 0;

@@ -212,9 +212,12 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     const NameGroup* getGroupAt(int index) const;
     int getNameGroupCount() const { return static_cast<int>(m_NameGroups.size()); }
     // Occupied slots whose entity is named name, in slot order, at most
-    // MaxFound; the slots are in getFoundSlots(). An entity is found under
-    // the name it had when it was registered (the key "name"); the lookup
-    // goes through an index, not over every slot.
+    // MaxFound; the slots are in getFoundSlots(). The lookup goes through an
+    // index of the names, not over every slot. An entity is found under its
+    // current name: the index takes up a name that an entity changes in its
+    // own calls (notifications and handlers that the manager runs) while
+    // the call runs and when it returns; a name that other code changes is
+    // taken up at the entity's next call, at the latest its next OnThink.
     int FindEntitiesByName(const char* name);
     const int* getFoundSlots() const { return m_FoundSlots; }
 
@@ -254,6 +257,8 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     int TakeSlot();
     void IndexName(int slot);
     void UnindexName(int slot);
+    // Moves the entity of the live id to its current name in the index.
+    void ReindexName(unsigned id);
     void BindKeyValues(CBaseEntity* entity, EntityBinding* binding, const KeyValuePair* pairs, int pairCount);
     void RunEventQueue(float dt);
     void RunReceivedCommands();

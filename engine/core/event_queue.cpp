@@ -127,6 +127,8 @@ void CEntityManager::EndCall()
         return;
     const unsigned id = m_Executing.back();
     m_Executing.pop_back();
+    // The call may have renamed the entity.
+    ReindexName(id);
     // An outer call of the same entity is still running: the removal waits
     // for it.
     if (IsExecuting(id))

@@ -50,7 +50,7 @@ class ToolkitEvents : public ::testing::Test
     static int X(int local) { return kDialogX + local; }
     static int Y(int local) { return kDialogY + local; }
 
-    SToolkitDevice dev{640, 480};
+    CCheckedDevice dev{640, 480};
     CGUIManager manager{RecordEvent, nullptr, dev.d3d, dev.device, nullptr, 640, 480};
     CGUIDialog* dialog = nullptr;
     CGUIButton* button = nullptr;
@@ -311,7 +311,7 @@ TEST(ToolkitItems, SortingComparesNumbersByValueAndKeepsTheSelection)
 
 TEST(ToolkitMemo, TextIsSplitIntoLinesAndTheOldestLinesGo)
 {
-    SToolkitDevice dev(64, 64);
+    CCheckedDevice dev(64, 64);
     CGUIManager manager(RecordEvent, nullptr, dev.d3d, dev.device, nullptr, 64, 64);
     CGUIDialog* d = CGUIDialog::CreateNew(&manager);
     d->Init(0, 0, 64, 64, L"", L"Arial");

@@ -56,7 +56,7 @@ int DarkPixels(const std::vector<uint32_t>& pixels, int width, const RECT& r)
 
 TEST(ToolkitRender, VisibleDialogsAreDrawnOverATransparentTargetWithTheirCoverage)
 {
-    SToolkitDevice dev(320, 240);
+    CCheckedDevice dev(320, 240);
     ASSERT_NE(dev.device, nullptr);
     {
         CGUIManager manager(RecordEvent, nullptr, dev.d3d, dev.device, nullptr, 320, 240);
@@ -100,7 +100,7 @@ TEST(ToolkitRender, VisibleDialogsAreDrawnOverATransparentTargetWithTheirCoverag
 
 TEST(ToolkitRender, TheToolkitSurvivesAResetTakesTheNewSizeAndKeepsDialogsInside)
 {
-    SToolkitDevice dev(1100, 652);
+    CCheckedDevice dev(1100, 652);
     ASSERT_NE(dev.device, nullptr);
     {
         CGUIManager manager(RecordEvent, nullptr, dev.d3d, dev.device, nullptr, 1100, 652);
@@ -139,5 +139,5 @@ TEST(ToolkitRender, TheToolkitSurvivesAResetTakesTheNewSizeAndKeepsDialogsInside
         // Nothing is drawn once destroyed.
         manager.Render(0.016f);
     }
-    // The device's own Release (in SToolkitDevice) checks that no font is left.
+    // The device's last Release (in CCheckedDevice) checks that no font is left.
 }

@@ -1,6 +1,7 @@
 #include "launcher_test_support.h"
 
 #include "gamepath.h"
+#include "headless_device.h"
 #include "win32_sdl.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,15 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Files a run writes at the root: never linked, so that a run writes its own.
+bool WrittenByARun(const fs::path& name)
+{
+    for (const char* written : {"log.txt", "reslist_.txt", "physxerror.txt"})
+        if (name == written)
+            return true;
+    return false;
+}
+
 void Mirror(const fs::path& from, const fs::path& to)
 {
     fs::create_directories(to);
@@ -23,7 +33,7 @@ void Mirror(const fs::path& from, const fs::path& to)
         const fs::path target = to / e.path().filename();
         if (e.is_directory())
             Mirror(e.path(), target);
-        else
+        else if (!WrittenByARun(e.path().filename()))
             fs::create_symlink(e.path(), target);
     }
 }
@@ -176,37 +186,9 @@ void PushClick(int x, int y)
     }
 }
 
-std::vector<uint32_t> ReadBackBuffer()
+std::vector<uint32_t> ReadLauncherFrame()
 {
-    std::vector<uint32_t> pixels;
-    IDirect3DDevice9* device = g_Launcher.pd3dDevice;
-    IDirect3DSurface9 *back = nullptr, *resolved = nullptr, *memory = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        return pixels;
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    // A multisampled back buffer is resolved into a plain target first.
-    if (SUCCEEDED(device->CreateRenderTarget(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
-                                             FALSE, &resolved, nullptr)) &&
-        SUCCEEDED(device->StretchRect(back, nullptr, resolved, nullptr, D3DTEXF_NONE)) &&
-        SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
-                                                      D3DPOOL_SYSTEMMEM, &memory, nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(resolved, memory)))
-    {
-        D3DLOCKED_RECT lr{};
-        if (SUCCEEDED(memory->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
-        {
-            pixels.resize(size_t(desc.Width) * desc.Height);
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&pixels[size_t(y) * desc.Width],
-                            static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
-            memory->UnlockRect();
-        }
-    }
-    for (IDirect3DSurface9* s : {back, resolved, memory})
-        if (s)
-            s->Release();
-    return pixels;
+    return ReadBackBuffer(g_Launcher.pd3dDevice);
 }
 
 int CountColour(const std::vector<uint32_t>& pixels, int width, const RECT& r, uint32_t colour, int tolerance)

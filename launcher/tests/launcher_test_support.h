@@ -62,8 +62,8 @@ void PushText(const char* utf8);
 void PushMouseMove(int x, int y);
 void PushClick(int x, int y);
 
-// Render target 0 (the back buffer) as 0xAARRGGBB, rows top-down.
-std::vector<uint32_t> ReadBackBuffer();
+// The launcher's back buffer as 0xAARRGGBB, rows top-down.
+std::vector<uint32_t> ReadLauncherFrame();
 // How many pixels of the rectangle are within tolerance of colour (RGB).
 int CountColour(const std::vector<uint32_t>& pixels, int width, const RECT& r, uint32_t colour,
                 int tolerance);

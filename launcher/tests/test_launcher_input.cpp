@@ -21,7 +21,7 @@ void Press(SDL_Scancode scancode, SDL_Keycode key)
 
 bool MenuDrawn()
 {
-    const std::vector<uint32_t> frame = ReadBackBuffer();
+    const std::vector<uint32_t> frame = ReadLauncherFrame();
     return frame.size() == 1100u * 652u &&
            CountColour(frame, 1100, RECT{80, 72, 400, 88}, GUIColours::kCaptionBar, 12) > 2000;
 }
@@ -48,10 +48,7 @@ TEST(LauncherInput, AKeyReachesTheGameAndEscapeAndTheConsoleKeySwitchBetweenGame
     s.EnterConsoleLine(L"map maps/test.mapa");
     ASSERT_TRUE(g_Launcher.bGameRunning);
     ASSERT_FALSE(g_Launcher.bShowMenu);
-    // The engine's renderer start registers raw input for the window; while
-    // that part is not built, the test registers it the same way.
-    const RAWINPUTDEVICE keyboard{1, 6, 0, g_Launcher.hWnd};
-    ASSERT_TRUE(RegisterRawInputDevices(&keyboard, 1, sizeof(keyboard)));
+    // The engine registered raw input for the window at its renderer start.
     PushKey(true, SDL_SCANCODE_W, SDLK_w);
     ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(s.Engine2()->IsKeyDown('W'));

@@ -35,7 +35,7 @@ TEST(LauncherSession, StartsOnItsMenuRunsAMapFromTheConsoleAndEndsThroughExit)
     EXPECT_FALSE(MenuDialog(g_Menus.dlgConsole)->IsVisible());
 
     // The menu is drawn over the launcher's own screen.
-    const std::vector<uint32_t> menu = ReadBackBuffer();
+    const std::vector<uint32_t> menu = ReadLauncherFrame();
     ASSERT_EQ(menu.size(), 1100u * 652u);
     EXPECT_GT(CountColour(menu, 1100, kMainCaption, GUIColours::kCaptionBar, 12), 2000);
 

@@ -52,6 +52,9 @@ class QUENLO_API CGUI2Manager : public CGUI2WindowLogic
     // True between create() and the end of the GUI thread.
     bool isRunning() const { return m_hThread != nullptr && !m_bThreadEnded.load(); }
     bool isGuiThread() const;
+    // Stand-alone: an OS window found the device lost and the GUI thread has
+    // not yet reset it.
+    bool isDeviceLost() const { return m_bDeviceLost.load(); }
 
     struct MainLoopStartupParameters
     {
@@ -86,6 +89,8 @@ class QUENLO_API CGUI2Manager : public CGUI2WindowLogic
     // caller in the call check's box.
     void setGuiStates(const char* source) const;
     void setBlendShader();
+    // A synchronisation point after drawing into a canvas; nothing to do on
+    // this device (see the definition).
     void lockTarget(IDirect3DSurface9* surface) const;
     void registerCanvas(CGUI2Canvas* canvas);
     void unregisterCanvas(CGUI2Canvas* canvas);
@@ -142,7 +147,7 @@ class QUENLO_API CGUI2Manager : public CGUI2WindowLogic
     GUI2_CRTL_HNALDE_EVENT routeMessage(CGUI2Control* target, UINT msg, WPARAM wParam, const xVec2& pos,
                                         const GUI2Quad& clip, const xVec2& offset);
 
-    bool m_bDeviceLost;
+    std::atomic<bool> m_bDeviceLost; // set by an OS window's Present, cleared by the recovery
     unsigned long long m_nMessages;
     CGUI2Style* m_pStyle;
     IDirect3DDevice9* m_pd3dDevice;

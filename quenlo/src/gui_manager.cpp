@@ -460,18 +460,14 @@ void CGUI2Manager::setBlendShader()
     GUI2_CHECK(kSource, m_pd3dDevice->SetPixelShader(m_pBlendModeA));
 }
 
-void CGUI2Manager::lockTarget(IDirect3DSurface9* surface) const
+void CGUI2Manager::lockTarget(IDirect3DSurface9*) const
 {
-    // Without the help target (its creation failed) there is nothing to
-    // synchronise through; the call does nothing.
-    if (!m_pHelpRT || !surface)
-        return;
-    IDirect3DSurface9* level = nullptr;
-    if (SUCCEEDED(GUI2_CHECK(kSource, m_pHelpRT->GetSurfaceLevel(0, &level))) && level)
-    {
-        GUI2_CHECK(kSource, m_pd3dDevice->StretchRect(surface, nullptr, level, nullptr, D3DTEXF_NONE));
-        level->Release();
-    }
+    // The controls call this after drawing into a canvas that later draws
+    // read back (a copy into the 1x1 help target made the drawing finish
+    // first, because blend mode A sampled the target it drew into). The
+    // canvases here blend with the blending unit and the device keeps the
+    // order of draws and copies on a target, so there is nothing to wait
+    // for, and a copy would stall the pipeline at every control.
 }
 
 void CGUI2Manager::registerCanvas(CGUI2Canvas* canvas)

@@ -1,12 +1,14 @@
 // The stand-alone manager: its GUI thread, OS windows, the message box,
-// closing windows, device recovery, the cursor confinement inside OS
-// windows, the performance monitor window, and the GUI lock.
+// closing windows, the cursor confinement inside OS windows, the
+// performance monitor window, and the GUI lock (device recovery is in
+// test_standalone_reset.cpp).
 #include "GUI2Manager.h"
 #include "GUI2MultilineText.h"
 #include "GUI2OSWindow.h"
 #include "GUI2PerformanceMonitorWindow.h"
 #include "GUI2Simple.h"
 #include "gui_test_util.h"
+#include "standalone_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,68 +18,6 @@
 
 namespace
 {
-// Holds the manager's lock for a scope.
-class CHold
-{
-  public:
-    explicit CHold(CGUI2Manager* m) : m_p(m) { EnterCriticalSection(&m_p->getCS()); }
-    ~CHold() { LeaveCriticalSection(&m_p->getCS()); }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-  private:
-    CGUI2Manager* m_p;
-};
-
-class StandAloneTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        PrepareGameRoot();
-        manager = CGUI2Manager::create();
-        ASSERT_NE(manager, nullptr);
-        ASSERT_TRUE(manager->isRunning());
-    }
-    void TearDown() override
-    {
-        if (manager)
-            manager->terminate();
-        ClipCursor(nullptr);
-    }
-    // Polls pred under the GUI lock until it holds (5 s at most).
-    template <typename Pred> bool waitFor(Pred pred)
-    {
-        for (int i = 0; i < 2500; ++i)
-        {
-            {
-                CHold hold(manager);
-                if (pred())
-                    return true;
-            }
-            Sleep(2);
-        }
-        return false;
-    }
-    // A plain OS window of the manager, placed and added.
-    CGUI2OSWindow* openWindow(float x, float y, float w, float h)
-    {
-        CGUI2OSWindow* os = CGUI2OSWindow::create(manager);
-        if (!os)
-            return nullptr;
-        CHold hold(manager);
-        os->setDimmensions(xVec2(w, h));
-        os->setPosition(xVec2(x, y));
-        manager->addControl(os);
-        return os;
-    }
-    bool painted(CGUI2OSWindow* w)
-    {
-        return waitFor([w] { return !w->isRepaintPending(); });
-    }
-    CGUI2Manager* manager = nullptr;
-};
-
 LPARAM ClientAt(int x, int y)
 {
     return GuiAt(x, y);
@@ -185,41 +125,6 @@ TEST_F(StandAloneTest, RegressionAClosedOSWindowIsNoLongerPresentedAndReleasesSa
     EXPECT_TRUE(waitFor([&] { return manager->getChildCount() == 0; }));
     Sleep(20);
     EXPECT_TRUE(manager->isRunning());
-}
-
-TEST_F(StandAloneTest, RegressionALostDeviceIsResetAndTheWindowsDrawAgain)
-{
-    CGUI2OSWindow* w = openWindow(0, 0, 220, 120);
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(painted(w));
-    {
-        CHold hold(manager);
-        ASSERT_EQ(D3D9ForceDeviceLost(manager->getDevice()), D3D_OK);
-        w->setRepaint(nullptr);
-    }
-    // The next present reports the loss; the thread resets the device and
-    // the window is drawn again.
-    ASSERT_TRUE(waitFor([&] { return manager->getDevice()->TestCooperativeLevel() == D3D_OK; }));
-    {
-        CHold hold(manager);
-        w->setRepaint(nullptr);
-    }
-    EXPECT_TRUE(painted(w));
-    EXPECT_TRUE(manager->isRunning());
-    // The device's own chain was reset to the screen's size, not to the
-    // manager's empty rect.
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(manager->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    back->Release();
-    D3DDISPLAYMODE mode{};
-    IDirect3D9* d3d = nullptr;
-    manager->getDevice()->GetDirect3D(&d3d);
-    d3d->GetAdapterDisplayMode(0, &mode);
-    d3d->Release();
-    EXPECT_EQ(desc.Width, mode.Width);
-    EXPECT_EQ(desc.Height, mode.Height);
 }
 
 TEST_F(StandAloneTest, RegressionANestedWindowConfinesTheCursorWhereItsOSWindowReallyIs)

@@ -2,20 +2,27 @@
 
 #include <cstring>
 
+D3DPRESENT_PARAMETERS HeadlessPresentParameters(UINT width, UINT height, bool autoDepth)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = autoDepth ? TRUE : FALSE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
 CHeadlessDevice::CHeadlessDevice(UINT width, UINT height, DWORD flags, bool autoDepth)
 {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
         return;
-    params.BackBufferWidth = width;
-    params.BackBufferHeight = height;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = autoDepth ? TRUE : FALSE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    params = HeadlessPresentParameters(width, height, autoDepth);
     D3DPRESENT_PARAMETERS pp = params;
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, &pp, &device)))
         device = nullptr;

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+// The presentation of the devices below: a windowed A8R8G8B8 back buffer
+// of width x height, D24S8 depth when autoDepth is set, immediate
+// presentation. Tests pass it to Reset to keep the device as it was made.
+D3DPRESENT_PARAMETERS HeadlessPresentParameters(UINT width, UINT height, bool autoDepth = true);
+
 // A device on a windowed A8R8G8B8 back buffer of width x height, with a
 // D24S8 depth-stencil buffer when autoDepth is set and immediate
 // presentation. device is null when it could not be made.

@@ -1,8 +1,9 @@
 // Dedicated server host: starts a server game through the engine's host
-// interface and runs its frames in real time until it is stopped (Ctrl+C)
-// or has run the number of frames asked for; then it writes how many frames
-// ran and how much game time they made. A map that does not load ends the
-// host at once with exit status 1 and the reason.
+// interface and runs its frames until it is stopped (Ctrl+C) or has run the
+// number of frames asked for; then it writes how many frames ran and how
+// much game time they made (the engine configuration sets "time" 1: real
+// time). A map that does not load ends the host at once with exit status 1
+// and the reason.
 //
 //   server [--map maps/<name>.mapa] [--clients N] [--tick SECONDS] [--frames N]
 //
@@ -43,14 +44,7 @@ void Print(const char* text)
         std::printf("%s", text);
 }
 
-// The console variable "time" scales every frame's step; the engine's own
-// default runs the game at 1 % of real time.
-void RunInRealTime()
-{
-    if (CConsole* console = CConsole::getConsole())
-        console->Parse(L"time 1");
-}
-
+// The console variable "time", which scales every frame's step.
 float TimeScale()
 {
     CConsole* console = CConsole::getConsole();
@@ -104,9 +98,11 @@ int main(int argc, char** argv)
         return 1;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    RunInRealTime();
     engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, Progress, Print,
                  L"tavmor.dll");
+    // Without a device only the engine configuration's commands run (so
+    // that the server's world runs at the same "time" as a player's).
+    engine->StartRenderer();
     engine->StartServer(&options.params);
     // A game runs exactly when it has a physics world.
     IEngine2* game = dynamic_cast<IEngine2*>(engine);

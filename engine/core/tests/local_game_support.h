@@ -162,7 +162,9 @@ struct LocalGameFixture : ::testing::Test
         Progress().clear();
         Printed().clear();
         RequestedFactories().clear();
-        CarStandInEnabled() = false;
+        // The engine's tests put a stand-in in the car's place: the real
+        // car's lights, chunks and sound are the game module's tests' matter.
+        CarStandInEnabled() = true;
         SetConsole(L"time 1");
         InitModule(L"tavmor.dll");
     }

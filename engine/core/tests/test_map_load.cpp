@@ -82,7 +82,7 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
     SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_EQ(engine->GetState(), EngineState::Running);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
     engine->EndLocalGame();
 
     // A path that does not fit the map path field is refused the same way.
@@ -127,7 +127,7 @@ TEST_F(LocalGameFixture, RegressionUnwritableMapLogIsReportedOnceAndTheGameRunsO
         Frames(3, 0.125f);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(engine->GetState(), EngineState::Running);
-        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
         int lines = 0;
         std::istringstream in(err);
         for (std::string line; std::getline(in, line);)
@@ -154,35 +154,29 @@ TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
         engine->EndLocalGame();
     }
     // The real module is bound, and its entry point ran against this engine:
-    // without a player start and a "view" it asks for a free camera, which
-    // no class makes yet, and nothing is created.
+    // its player start got the car.
     InitModule(L"tavmor.dll");
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_NE(engine->GetGameModule(), nullptr);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
+    EXPECT_NE(engine->FindEntityByName("!player", nullptr), nullptr);
     engine->EndLocalGame();
 }
 
 TEST_F(LocalGameFixture, PlayerStartGetsTheCarThroughCreateEntity)
 {
-    // A light stands in for the player start, whose own class comes with
-    // the game's classes, as does the car's.
+    // A light named "player_start" stands in for the game's player start.
     const std::string root = ScratchRoot();
     WriteMap(root, "start.mapa",
              "entity\n{\n\tlight\n\tkeyvalues\tname\tplayer_start\n\tkeyvalues\torigin\t\"1 2 3\"\n}\n");
     WriteMap(root, "view.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tview\n}\n");
+    WriteMap(root, "none.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tlamp\n}\n");
     SetGameRootA(root.c_str());
 
-    // Without the car's class the spawn fails cleanly.
+    // The car stands just above the start.
     engine->StartLocalGame("maps/start.mapa");
     ASSERT_EQ(engine->GetState(), EngineState::Running);
     EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"prop_vehicle_car_factory"});
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 1);
-    engine->EndLocalGame();
-
-    // With a class of that name the car stands just above the start.
-    CarStandInEnabled() = true;
-    engine->StartLocalGame("maps/start.mapa");
     auto* car = dynamic_cast<CCarStandIn*>(engine->FindEntityByName("!player", nullptr));
     ASSERT_NE(car, nullptr);
     EXPECT_FLOAT_EQ(car->m_vOrigin.x, 1.0f);
@@ -198,11 +192,11 @@ TEST_F(LocalGameFixture, PlayerStartGetsTheCarThroughCreateEntity)
     EXPECT_TRUE(RequestedFactories().empty());
     engine->EndLocalGame();
 
-    // Neither: a free camera is asked for, which no class makes yet.
-    SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
-    engine->StartLocalGame("maps/test.mapa");
+    // Neither: the client gets a free camera of its own.
+    engine->StartLocalGame("maps/none.mapa");
     EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"point_freecam_factory"});
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 2);
+    EXPECT_NE(engine->GetEntityManager().getEntityAt(1), nullptr);
     engine->EndLocalGame();
 }
 

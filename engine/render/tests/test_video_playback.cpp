@@ -255,6 +255,28 @@ TEST_F(VideoPlayback, DeviceResetMidFilmPausesThePictureAndTheFilmGoesOn)
     EXPECT_LT(difference, kSamePicture);
 }
 
+// A map's spawn and unload make and release the map's device resources
+// only: a film that plays across a game's start and end keeps its texture
+// and plays on to its last picture.
+TEST_F(VideoPlayback, FilmPlaysOnAcrossAMapLoadAndUnload)
+{
+    const char* root = std::getenv("ENGINE_TEST_GAME_ROOT");
+    ASSERT_NE(root, nullptr);
+    fs::create_directories("maps");
+    fs::copy_file(fs::path(root) / "maps/test.mapa", "maps/test.mapa", fs::copy_options::overwrite_existing);
+    videotest::SReferenceFilm reference;
+    ASSERT_TRUE(videotest::DecodeReference("engine/video/short.avi", reference));
+    int handle = m_engine->PlayVideo(L"engine/video/short.avi");
+    ASSERT_TRUE(m_engine->IsVideoPlaying(handle));
+    m_engine->StartLocalGame("maps/test.mapa");
+    ASSERT_EQ(m_engine->GetState(), EngineState::Running);
+    m_engine->EndLocalGame();
+    EXPECT_TRUE(PlayOut(handle, 8.0));
+    double difference = 0.0;
+    EXPECT_EQ(videotest::ClosestPicture(reference, LatestFrame(handle), &difference), 49);
+    EXPECT_LT(difference, kSamePicture);
+}
+
 // Regression: videos never stopped stayed in the list when the engine
 // went, with their streaming threads calling into it.
 TEST_F(VideoPlayback, EngineReleaseEndsEveryFilm)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    dshow::CMediaReader reader;
+    dshow::CMediaReader reader(1);
     if (FAILED(reader.Open(dshow::MakeMemorySource(data, size, "fuzz"))))
         return 0;
     const dshow::SFilmInfo& info = reader.Info();

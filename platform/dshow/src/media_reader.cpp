@@ -171,7 +171,11 @@ struct CMediaReader::SState
     }
 };
 
-CMediaReader::CMediaReader() = default;
+CMediaReader::CMediaReader(int decoderThreads)
+    : m_decoderThreads(decoderThreads > 0 ? decoderThreads : DecoderThreads())
+{
+}
+
 CMediaReader::~CMediaReader() = default;
 
 HRESULT CMediaReader::Open(std::unique_ptr<CByteSource> source)
@@ -250,7 +254,7 @@ bool CMediaReader::OpenVideo()
         avcodec_free_context(&ctx);
         return false;
     }
-    ctx->thread_count = DecoderThreads();
+    ctx->thread_count = m_decoderThreads;
     ctx->max_pixels = static_cast<int64_t>(kMaxFilmSide) * kMaxFilmSide;
     ctx->pkt_timebase = stream->time_base;
     if (avcodec_open2(ctx, codec, nullptr) < 0)

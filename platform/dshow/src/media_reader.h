@@ -67,7 +67,9 @@ class CMediaReader
         End,   // the end of the film, or a read error (logged)
     };
 
-    CMediaReader();
+    // decoderThreads 0 lets the reader choose (up to four per decoder); the
+    // fuzz target decodes on one, for speed and repeatable runs.
+    explicit CMediaReader(int decoderThreads = 0);
     ~CMediaReader();
     CMediaReader(const CMediaReader&) = delete;
     CMediaReader& operator=(const CMediaReader&) = delete;
@@ -103,12 +105,14 @@ class CMediaReader
     bool ReceiveAudio();
     void StampVideo(CVideoFrame& frame, int64_t pts);
 
-    std::unique_ptr<SState> m_s;
+    // Declared first, destroyed last: FFmpeg's contexts read from it.
     std::unique_ptr<CByteSource> m_source;
+    std::unique_ptr<SState> m_s;
     SFilmInfo m_info;
     std::vector<int16_t> m_audio;
     std::unique_ptr<CVideoFrame> m_video;
     unsigned m_decodeErrors = 0;
+    int m_decoderThreads;
     double m_videoEnd = 0.0; // end of the last picture handed out
 };
 
