@@ -60,7 +60,7 @@ CPeerDelivery& CEntityManager::PeerFor(unsigned peer)
     {
         // A peer that did not join through WriteState (a client's server):
         // the commands of this send cycle are its first.
-        delivery = std::make_unique<CPeerDelivery>(m_nRole == RoleServer, false);
+        delivery = std::make_unique<CPeerDelivery>(peer, m_nRole == RoleServer, false);
         for (const EntityCommand& command : m_Outgoing)
             delivery->QueueCommand(command.data, static_cast<int>(command.length));
     }
@@ -103,7 +103,7 @@ char* CEntityManager::BuildSyncPacket(unsigned peer, uint32_t sequence, int capa
     {
         lengthB = delivery.WriteCommands(sequence, sectionB, capacity - 4);
     }
-    const int lengthA = delivery.WriteVariables(*this, peer, sequence, packet, capacity - lengthB);
+    const int lengthA = delivery.WriteVariables(*this, sequence, packet, capacity - lengthB);
     memcpy(packet + lengthA, sectionB, static_cast<size_t>(lengthB));
     return packet;
 }
@@ -267,7 +267,7 @@ int CEntityManager::WriteState(unsigned peer, uint32_t sequence, char* buffer, i
         return 0;
     // The client starts over: its stream begins with these records.
     std::unique_ptr<CPeerDelivery>& slot = m_Peers[peer];
-    slot = std::make_unique<CPeerDelivery>(true, true);
+    slot = std::make_unique<CPeerDelivery>(peer, true, true);
     CPeerDelivery& delivery = *slot;
     // Removals first: every map entity that is gone here (its id is below
     // the highest map id; a map entity's id is its slot on the client too).

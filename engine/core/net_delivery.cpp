@@ -15,7 +15,8 @@ bool After(uint32_t a, uint32_t b)
 }
 } // namespace
 
-CPeerDelivery::CPeerDelivery(bool server, bool everythingDue) : m_bServer(server), m_bEverythingDue(everythingDue)
+CPeerDelivery::CPeerDelivery(unsigned peer, bool server, bool everythingDue)
+    : m_nPeer(peer), m_bServer(server), m_bEverythingDue(everythingDue)
 {
 }
 
@@ -46,8 +47,7 @@ CPeerDelivery::SlotState& CPeerDelivery::StateOf(int slot, const NetworkVarGroup
     return state;
 }
 
-int CPeerDelivery::WriteVariables(const CNetworkBase& registry, unsigned peer, uint32_t sequence, char* out,
-                                  int capacity)
+int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequence, char* out, int capacity)
 {
     if (!out || capacity < 4)
         return 0;
@@ -70,10 +70,15 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, unsigned peer, u
         {
             const CNetworkVarBase* var = group->vars[i];
             Item& item = state.vars[static_cast<size_t>(i)];
-            if (registry.Sends(var, peer))
+            if (registry.Sends(var, m_nPeer))
                 item.state = State::Due;
             else if (item.state == State::Sent && sequence - item.sequence > LostAfterSequences)
                 item.state = State::Due;
+            // A server's value that was last set for another client only is
+            // that client's alone, whatever made it due here.
+            if (item.state == State::Due && var->m_cKind == 'c' && var->m_nTarget != -1 &&
+                var->m_nTarget != static_cast<int>(m_nPeer))
+                item.state = State::Idle;
             if (item.state != State::Due || !known || full)
                 continue;
             if (cursor + 1 + var->m_nSize > capacity)

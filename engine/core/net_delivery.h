@@ -30,23 +30,25 @@
 #include <unordered_set>
 #include <vector>
 
-class CPeerDelivery
+class ENGINE_API CPeerDelivery
 {
   public:
     static constexpr size_t MaxQueuedCommands = 65536;
     static constexpr uint32_t LostAfterSequences = 64;
     static constexpr uint32_t CommandRetrySequences = 8;
 
-    // server: this side is the server (a new entity's 'c' values are due for
-    // the peer). everythingDue: every value this side holds is due (a client
-    // that joins); otherwise only what the send rules mark.
-    CPeerDelivery(bool server, bool everythingDue);
+    // For peer. server: this side is the server (a new entity's 'c' values
+    // are due for the peer). everythingDue: every value this side holds is
+    // due (a client that joins); otherwise only what the send rules mark.
+    // Either way, a 'c' value last changed for one client only (Mod with a
+    // target) goes to that client only.
+    CPeerDelivery(unsigned peer, bool server, bool everythingDue);
 
-    // Section A for peer into out (capacity >= 4): the variables due,
+    // Section A for the peer into out (capacity >= 4): the variables due,
     // counting first those that registry's send rules mark now, of entities
     // that the peer knows. What it holds counts as sent under sequence.
     // Returns its length.
-    int WriteVariables(const CNetworkBase& registry, unsigned peer, uint32_t sequence, char* out, int capacity);
+    int WriteVariables(const CNetworkBase& registry, uint32_t sequence, char* out, int capacity);
     // The peer sent the value of variable index of slot's group itself: it
     // is not due for the peer.
     void ValueFromPeer(int slot, const NetworkVarGroup& group, int index);
@@ -108,6 +110,7 @@ class CPeerDelivery
     Fate FateOf(uint32_t sequence) const;
     SlotState& StateOf(int slot, const NetworkVarGroup& group, bool firstPass);
 
+    unsigned m_nPeer;
     bool m_bServer;
     bool m_bEverythingDue;
     bool m_bFirstPass = true; // no section A was written yet

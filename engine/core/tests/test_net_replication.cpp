@@ -145,16 +145,20 @@ class Replication : public ::testing::Test
                 before.emplace_back(server.ClientAt(i).id, server.ClientAt(i).assembly.completedSequence);
         server.AdvanceClock(0.05);
         server.ServerTick(0.01f);
+        // As many answers as clients that are playing (a record of an earlier
+        // join that went silent answers no more).
+        int playing = 0;
+        for (const CNetSession& c : clients)
+            playing += c.IsReceiving();
         const auto start = std::chrono::steady_clock::now();
-        for (bool answered = false; !answered && std::chrono::steady_clock::now() - start < answerWait;)
+        for (int answered = 0; answered < playing && std::chrono::steady_clock::now() - start < answerWait;)
         {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             server.ReceiveFromClients();
-            answered = true;
+            answered = 0;
             for (const auto& [id, completed] : before)
                 for (int i = 0; i < server.ClientCount(); ++i)
-                    if (server.ClientAt(i).id == id && server.ClientAt(i).assembly.completedSequence == completed)
-                        answered = false;
+                    answered += server.ClientAt(i).id == id && server.ClientAt(i).assembly.completedSequence != completed;
         }
         for (int k = 0; k < 3; ++k)
         {
@@ -402,6 +406,7 @@ TEST_P(BadLink, JoinsSucceedAndStateConvergesOnceTheLinkIsClean)
     EXPECT_GT(relay.lost, 0);
 
     relay.SetFaults(Faults{});
+    answerWait = std::chrono::milliseconds(200);
     const int clean = TicksToConverge({0, 1}, 40, true);
     EXPECT_GT(clean, 0) << "the clients did not converge within 40 clean ticks";
     EXPECT_EQ(regressions, 0);
