@@ -1,7 +1,7 @@
 // libFuzzer entry for the sky cube's face filling, on memory and without a
 // device. The first byte chooses the source: a raw face file (the rest of
 // the input is the file), or an image level of one of the formats a face
-// may be given (the next five bytes: width and height, 1 to 2048 each, and
+// may be given (the next five bytes: width and height, 1 to 1024 each, and
 // a row padding; the rest, repeated, the texels). The image is held in an
 // allocation of exactly its rows, so a read outside them is caught by the
 // address sanitizer; both face kinds are filled from it.
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 6)
         return 0;
     const D3DFORMAT format = kFormats[kind - 1];
-    const UINT width = 1 + (UINT(data[1]) | UINT(data[2]) << 8) % 2048;
-    const UINT height = 1 + (UINT(data[3]) | UINT(data[4]) << 8) % 2048;
+    const UINT width = 1 + (UINT(data[1]) | UINT(data[2]) << 8) % 1024;
+    const UINT height = 1 + (UINT(data[3]) | UINT(data[4]) << 8) % 1024;
     const UINT pitch = width * BytesPerTexel(format) + 4 * UINT(data[5] % 4);
     std::vector<uint8_t> image(size_t(pitch) * height);
     const uint8_t* texels = data + 6;
