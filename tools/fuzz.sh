@@ -64,6 +64,8 @@ run_fuzzer fuzz_phys_file 15 engine/physics/fuzz/corpus 16384 1024
 
 # Material files (.m) read into their records.
 run_fuzzer fuzz_material 15 mesh/fuzz/corpus 8192 1024
+# Model files (.mdl) read, checked and written back.
+run_fuzzer fuzz_mdl 15 mesh/fuzz/corpus_mdl 65536 1024
 
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps 65536 1024

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CAudio;
@@ -28,7 +29,11 @@ class FrameScopes;
 class ITransparent;
 class CBaseLight;
 class CFrameWorkers;
+class CEntityGeometry;
+class ModelCache;
 struct MapFile;
+struct MapBrushRecord;
+struct MapEntityRecord;
 
 // Times each map load; process lifetime.
 extern CDXUTTimer g_MapLoadTimer;
@@ -225,6 +230,37 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
         DynamicInView, // dynamic casters visible to the small sun map
         AllStatic,     // every static caster, never culled (the large map)
     };
+    // The map's model cache (null between maps).
+    ModelCache* GetModelCache();
+    // A model that goes: models that follow it, and the cube map, let go.
+    void ForgetModel(CRenderModel* model);
+    // The map load's brush steps (brush_loading.cpp). A world brush becomes
+    // a solid with its collision actor in the solid and actor lists; the
+    // result is its triangle count when it has vertices and triangles
+    // (counted also when its collision cannot be made and it is left out),
+    // 0 otherwise. Lines for the map log are appended to log. An entity
+    // record's brushes (or, without brushes, its vertex colours) become
+    // the entity's geometry, null when they give nothing.
+    int LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log);
+    CEntityGeometry* BuildEntityGeometry(const MapEntityRecord& record, int recordIndex);
+    // Releases the brush actors (through the current physics world), then
+    // the solids with their material references.
+    void ReleaseSolids();
+    // The load-time lights of the solids and static models, the camera
+    // reset and the transparency scan (light_assignment.cpp), with their
+    // lines for the map log.
+    void AssignLoadTimeLights(std::string& log);
+    void ResetCameraForMap();
+    void ScanTransparency(std::string& log);
+    // The last step of the frame on a machine with a view: visibility,
+    // animation, transparent order, levels of detail and lights, for a
+    // step of dt seconds, with its timing scopes.
+    void PrepareRender(FrameScopes& scopes, float dt);
+    // The view's five culling planes from the camera and the small sun
+    // shadow map's four from the sun direction.
+    void ComputeCullingPlanes();
+    // A light that goes leaves every solid's and model's choice of lights.
+    void ForgetLight(CBaseLight* light);
     void DrawModelsIntoCubeMap();
     void DrawCasterGeometry(ECasterSet set);
     void DrawCasterAlphaTested(bool dynamicList);

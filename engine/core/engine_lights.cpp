@@ -133,6 +133,8 @@ void CBaseLight::OnRelease()
     {
         Unlist(m_bMoving ? engine->GetMovingLights() : engine->GetStaticLights(), this);
         Unlist(engine->GetLights(), this);
+        // No solid or model keeps a light that is gone.
+        engine->ForgetLight(this);
     }
     if (solid)
     {

@@ -125,6 +125,9 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
 
     UpdateMapGUI(dt);
     NetworkFrameEnd(dt);
-    // The render preparation of clients and local games comes with the renderer.
+    // A machine with a view prepares the render that follows.
+    if (m_nState == EngineState::Running &&
+        (m_nNetworkMode == NetworkMode::Client || m_nNetworkMode == NetworkMode::LocalGame))
+        PrepareRender(scopes, dt);
     scopes.Leave(); // Think
 }
