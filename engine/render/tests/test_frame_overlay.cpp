@@ -4,6 +4,7 @@
 // draw statistics and the timing text while "performance_monitor" is on,
 // the states it leaves for the next frame, and a device reset after it.
 #include "GUI2Manager.h"
+#include "IModel.h"
 #include "PerformanceMonitor.h"
 #include "d3dx9core.h"
 #include "d3dx9shader.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,37 @@ TEST_F(FrameOverlay, GuiAndHudLayersCoverTheFrameOnlyWhereTheyDraw)
     EXPECT_EQ(At(frame, 45, 35), kGreen);
     EXPECT_EQ(At(frame, 80, 50), kYellow);
     EXPECT_EQ(At(frame, 10, 10), 0x00000000u) << "the untouched frame copy";
+}
+
+// A model of render list 2 with the HUD flag is drawn by the overlay in
+// view space, in front of the eye wherever the camera is, in render mode
+// 0 as in the others.
+TEST_F(FrameOverlay, HudListModelIsDrawnInViewSpace)
+{
+    IModel* model = engine->CreateModel("models/props/barrel", 2, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    model->SetFlags(MODEL_HUD);
+    xMat34 place{};
+    place.m[0] = place.m[4] = place.m[8] = 1.0f;
+    place.m[11] = 3.0f; // three units ahead of the eye
+    model->SetTransform(&place);
+    const xVec3 eye(40, 5, -20), at(41, 5, -20), up(0, 1, 0);
+    engine->SetCameraLookAt(&eye, &at, &up);
+    for (const wchar_t* mode : {L"render_mode 0", L"render_mode 2"})
+    {
+        SCOPED_TRACE(std::string(mode, mode + std::wcslen(mode)));
+        SetConsoleLine(mode);
+        engine->Think(0.01f, nullptr);
+        engine->RenderFrame(0.01f, nullptr);
+        const std::vector<uint32_t> hudLayer =
+            ReadTextureLevel(device->device, State().m_Device.m_pTexture_HUD);
+        ASSERT_EQ(hudLayer.size(), size_t(kWidth) * kHeight);
+        EXPECT_EQ(At(hudLayer, kWidth / 2, kHeight / 2) >> 24, 0xFFu) << "the barrel covers the centre";
+        EXPECT_EQ(At(hudLayer, 2, 2), 0u) << "and not the corner";
+        EXPECT_EQ(At(ReadBackBuffer(device->device), kWidth / 2, kHeight / 2),
+                  At(hudLayer, kWidth / 2, kHeight / 2));
+    }
+    model->Release();
 }
 
 // Without a HUD model and without the statistics the HUD layer is fully
