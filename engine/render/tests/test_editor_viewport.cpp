@@ -520,3 +520,36 @@ TEST_F(EditorViewport, RegressionAViewportWithoutAreaKeepsAUsableProjection)
     }
     engine->Release();
 }
+
+TEST_F(EditorViewport, EveryFrameOfTheEditorTakesTheCameraFromTheViewport)
+{
+    // A map whose only entity provides the view: nothing else sets the
+    // camera.
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    WriteFileText("maps/editor_view.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tview\n}\n");
+    SetGameRootA(cwd);
+    CEngine* engine = MakeEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->StartLocalGame("maps/editor_view.mapa");
+    ASSERT_EQ(engine->GetState(), EngineState::Running);
+    EditorWindow record;
+    record.m_pViewport = viewport;
+    g_pEditorWindow = &record;
+    Focus();
+    Key('A', true);
+    Run(0.5f);
+    xVec3 eye{};
+    engine->Think(0.01f, nullptr);
+    engine->GetCamera(&eye, nullptr, nullptr);
+    EXPECT_EQ(eye.x, 0.0f); // a game frame keeps its own camera
+    engine->SetEditorFlag(true);
+    engine->Think(0.01f, nullptr);
+    engine->GetCamera(&eye, nullptr, nullptr);
+    EXPECT_LT(eye.x, -5.0f);
+    EXPECT_NEAR(eye.x, Camera().x, 1e-3f);
+    engine->SetEditorFlag(false);
+    g_pEditorWindow = nullptr;
+    engine->EndLocalGame();
+    engine->Release();
+}
