@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -50,17 +52,10 @@ void RecomputeStripTangents(BASEVERTEX* vertices, int first, int count, int draw
     }
     ComputeTangentFrames(window.data(), indices.data(), last - begin + 1, int(window.size()));
     const int from = std::max(first, begin), to = std::min(first + count, last + 3);
+    // The tangent and the binormal: six floats from tx on.
+    static_assert(offsetof(BASEVERTEX, bz) - offsetof(BASEVERTEX, tx) == 5 * sizeof(float));
     for (int i = from; i < to; ++i)
-    {
-        const BASEVERTEX& computed = window[size_t(i - begin)];
-        BASEVERTEX& v = vertices[i];
-        v.tx = computed.tx;
-        v.ty = computed.ty;
-        v.tz = computed.tz;
-        v.bx = computed.bx;
-        v.by = computed.by;
-        v.bz = computed.bz;
-    }
+        std::memcpy(&vertices[i].tx, &window[size_t(i - begin)].tx, 6 * sizeof(float));
 }
 
 // Up to three numbers "r g b"; each may end in 'f' as a C literal does.
@@ -229,35 +224,27 @@ void C_StaticGeometryStrip::UpdateTransparency()
 
 void C_StaticGeometryStrip::SetVertices(const StaticGeometryVertex* vertices, int first, int count)
 {
-    int skip = 0;
-    if (!vertices || !ClampWrite(first, count, skip))
-        return;
-    uint8_t* data = LockFor(first + count, sizeof(BASEVERTEX));
-    if (!data)
-        return;
-    auto* out = reinterpret_cast<BASEVERTEX*>(data);
-    for (int i = 0; i < count; ++i)
-    {
-        const StaticGeometryVertex& in = vertices[skip + i];
-        out[first + i] = BASEVERTEX{in.position.x,
-                                    in.position.y,
-                                    in.position.z,
-                                    in.normal.x,
-                                    in.normal.y,
-                                    in.normal.z,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    in.u,
-                                    in.v};
-    }
-    if (m_pMaterial && m_pMaterial->NeedsTangents())
-        RecomputeStripTangents(out, first, count, m_nVertices);
-    UpdateCentre(data, sizeof(BASEVERTEX));
-    Unlock();
+    const bool tangents = m_pMaterial && m_pMaterial->NeedsTangents();
+    WriteVertices<BASEVERTEX>(
+        vertices, first, count,
+        [](const StaticGeometryVertex& in)
+        {
+            BASEVERTEX out{};
+            out.x = in.position.x;
+            out.y = in.position.y;
+            out.z = in.position.z;
+            out.nx = in.normal.x;
+            out.ny = in.normal.y;
+            out.nz = in.normal.z;
+            out.u = in.u;
+            out.v = in.v;
+            return out;
+        },
+        [this, tangents](BASEVERTEX* out, int from, int written)
+        {
+            if (tangents)
+                RecomputeStripTangents(out, from, written, m_nVertices);
+        });
 }
 
 xVec3* C_StaticGeometryStrip::GetPosition(xVec3* out)
@@ -326,22 +313,17 @@ void C_StaticLineList::SetMaterial(const char* colour)
 
 void C_StaticLineList::SetVertices(const StaticGeometryVertex* vertices, int first, int count)
 {
-    int skip = 0;
-    if (!vertices || !ClampWrite(first, count, skip))
-        return;
-    uint8_t* data = LockFor(first + count, sizeof(SIMPLEVERTEX));
-    if (!data)
-        return;
-    auto* out = reinterpret_cast<SIMPLEVERTEX*>(data);
-    for (int i = 0; i < count; ++i)
-    {
-        const xVec3& p = vertices[skip + i].position;
-        out[first + i].x = p.x;
-        out[first + i].y = p.y;
-        out[first + i].z = p.z;
-    }
-    UpdateCentre(data, sizeof(SIMPLEVERTEX));
-    Unlock();
+    WriteVertices<SIMPLEVERTEX>(
+        vertices, first, count,
+        [](const StaticGeometryVertex& in)
+        {
+            SIMPLEVERTEX out;
+            out.x = in.position.x;
+            out.y = in.position.y;
+            out.z = in.position.z;
+            return out;
+        },
+        [](SIMPLEVERTEX*, int, int) {});
 }
 
 void C_StaticLineList::Draw(IDirect3DDevice9* device) const

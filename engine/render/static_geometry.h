@@ -62,18 +62,27 @@ class ENGINE_API CStaticGeometry : public IStaticGeometry
     // cannot make it.
     bool CreateBuffer(IDirect3DDevice9* device, UINT stride);
     void ReleaseBuffer();
-    // The part of a write of count vertices at first that lies within the
-    // room: the vertices [first, first + count) of the buffer, taken from
-    // source index skip on. False when nothing of it does.
-    bool ClampWrite(int& first, int& count, int& skip) const;
-    // Locks the vertices [0, max(drawn, end)) of stride bytes each: the
-    // drawn ones for the centre and the ones about to be written. Null on
-    // failure; Unlock afterwards.
-    uint8_t* LockFor(int end, UINT stride);
-    void Unlock();
-    // m_vCentre from the first m_nVertices positions of data (each vertex
-    // begins with its position).
-    void UpdateCentre(const uint8_t* data, UINT stride);
+    // SetVertices of both kinds: the part of [first, first + count) that
+    // lies within the room gets convert(source vertex); finish(vertices,
+    // first, count) then sees the buffer's vertices (the drawn ones and
+    // those written) before the centre is taken from the drawn ones.
+    template <typename Vertex, typename Convert, typename Finish>
+    void WriteVertices(const StaticGeometryVertex* source, int first, int count, Convert convert,
+                       Finish finish)
+    {
+        int skip = 0;
+        if (!source || !ClampWrite(first, count, skip))
+            return;
+        uint8_t* data = LockFor(first + count, sizeof(Vertex));
+        if (!data)
+            return;
+        auto* vertices = reinterpret_cast<Vertex*>(data);
+        for (int i = 0; i < count; ++i)
+            vertices[first + i] = convert(source[skip + i]);
+        finish(vertices, first, count);
+        UpdateCentre(data, sizeof(Vertex));
+        Unlock();
+    }
 
     CEngine* m_pEngine;
     int m_nVertices;
@@ -82,6 +91,19 @@ class ENGINE_API CStaticGeometry : public IStaticGeometry
     int m_nFlags = STATIC_GEOMETRY_DRAWN;
     IEditorObject* m_pPickOwner;
     int m_nCapacity;
+
+  private:
+    // The part of a write of count vertices at first that lies within the
+    // room: the vertices [first, first + count) of the buffer, taken from
+    // source index skip on. False when nothing of it does.
+    bool ClampWrite(int& first, int& count, int& skip) const;
+    // Locks the vertices [0, max(drawn, end)) of stride bytes each. Null on
+    // failure; Unlock afterwards.
+    uint8_t* LockFor(int end, UINT stride);
+    void Unlock();
+    // m_vCentre from the first m_nVertices positions of data (each vertex
+    // begins with its position).
+    void UpdateCentre(const uint8_t* data, UINT stride);
 };
 
 class ENGINE_API C_StaticGeometryStrip final : public CStaticGeometry, public ITransparent

@@ -6,9 +6,8 @@
 // and line steps, device loss, and the map's load and unload.
 #include "Material.h"
 #include "MaterialLoadList.h"
-#include "MdlFile.h"
 #include "model.h"
-#include "render_test_support.h"
+#include "scene_test_files.h"
 #include "scratch_root.h"
 #include "static_geometry.h"
 
@@ -39,43 +38,9 @@ std::string Tga(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 // A box model of half size 0.5 around its origin with one material.
 std::string BoxModel(const char* material)
 {
-    SMdlModel m;
-    m.materials = {material};
-    m.slotCount = 1;
-    m.skins = {{0}};
-    m.bones.push_back(SMdlBone{"root", -1, SMdlPose{{0, 0, 0}, {0, 0, 0, 1}}});
-    SMdlAnimation idle;
-    idle.name = "idle";
-    idle.length = 1.0f;
-    m.animations.push_back(idle);
-    SMdlSubPart part;
-    part.palette.push_back(0);
-    for (int axis = 0; axis < 3; ++axis)
-        for (float sign : {1.0f, -1.0f})
-        {
-            xVec3 n{0, 0, 0}, u{0, 0, 0}, v{0, 0, 0};
-            n[axis] = sign;
-            u[(axis + 1) % 3] = 1.0f;
-            v[(axis + 2) % 3] = 1.0f;
-            const uint16_t base = uint16_t(part.vertices.size());
-            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            for (int i = 0; i < 4; ++i)
-            {
-                const xVec3 p = (n + u * su[i] + v * sv[i]) * 0.5f;
-                part.vertices.push_back(BASEVERTEX{p.x, p.y, p.z, n.x, n.y, n.z, 0, 0, 0, 0, 0, 0, 0, 0});
-                part.weights.push_back(BONEWEIGHTVERTEX{{0, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}});
-            }
-            const bool flip = sign < 0.0f;
-            for (int i : {0, flip ? 2 : 1, flip ? 1 : 2, 0, flip ? 3 : 2, flip ? 2 : 3})
-                part.indices.push_back(uint16_t(base + i));
-        }
-    part.ranges.push_back(
-        SMdlRange{0, 0, uint32_t(part.vertices.size()), uint32_t(part.indices.size() / 3), 0});
-    m.bodyGroups.push_back(SMdlBodyGroup{"body", {part}});
-    ComputeMdlBounds(m);
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(WriteMdl(m, bytes, error)) << error;
+    EXPECT_TRUE(WriteMdl(ChainModel(1, material), bytes, error)) << error;
     return std::string(bytes.begin(), bytes.end());
 }
 
