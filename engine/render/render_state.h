@@ -12,6 +12,7 @@
 #include "d3d9.h"
 #include "d3dx9math.h"
 #include "device_resources.h"
+#include "editor_handover.h"
 #include "windows.h"
 #include "xmath.h"
 
@@ -181,4 +182,11 @@ struct CRenderState
     // Guards the transparent render list, shared by the frame and the
     // particle workers. Engine lifetime.
     CRITICAL_SECTION m_TransparentLock;
+
+    // The in-engine editor (engine lifetime): what its window's handlers
+    // hand over from the GUI thread, and the editor viewport's size in
+    // pixels as the main thread last applied it (the pick pass's viewport).
+    CEditorHandover m_EditorHandover;
+    int m_nEditorViewportWidth = 0;
+    int m_nEditorViewportHeight = 0;
 };
