@@ -1,7 +1,14 @@
 // Script parser throughput on a ~20 MB map (brush vertex arrays, triangle
 // groups, entity blocks with key values and outputs) against parsing the
-// same data written as JSON with nlohmann::json. Both report bytes/s.
+// same data written as JSON with nlohmann::json, both into its DOM and
+// through its SAX interface (a handler that only counts what it is given,
+// so the figure is the tokenizer's alone). Each reports bytes/s; then the
+// script parse and each JSON parse run in alternating pairs from memory,
+// and the median of the pairs' time ratios (JSON over script: how many
+// times faster the script parser reads the same content) is printed.
+// Goal: >= 3 against the SAX parser.
 #include "ScriptXP.h"
+#include "paired_runs.h"
 #include "script_schemas.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +23,7 @@ namespace
 {
 
 constexpr size_t kTargetBytes = 20u << 20;
+constexpr int kPairs = 9;
 
 struct Corpus
 {
@@ -174,6 +182,113 @@ void BM_JsonParse(benchmark::State& state)
 }
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Counts the events of a SAX parse; the sum keeps the numbers alive.
+class CCountingSax final : public nlohmann::json::json_sax_t
+{
+  public:
+    size_t events = 0;
+    double sum = 0;
+    bool null() override { return ++events != 0; }
+    bool boolean(bool) override { return ++events != 0; }
+    bool number_integer(number_integer_t v) override { return Number(double(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Number(double(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return Number(v); }
+    bool string(string_t&) override { return ++events != 0; }
+    bool binary(binary_t&) override { return ++events != 0; }
+    bool start_object(size_t) override { return ++events != 0; }
+    bool key(string_t&) override { return ++events != 0; }
+    bool end_object() override { return ++events != 0; }
+    bool start_array(size_t) override { return ++events != 0; }
+    bool end_array() override { return ++events != 0; }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+  private:
+    bool Number(double v)
+    {
+        sum += v;
+        return ++events != 0;
+    }
+};
+
+bool JsonSax(const std::string& text)
+{
+    CCountingSax sax;
+    const bool ok = nlohmann::json::sax_parse(text, &sax);
+    benchmark::DoNotOptimize(sax.sum);
+    return ok && sax.events > 0;
+}
+
+void BM_JsonSaxParse(benchmark::State& state)
+{
+    const std::string& text = GetCorpus().json;
+    for (auto _ : state)
+        if (!JsonSax(text))
+            state.SkipWithError("SAX parse failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_JsonSaxParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One parse of each, timed (0: it failed).
+double ScriptSample()
+{
+    const std::string& text = GetCorpus().script;
+    const double start = bench::WallSeconds();
+    MapScript map;
+    CScriptXP s;
+    map.registerWith(s);
+    const bool ok = s.ParseText(text.data(), text.size(), "memory") == 0;
+    map.release();
+    return ok ? bench::WallSeconds() - start : 0;
+}
+
+double SaxSample()
+{
+    const double start = bench::WallSeconds();
+    return JsonSax(GetCorpus().json) ? bench::WallSeconds() - start : 0;
+}
+
+double DomSample()
+{
+    const double start = bench::WallSeconds();
+    nlohmann::json j = nlohmann::json::parse(GetCorpus().json);
+    const bool ok = j["brushes"].size() > 0;
+    j = nlohmann::json();
+    return ok ? bench::WallSeconds() - start : 0;
+}
+
+bench::SPairedResult g_sax, g_dom;
+
+void BM_PairedAgainstJson(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        g_sax = bench::RunPaired(kPairs, SaxSample, ScriptSample);
+        g_dom = bench::RunPaired(kPairs, DomSample, ScriptSample);
+        state.SetIterationTime(g_sax.MedianBaseline());
+    }
+    state.counters["median ratio SAX/script"] = g_sax.MedianRatio();
+    state.counters["median ratio DOM/script"] = g_dom.MedianRatio();
+}
+BENCHMARK(BM_PairedAgainstJson)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_sax.Valid())
+    {
+        bench::PrintPaired("20 MB map, JSON SAX time over script parse time", "JSON SAX", "script", g_sax,
+                           1000.0, "ms", ">= 3");
+        bench::PrintPaired("20 MB map, JSON DOM time over script parse time", "JSON DOM", "script", g_dom,
+                           1000.0, "ms", "none");
+    }
+    return 0;
+}
