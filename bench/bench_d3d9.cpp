@@ -37,7 +37,7 @@ constexpr int kDraws = 10000;
 constexpr int kTextures = 8;
 constexpr UINT kSize = 64;
 constexpr int kFramesPerSample = 3;
-constexpr int kPairs = 21;
+constexpr int kPairs = 31;
 
 struct SVertex
 {

@@ -2,6 +2,7 @@
 
 #include "logging.h"
 #include "shader_gl.h"
+#include "win32_sdl.h"
 
 #include <mutex>
 
@@ -102,16 +103,6 @@ EGLContext CreateGLContext(EGLContext shareWith)
     return context;
 }
 
-void DestroyGLContext(EGLContext context)
-{
-    if (context == EGL_NO_CONTEXT)
-        return;
-    const EGLDisplay display = GetEGLDisplay();
-    if (eglGetCurrentContext() == context)
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display, context);
-}
-
 namespace
 {
 // A thread that made one of our contexts current lets go of it when it
@@ -126,19 +117,57 @@ struct SThreadRelease
     }
 };
 thread_local SThreadRelease t_release;
+thread_local SThreadGL t_thread;
 } // namespace
+
+SThreadGL& ThreadGL()
+{
+    SThreadGL& t = t_thread;
+    if (!t.videoCalls)
+    {
+        t.videoCalls = Win32VideoCallCounter();
+        t.videoCallsSeen = *t.videoCalls;
+    }
+    return t;
+}
+
+void DestroyGLContext(EGLContext context)
+{
+    if (context == EGL_NO_CONTEXT)
+        return;
+    const EGLDisplay display = GetEGLDisplay();
+    SThreadGL& t = ThreadGL();
+    if (t.current == context || eglGetCurrentContext() == context)
+    {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        t.current = EGL_NO_CONTEXT;
+    }
+    eglDestroyContext(display, context);
+}
 
 bool MakeContextCurrent(EGLContext context)
 {
-    if (eglGetCurrentContext() == context)
+    SThreadGL& t = ThreadGL();
+    if (!t.Trusted())
+        RefreshCurrentContext();
+    if (context != EGL_NO_CONTEXT && t.current == context)
         return true;
     t_release.armed = true;
+    t.current = EGL_NO_CONTEXT;
     if (!eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {
         LogPrintf(LogLevel::Error, "Direct3D 9 layer: eglMakeCurrent failed (0x%x)", eglGetError());
         return false;
     }
+    t.current = context;
     return true;
+}
+
+void RefreshCurrentContext()
+{
+    SThreadGL& t = ThreadGL();
+    t.current = g_display != EGL_NO_DISPLAY ? eglGetCurrentContext() : EGL_NO_CONTEXT;
+    t.videoCallsSeen = *t.videoCalls;
 }
 
 bool CheckShaderCompiles(GLenum stage, const std::string& source, std::string& log)
@@ -162,9 +191,6 @@ bool CheckShaderCompiles(GLenum stage, const std::string& source, std::string& l
     if (shader)
         glDeleteShader(shader);
     glFlush();
-    if (previous != EGL_NO_CONTEXT)
-        MakeContextCurrent(previous);
-    else
-        eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    MakeContextCurrent(previous);
     return shader != 0;
 }

@@ -16,7 +16,35 @@ EGLDisplay GetEGLDisplay();
 // A new GL 4.5 core context sharing with shareWith (may be EGL_NO_CONTEXT).
 EGLContext CreateGLContext(EGLContext shareWith);
 void DestroyGLContext(EGLContext context);
+class CDevice;
+struct SContextGL;
+
+// What the layer knows of the calling thread (one record per thread, so
+// that a device call reads one thread-local block). The context the layer
+// made current last is trusted while only the layer makes contexts
+// current on the thread: a call that finds its context there asks EGL
+// nothing (a query of the current context costs a system call in the GL
+// dispatch library). The record is read afresh after the thread made SDL
+// video calls (which may bind SDL's own contexts) and where
+// RefreshCurrentContext is called.
+struct SThreadGL
+{
+    EGLContext current = EGL_NO_CONTEXT;  // EGL_NO_CONTEXT: none or unknown
+    unsigned videoCallsSeen = 0;          // *videoCalls when current was recorded
+    const unsigned* videoCalls = nullptr; // the thread's count of SDL video calls
+    // The device this thread called last and its context record there;
+    // the serial tells a later device at the same address apart.
+    const CDevice* lastDevice = nullptr;
+    unsigned long long lastDeviceSerial = 0;
+    SContextGL* lastContext = nullptr;
+
+    bool Trusted() const { return *videoCalls == videoCallsSeen; }
+};
+SThreadGL& ThreadGL();
+
+// Makes context current on the calling thread (see SThreadGL).
 bool MakeContextCurrent(EGLContext context);
+void RefreshCurrentContext();
 
 // Compiles one shader stage on a private context of the process (the
 // calling thread's current context is restored afterwards). Used to report

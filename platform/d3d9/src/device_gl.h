@@ -14,6 +14,26 @@
 class CDirect3D9;
 class CSwapChain;
 
+// Groups of GL state that ApplyStates sends together; a render state
+// change marks only its group.
+enum EStateGroup : unsigned
+{
+    kGroupViewport,  // viewport and depth range
+    kGroupDepth,     // depth test, function and write mask
+    kGroupBlend,     // blending and its factors and equations
+    kGroupRaster,    // winding, culling, fill mode, colour mask, multisampling
+    kGroupStencil,   // stencil test, function, operations and write mask
+    kGroupScissor,   // scissor test and rectangle
+    kGroupDepthBias, // polygon offset
+    kGroupSamplers,  // the device's sampler objects bound to the units
+    kStateGroupCount,
+};
+constexpr unsigned kAllStateGroups = (1u << kStateGroupCount) - 1;
+// What the layer's clears and blits change: the scissor test, the colour,
+// depth and stencil write masks.
+constexpr unsigned kGroupsOfBlitsAndClears =
+    (1u << kGroupScissor) | (1u << kGroupRaster) | (1u << kGroupDepth) | (1u << kGroupStencil);
+
 // What one GL context of a device has: its own frame buffers and vertex
 // array, and which device state it has seen.
 struct SContextGL
@@ -25,7 +45,10 @@ struct SContextGL
     GLuint blitDraw = 0;
     unsigned long long attachedColor = 0;
     unsigned long long attachedDepth = 0;
+    // The device's state generation when this context last took it, and
+    // each group's (0: the context's GL state of the group is unknown).
     unsigned long long appliedStateGeneration = 0;
+    unsigned long long appliedGroups[kStateGroupCount] = {};
     // What the last draw left bound on this context, so that a draw only
     // sends what changed. Objects are named by serial: a GL name can be
     // reused once its object is deleted.
@@ -33,17 +56,19 @@ struct SContextGL
     unsigned long long programSerial = 0;
     unsigned long long textureSerials[16] = {};
     unsigned long long textureGeneration = 0; // the device's, when textureSerials was last checked
-    struct SInputKey
+    unsigned long long inputGeneration = 0;   // the device's, when the vertex array was last specified
+    unsigned long long elementSerial = 0;     // the index buffer the vertex array holds
+    unsigned enabledAttribs = 0;              // vertex array attributes enabled
+    unsigned defaultedAttribs = 0;            // current generic values at their defaults
+
+    // Forgets the GL state the layer's own blits and clears changed.
+    void ForgetGroups(unsigned groups)
     {
-        unsigned long long declaration = 0;
-        unsigned long long streams[4] = {};
-        UINT offsets[4] = {};
-        UINT strides[4] = {};
-        unsigned long long indices = 0;
-        bool operator==(const SInputKey&) const = default;
-    } input;
-    unsigned enabledAttribs = 0;   // vertex array attributes enabled
-    unsigned defaultedAttribs = 0; // current generic values at their defaults
+        for (unsigned g = 0; g < kStateGroupCount; ++g)
+            if (groups & (1u << g))
+                appliedGroups[g] = 0;
+        appliedStateGeneration = 0;
+    }
 };
 
 constexpr UINT kMaxSamplers = 16;
@@ -154,8 +179,11 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
 
     // Layer-internal.
     std::recursive_mutex& Mutex() { return m_mutex; }
+    // Only a multithreaded device is called from more than one thread; the
+    // calls of any other one take no lock (see CDeviceCallLock).
+    bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Makes this thread's context of the device current (creating it on
-    // first use); the caller holds Mutex().
+    // first use); the caller holds the call lock.
     SContextGL* BindContext();
     void OnResourceCreated(D3DPOOL pool)
     {
@@ -185,17 +213,48 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     void ResetStateToDefaults();
     void SetRenderTargetInternal(CSurface* surface);
     void SetDepthStencilInternal(CSurface* surface);
-    void Touch() { ++m_stateGeneration; }
+    // Marks state groups (EStateGroup bits) changed for every context.
+    void MarkStates(unsigned groups);
+    // The vertex input (declaration, streams, indices) changed.
+    void MarkInput() { ++m_inputGeneration; }
+    // The shader pair, or what chooses its variant, changed.
+    void MarkProgram() { m_programValid = false; }
+    // A value behind the internal uniforms (viewport, alpha test, sRGB
+    // write, stage 0 texture) changed.
+    void MarkInternalUniforms() { ++m_internalGeneration; }
+    // A new generation of the device's texture bindings or constants,
+    // unique over the device's lifetime (contexts and programs of this
+    // device compare them with the one they took last).
+    unsigned long long NextChange() { return ++m_changes; }
 
     // Drawing (draw_gl.cpp, states_gl.cpp).
     // lastVertex: the highest vertex the draw reads (after the base vertex);
     // stream0Length: the byte length behind an UP draw's stream 0.
     bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
                      uint64_t lastVertex);
+    // The linked program of the current shaders (cached until they change).
+    SProgram* CurrentProgram();
+    void UploadInternalUniforms(SProgram& program);
+    // Whether the draw's highest vertex lies inside every stream it reads
+    // (logged when not). The highest vertex every stream holds depends only
+    // on the input: it is found again when the input changed, and for every
+    // user-pointer draw (whose stream 0 is its own).
+    bool VerticesInside(const SStream* stream0, size_t stream0Length, uint64_t lastVertex)
+    {
+        if (stream0 || m_inputChecked != m_inputGeneration)
+            FindLastVertex(stream0, stream0Length);
+        return (m_lastVertex >= 0 && lastVertex <= uint64_t(m_lastVertex)) || VertexOutside(lastVertex);
+    }
+    void FindLastVertex(const SStream* stream0, size_t stream0Length);
+    bool VertexOutside(uint64_t lastVertex) const;
+    void SpecifyInput(SContextGL& ctx, const SStream* stream0);
     void ApplyStates(SContextGL& ctx);
+    void ApplyGroup(unsigned group);
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx);
-    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
+    // Draws count vertices (or indices) as GL primitives of the mode; the
+    // caller holds a CDeviceScope (ctx is its context).
+    HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0, size_t stream0Length,
                        GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
                        UINT startIndex, UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
@@ -205,6 +264,9 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     CDirect3D9* m_d3d;
     HWND m_window;
     DWORD m_flags;
+    // Names this device in the threads' records of the device they last
+    // called (an address can be reused by a later device).
+    const unsigned long long m_serial = NextObjectSerial();
     std::recursive_mutex m_mutex;
     EGLContext m_rootContext = EGL_NO_CONTEXT;
     std::unordered_map<std::thread::id, SContextGL*> m_contexts;
@@ -223,13 +285,26 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     CSwapChain* m_swapChain = nullptr;          // implicit chain 0
     CSurface* m_autoDepth = nullptr;            // owned
 
+    // Counters of what changed (the device's lifetime): contexts and
+    // programs compare them with what they last took.
+    unsigned long long m_stateGeneration = 1; // the latest of m_groupGenerations
+    unsigned long long m_groupGenerations[kStateGroupCount] = {};
+    unsigned long long m_inputGeneration = 1;
+    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
+    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
+    UINT m_lastVertexStream = 0;           // the stream that sets it
+    unsigned long long m_internalGeneration = 1;
+    unsigned long long m_changes = 1;
+    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
+    bool m_programValid = false;
+
     // Device state (the lifetime of one Reset).
-    unsigned long long m_stateGeneration = 1;
     DWORD m_renderStates[kRenderStateCount] = {};
     DWORD m_samplerStates[kMaxSamplers][kSamplerStateCount] = {};
     GLuint m_samplers[kMaxSamplers] = {};
     IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
     unsigned long long m_textureGeneration = 1; // changes with every SetTexture
+    UINT m_textureStages = 0;                   // 1 + the highest stage ever given a texture
     SStream m_streams[kMaxStreams];
     CIndexBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;
@@ -248,7 +323,30 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     GLuint m_upIndexBuffer = 0;
 };
 
-// Holds the device lock and this thread's context current for a scope.
+// The lock of one device call: the device's mutex when the device is
+// multithreaded, nothing otherwise (a device that is not is used from its
+// creating thread only).
+class CDeviceCallLock
+{
+  public:
+    explicit CDeviceCallLock(CDevice* device) : m_mutex(device->Multithreaded() ? &device->Mutex() : nullptr)
+    {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~CDeviceCallLock()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+    CDeviceCallLock(const CDeviceCallLock&) = delete;
+    CDeviceCallLock& operator=(const CDeviceCallLock&) = delete;
+
+  private:
+    std::recursive_mutex* m_mutex;
+};
+
+// Holds the call lock and this thread's context current for a scope.
 class CDeviceScope
 {
   public:
@@ -260,6 +358,7 @@ class CDeviceScope
 
   private:
     CDevice* m_device;
+    CDeviceCallLock m_lock;
     SContextGL* m_context;
 };
 

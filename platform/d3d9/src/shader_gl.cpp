@@ -343,51 +343,66 @@ namespace
 {
 // Registers [lo, hi) of one file, clipped to what the program uses; the
 // whole used part when range is null. The program is the current one.
-void UploadFloats(GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
+template <typename TSend> void UploadFile(GLint location, GLint used, const SDirtyRange* range, TSend send)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glUniform4fv(location + lo, hi - lo, &regs[lo][0]);
+        send(location + lo, hi - lo, lo);
 }
 
-void UploadInts(GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
+// One stage's register files: where the program has them, and the
+// device's copy with the ranges written since the last upload.
+struct SStageFiles
 {
-    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
-    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
-    if (location >= 0 && hi > lo)
-        glUniform4iv(location + lo, hi - lo, &regs[lo][0]);
-}
+    GLint locations[3];
+    GLint used[3];
+    const float (*floats)[4];
+    const int (*ints)[4];
+    const int* bools;
+    SDirtyRange* dirty[3];
+};
 
-void UploadBools(GLint location, GLint used, const int* regs, const SDirtyRange* range)
+// Sends the written ranges (partial) or the whole files, then marks the
+// device's copy clean.
+void UploadStage(const SStageFiles& s, bool partial)
 {
-    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
-    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
-    if (location >= 0 && hi > lo)
-        glUniform1iv(location + lo, hi - lo, regs + lo);
+    UploadFile(s.locations[0], s.used[0], partial ? s.dirty[0] : nullptr,
+               [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &s.floats[lo][0]); });
+    UploadFile(s.locations[1], s.used[1], partial ? s.dirty[1] : nullptr,
+               [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &s.ints[lo][0]); });
+    UploadFile(s.locations[2], s.used[2], partial ? s.dirty[2] : nullptr,
+               [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, s.bools + lo); });
+    for (SDirtyRange* d : s.dirty)
+        *d = SDirtyRange();
 }
 } // namespace
 
 void CShaderCache::Upload(SProgram& p, SConstants& c)
 {
-    if (p.vertexGeneration != c.vertexGeneration)
+    // A stage whose files changed since the program took them: the ranges
+    // written since, when the program took the last upload, else all.
+    auto stage = [&p](unsigned long long& taken, unsigned long long current, const SProgram*& lastProgram,
+                      unsigned long long& lastGeneration, const SStageFiles& files)
     {
-        const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
-        UploadFloats(p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
-        UploadInts(p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
-        UploadBools(p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
-        c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
-        c.lastVertexProgram = &p;
-        c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
-    }
-    if (p.pixelGeneration != c.pixelGeneration)
-    {
-        const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
-        UploadFloats(p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
-        UploadInts(p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
-        UploadBools(p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
-        c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
-        c.lastPixelProgram = &p;
-        c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;
-    }
+        if (taken == current)
+            return;
+        UploadStage(files, lastProgram == &p && taken == lastGeneration);
+        lastProgram = &p;
+        lastGeneration = taken = current;
+    };
+    stage(p.vertexGeneration, c.vertexGeneration, c.lastVertexProgram, c.lastVertexGeneration,
+          {{p.vertexF, p.vertexI, p.vertexB},
+           {p.vertexFCount, p.vertexICount, p.vertexBCount},
+           c.vertexF,
+           c.vertexI,
+           c.vertexB,
+           {&c.vertexFDirty, &c.vertexIDirty, &c.vertexBDirty}});
+    stage(p.pixelGeneration, c.pixelGeneration, c.lastPixelProgram, c.lastPixelGeneration,
+          {{p.pixelF, p.pixelI, p.pixelB},
+           {p.pixelFCount, p.pixelICount, p.pixelBCount},
+           c.pixelF,
+           c.pixelI,
+           c.pixelB,
+           {&c.pixelFDirty, &c.pixelIDirty, &c.pixelBDirty}});
 }
