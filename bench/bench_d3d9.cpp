@@ -16,6 +16,7 @@
 #include "d3d9.h"
 #include "d3dx9shader.h"
 #include "paired_runs.h"
+#include "raw_egl.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -287,19 +288,7 @@ class CRawScene final : public IScene
   public:
     CRawScene()
     {
-        m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor) ||
-            !eglBindAPI(EGL_OPENGL_API))
-            return;
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     4,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        m_context = bench::CreateRawContext(EGL_PLATFORM_SURFACELESS_MESA, m_display);
         if (m_context == EGL_NO_CONTEXT)
             return;
         MakeCurrent();
@@ -438,17 +427,10 @@ void BM_LayerVsRawGL(benchmark::State& state)
         state.SkipWithError(!raw.Ok() ? "no raw GL 4.5 core context" : "no Direct3D 9 device");
         return;
     }
-    for (auto _ : state)
-    {
-        g_result = bench::RunPaired(
-            kPairs, [&] { return Sample(layer, kFramesPerSample); },
-            [&] { return Sample(raw, kFramesPerSample); });
-        state.SetIterationTime(bench::Median(g_result.subject) + bench::Median(g_result.baseline));
-    }
-    state.counters["draws/frame"] = kDraws;
-    state.counters["layer ms/frame"] = g_result.MedianSubject() * 1000.0 / kFramesPerSample;
-    state.counters["raw ms/frame"] = g_result.MedianBaseline() * 1000.0 / kFramesPerSample;
-    state.counters["median paired ratio"] = g_result.MedianRatio();
+    bench::RunPairedIteration(
+        state, kPairs, [&] { return Sample(layer, kFramesPerSample); },
+        [&] { return Sample(raw, kFramesPerSample); }, g_result, "layer ms/frame", "raw ms/frame",
+        1000.0 / kFramesPerSample);
 }
 } // namespace
 

@@ -383,21 +383,10 @@ double RunRawBullet(long& objects)
 void BM_ConvexScene(benchmark::State& state)
 {
     long objects[2] = {0, 0};
-    for (auto _ : state)
-    {
-        g_result = bench::RunPaired(
-            kPairs, [&] { return RunThroughWorld(objects[0]); }, [&] { return RunRawBullet(objects[1]); });
-        if (!g_result.Valid())
-        {
-            state.SkipWithError("the scene could not be built");
-            break;
-        }
-        state.SetIterationTime(g_result.MedianSubject() + g_result.MedianBaseline());
-    }
+    bench::RunPairedIteration(
+        state, kPairs, [&] { return RunThroughWorld(objects[0]); }, [&] { return RunRawBullet(objects[1]); },
+        g_result, "world ms/step", "raw ms/step", 1000.0 / kSteps);
     state.counters["objects"] = static_cast<double>(objects[0]);
-    state.counters["world ms/step"] = g_result.MedianSubject() * 1000.0 / kSteps;
-    state.counters["raw ms/step"] = g_result.MedianBaseline() * 1000.0 / kSteps;
-    state.counters["median paired ratio"] = g_result.MedianRatio();
 }
 BENCHMARK(BM_ConvexScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

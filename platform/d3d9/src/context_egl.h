@@ -8,9 +8,10 @@
 
 #include <string>
 
-// The process-wide EGL display (surfaceless Mesa, else the first EGL
-// device, else the default display). Null when none initialises; the
-// choice is logged once.
+// The process-wide EGL display: the X11 one when SDL's windows are on a
+// real X11 display (so that windows can be presented to through window
+// surfaces), else surfaceless Mesa, else the first EGL device, else the
+// default display. Null when none initialises; the choice is logged once.
 EGLDisplay GetEGLDisplay();
 
 // A new GL 4.5 core context sharing with shareWith (may be EGL_NO_CONTEXT).
@@ -30,6 +31,7 @@ struct SContextGL;
 struct SThreadGL
 {
     EGLContext current = EGL_NO_CONTEXT;  // EGL_NO_CONTEXT: none or unknown
+    EGLSurface surface = EGL_NO_SURFACE;  // the window surface bound with it, if any
     unsigned videoCallsSeen = 0;          // *videoCalls when current was recorded
     const unsigned* videoCalls = nullptr; // the thread's count of SDL video calls
     // The device this thread called last and its context record there;
@@ -45,6 +47,9 @@ SThreadGL& ThreadGL();
 // Makes context current on the calling thread (see SThreadGL).
 bool MakeContextCurrent(EGLContext context);
 void RefreshCurrentContext();
+// Whether the display is the X11 one SDL's windows are on (see
+// window_surface_egl.h).
+bool DisplayHasWindowSurfaces();
 
 // Compiles one shader stage on a private context of the process (the
 // calling thread's current context is restored afterwards). Used to report

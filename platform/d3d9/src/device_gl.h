@@ -5,6 +5,7 @@
 #include "context_egl.h"
 #include "resources_gl.h"
 #include "shader_gl.h"
+#include "window_surface_egl.h"
 
 #include <map>
 #include <mutex>
@@ -203,8 +204,11 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
     // Drops linked programs of a shader about to be deleted.
     void ForgetShader(unsigned long long serial);
-    // Presents src (the back buffer) of a swap chain to a window.
-    HRESULT PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window);
+    // Presents the back buffer of a swap chain to a window: through the
+    // chain's window surface when the window is the chain's own and can
+    // have one, else by reading the frame back into the window's SDL
+    // surface.
+    HRESULT PresentSurface(CSwapChain& chain, const RECT* sourceRect, HWND window);
 
   private:
     CDevice(CDirect3D9* d3d, HWND window, DWORD flags);
@@ -252,6 +256,10 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     void ApplyGroup(unsigned group);
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx);
+    // Presenting (swapchain_gl.cpp): false when the window surface could
+    // not take the frame (the caller reads it back instead).
+    bool PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, const RECT& source);
+    HRESULT PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL_Window* window);
     // Draws count vertices (or indices) as GL primitives of the mode; the
     // caller holds a CDeviceScope (ctx is its context).
     HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0, size_t stream0Length,
@@ -383,6 +391,8 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     CSurface* BackBuffer() const { return m_backBuffer; }
     const D3DPRESENT_PARAMETERS& Params() const { return m_params; }
     HWND Window() const { return m_window; }
+    // The EGL window surface of the chain's window (see CWindowSurface).
+    CWindowSurface& WindowSurface() { return m_windowSurface; }
 
   private:
     CSwapChain(CDevice* device, bool implicit)
@@ -395,6 +405,7 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     D3DPRESENT_PARAMETERS m_params{};
     HWND m_window = nullptr;
     CSurface* m_backBuffer = nullptr; // owned
+    CWindowSurface m_windowSurface;
 };
 
 // Makes a renderbuffer-backed surface (a back buffer, render target or
