@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Set up, build and run the whole test suite. With CI set, the suite runs a
 # second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the script parser's fuzz target runs for a bounded time.
+# and every fuzz target runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc)}
 
-tools/setup.sh build
+# The benchmarks are built (not run) with the suite, so that one that no
+# longer compiles is caught here.
+tools/setup.sh build -DENGINE_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ -n "${CI:-}" ]; then

@@ -51,7 +51,8 @@ std::string MakeRoot()
     WriteText((dir + "/engine/audio/game.xsb").c_str(),
               "cue\n{\n\tname \"engine\"\n\twave \"engine\"\n\tcategory \"FX\"\n\tloop true\n"
               "\tcurve \"fade\"\n\tcurve \"doppler\"\n}\n");
-    audiogen::WriteFile(dir + "/audio/music.ogg", audiogen::EncodeOgg(audiogen::MusicLoop(30.0, 0.5, 2, kRate)));
+    audiogen::WriteFile(dir + "/audio/music.ogg",
+                        audiogen::EncodeOgg(audiogen::MusicLoop(30.0, 0.5, 2, kRate)));
     return dir;
 }
 
@@ -72,8 +73,8 @@ void BM_UpdateAudio64PositionalCues(benchmark::State& state)
         for (int i = 0; i < kCues; ++i)
         {
             const double a = i * 2.0 * M_PI / kCues;
-            at[static_cast<size_t>(i)] = xVec3(static_cast<float>(20 * std::cos(a)), 0.0f,
-                                               static_cast<float>(20 * std::sin(a)));
+            at[static_cast<size_t>(i)] =
+                xVec3(static_cast<float>(20 * std::cos(a)), 0.0f, static_cast<float>(20 * std::sin(a)));
             audio.Play3DAudioCue(cue, &at[static_cast<size_t>(i)], &slots[static_cast<size_t>(i)]);
         }
         if (slots.back() != kCues - 1)
@@ -115,7 +116,8 @@ void BM_OggStreamingCpuPerAudioSecond(benchmark::State& state)
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
     format.nAvgBytesPerSec = kRate * 4;
-    if (!XAudioUseLoopbackDevice(kRate) || FAILED(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&engine))) ||
+    if (!XAudioUseLoopbackDevice(kRate) ||
+        FAILED(XAudio2CreateInstance(IID_IXAudio2, reinterpret_cast<void**>(&engine))) ||
         FAILED(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR)) ||
         FAILED(engine->CreateMasteringVoice(&master, 0, 0, 0, 0, nullptr)) ||
         FAILED(engine->CreateSourceVoice(&voice, &format, 0, 1.0f, nullptr, nullptr, nullptr)))
@@ -143,8 +145,8 @@ void BM_OggStreamingCpuPerAudioSecond(benchmark::State& state)
             int filled = 0, section = 0;
             while (filled < CXAudioOgg::kBufferBytes)
             {
-                const long got = ov_read(&vf, buffer.data() + filled, CXAudioOgg::kBufferBytes - filled, 0, 2, 1,
-                                         &section);
+                const long got = ov_read(&vf, buffer.data() + filled, CXAudioOgg::kBufferBytes - filled, 0, 2,
+                                         1, &section);
                 if (got <= 0)
                 {
                     end = true;

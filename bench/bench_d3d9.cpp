@@ -15,6 +15,7 @@
 // first-frame shader compilation.
 #include "d3d9.h"
 #include "d3dx9shader.h"
+#include "headless_device.h"
 #include "paired_runs.h"
 #include "raw_egl.h"
 
@@ -153,20 +154,9 @@ GLuint Stage(GLenum type, const char* text)
 class CLayerScene final : public IScene
 {
   public:
-    CLayerScene()
+    CLayerScene() : m_headless(kSize, kSize), m_device(m_headless.device)
     {
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kSize;
-        pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (!m_d3d || FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                                 D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_device)))
+        if (!m_device)
             return;
         // The device made its context current on this thread; the other
         // side's frames replace it, and MakeCurrent() puts it back.
@@ -209,11 +199,7 @@ class CLayerScene final : public IScene
     ~CLayerScene() override
     {
         if (!m_device)
-        {
-            if (m_d3d)
-                m_d3d->Release();
             return;
-        }
         MakeCurrent();
         m_device->SetTexture(0, nullptr);
         m_device->SetStreamSource(0, nullptr, 0, 0);
@@ -227,8 +213,6 @@ class CLayerScene final : public IScene
         for (IUnknown* o : std::initializer_list<IUnknown*>{m_vs, m_ps, m_decl, m_vb, m_ib})
             if (o)
                 o->Release();
-        m_device->Release();
-        m_d3d->Release();
     }
 
     bool Ok() const override { return m_ok; }
@@ -269,8 +253,8 @@ class CLayerScene final : public IScene
 
   private:
     bool m_ok = false;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
+    CHeadlessDevice m_headless;
+    IDirect3DDevice9* m_device;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
     std::vector<SVertex> m_vertices;

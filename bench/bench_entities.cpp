@@ -82,9 +82,9 @@ void BM_CreateRemove10000(benchmark::State& state)
         manager->RemoveAllEntities();
     }
     state.SetItemsProcessed(state.iterations() * kEntities);
-    state.counters["per_entity_ns"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kEntities) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_entity_ns"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kEntities) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CreateRemove10000)->Unit(benchmark::kMillisecond);
 
@@ -107,8 +107,8 @@ void BM_FireMillionOutputs(benchmark::State& state)
     auto manager = MakeManager();
     const int count = static_cast<int>(state.range(0));
     Fill(*manager, count - 1);
-    auto* source = static_cast<CBenchEntity*>(
-        manager->CreateEntity("bench\nname source\noutput 0 e0 OnTrigger Trigger 0\nend\n", CEntityManager::NewId));
+    auto* source = static_cast<CBenchEntity*>(manager->CreateEntity(
+        "bench\nname source\noutput 0 e0 OnTrigger Trigger 0\nend\n", CEntityManager::NewId));
     constexpr int kOutputs = 1000000;
     for (auto _ : state)
     {

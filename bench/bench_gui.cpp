@@ -8,6 +8,8 @@
 #include "GUI2Style.h"
 #include "GUI2WindowLogic.h"
 #include "gamepath.h"
+#include "gui_bench_support.h"
+#include "headless_device.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,40 +94,20 @@ class CPlainWindow : public CGUI2WindowLogic
     }
 };
 
-std::string GameRoot()
-{
-    if (const char* env = std::getenv("ENGINE_TEST_GAME_ROOT"))
-        return env;
-    char exe[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string p(exe, n > 0 ? size_t(n) : 0);
-    return p.substr(0, p.rfind('/')) + "/../root";
-}
-
 struct SScene
 {
-    IDirect3D9* d3d = nullptr;
+    CHeadlessDevice headless{1024, 768, D3DCREATE_HARDWARE_VERTEXPROCESSING, false};
     IDirect3DDevice9* device = nullptr;
     CGUI2Manager* manager = nullptr;
     std::vector<CPlainWindow*> windows;
     std::vector<CLabelBox*> boxes;
-    IDirect3DSurface9* readback = nullptr;
+    CCanvasSync canvasSync{headless.device};
 
     bool make()
     {
-        SetGameRootA(GameRoot().c_str());
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1024;
-        pp.BackBufferHeight = 768;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                     &device)))
+        SetGameRootA(BenchGameRoot().c_str());
+        device = headless.device;
+        if (!device)
             return false;
         manager = CGUI2Manager::create(device);
         manager->setDimmensions(xVec2(1024, 768));
@@ -147,37 +129,13 @@ struct SScene
                 boxes.push_back(b);
             }
         }
-        device->CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
         return true;
     }
-    // Waits for the GPU by reading the help target's copy of the canvas.
-    void sync()
-    {
-        IDirect3DSurface9* s = nullptr;
-        IDirect3DSurface9* one = nullptr;
-        if (SUCCEEDED(manager->getCanvas()->getTexture()->GetSurfaceLevel(0, &s)) &&
-            SUCCEEDED(device->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &one,
-                                                 nullptr)))
-        {
-            RECT r{0, 0, 1, 1};
-            device->StretchRect(s, &r, one, nullptr, D3DTEXF_NONE);
-            device->GetRenderTargetData(one, readback);
-        }
-        if (one)
-            one->Release();
-        if (s)
-            s->Release();
-    }
+    void sync() { canvasSync.sync(*manager->getCanvas()); }
     ~SScene()
     {
-        if (readback)
-            readback->Release();
         if (manager)
             manager->release();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
     }
 };
 
@@ -255,7 +213,7 @@ BENCHMARK(BM_TextStrips)->Unit(benchmark::kMillisecond);
 // Rasterises the 95 printable ASCII glyphs into a fresh font each time.
 void BM_GlyphRasterize(benchmark::State& state)
 {
-    SetGameRootA(GameRoot().c_str());
+    SetGameRootA(BenchGameRoot().c_str());
     int size = 10;
     for (auto _ : state)
     {

@@ -34,8 +34,8 @@ class CountingHost : public ManagerHost
     char* BuildSyncPacket(unsigned client) override
     {
         char* packet = ManagerHost::BuildSyncPacket(client);
-        const uint32_t lengthA = ReadU32LE(packet);
-        const uint64_t total = 8 + lengthA + ReadU32LE(packet + lengthA);
+        const uint32_t lengthA = GetU32(packet);
+        const uint64_t total = 8 + lengthA + GetU32(packet + lengthA);
         const uint64_t fragments = (total + kNetFragmentPayloadBytes - 1) / kNetFragmentPayloadBytes;
         bytes += total + fragments * kNetFrameHeaderBytes;
         ++messages;
@@ -48,7 +48,7 @@ class CountingHost : public ManagerHost
 struct Rig
 {
     CountingHost serverHost;
-    CNetSession server{serverHost};
+    CNetSession server{serverHost, serverHost};
     std::vector<std::unique_ptr<ManagerHost>> hosts;
     std::vector<std::unique_ptr<CNetSession>> clients;
     std::vector<CTestEntity*> entities;
@@ -89,7 +89,7 @@ struct Rig
         for (int k = 0; k < kClients; ++k)
         {
             hosts.push_back(std::make_unique<ManagerHost>(CNetworkBase::RoleClient));
-            clients.push_back(std::make_unique<CNetSession>(*hosts.back()));
+            clients.push_back(std::make_unique<CNetSession>(*hosts.back(), *hosts.back()));
             clients.back()->SetPorts(port, 0);
             if (!clients.back()->Connect("127.0.0.1"))
                 break;

@@ -303,7 +303,7 @@ double RunThroughWorld(long& objects)
     }
     const double start = bench::WallSeconds();
     for (int s = 0; s < g_steps; ++s)
-        world.Think(kStepSeconds);
+        world.Think(kStepSeconds, false);
     const double seconds = bench::WallSeconds() - start;
     objects = world.getScene()->getNbActors();
     world.Exit();

@@ -10,6 +10,31 @@ function(engine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# engine_fuzzer(target): a libFuzzer target (built with -DENGINE_FUZZ=ON
+# and clang, run by tools/fuzz.sh), checked by the address and
+# undefined-behaviour sanitizers; tests/fuzz holds what targets share.
+function(engine_fuzzer target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  engine_warnings(${target})
+endfunction()
+
+# engine_fuzz_instrumented(target): in a fuzz build, a library that fuzz
+# targets link, compiled with the fuzzer's coverage and the sanitizers so
+# that its code is explored and checked as well; the fuzz executables carry
+# the runtimes. The warnings gate is the gcc build: clang's extra warnings
+# do not stop the fuzzer.
+function(engine_fuzz_instrumented target)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined -Wno-error)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
 # engine_module(target): a deliverable shared library (engine, quenlo,
 # tavmor). Only what is marked for export is visible.
 function(engine_module target)
@@ -33,6 +58,7 @@ set(ENGINE_TEST_ENV
   "EGL_PLATFORM=surfaceless"
   "LP_NUM_THREADS=4"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )
 

@@ -1,21 +1,11 @@
 // The module's C entry points: initialisation, the client notifications and
-// the saved-game notifications. One "<class>_factory" export per entity
-// class sits beside each class.
+// the saved-game notifications. The factories are in game_factories.cpp.
 #include "CBaseWorldEntity.h"
 #include "IEngine.h"
 #include "game_module.h"
 #include "logging.h"
 
-#include <cstdio>
-
 IEngine2* g_pEngine = nullptr;
-
-namespace
-{
-// The car's body model under the data folder.
-constexpr char kCarBodyModel[] = "\\models\\vehicles\\car_body";
-constexpr int kSpawnTextChars = 260;
-} // namespace
 
 TAVMOR_EXPORT void InitGameDll(IEngine2* engine)
 {
@@ -29,26 +19,24 @@ TAVMOR_EXPORT void OnClientConnected(int client)
 {
     if (!g_pEngine)
         return;
-    char text[kSpawnTextChars];
     if (CBaseEntity* start = g_pEngine->FindEntityByName("player_start", nullptr))
     {
         auto* parent = dynamic_cast<IParent*>(start);
         const xMat34 transform = parent ? *parent->getTransform() : xMat34::Identity();
         const xVec3 origin = transform.translation();
         const float y = static_cast<float>(origin.y + 0.5) + 0.01f;
-        std::snprintf(
-            text, sizeof(text),
-            "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-            origin.x, y, origin.z, 0.0, 0.0, 0.0, client, kCarBodyModel);
-        if (!g_pEngine->CreateEntity(text))
+        if (!CreateEntityFromText(
+                "OnClientConnected",
+                "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
+                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), 0.0,
+                0.0, 0.0, client, kCarBodyModel))
             LogPrintf(LogLevel::Warning, "OnClientConnected: no car for client %d (class prop_vehicle_car)",
                       client);
         return;
     }
     if (g_pEngine->FindEntityByName("view", nullptr))
         return;
-    std::snprintf(text, sizeof(text), "point_freecam\nclient %d\nend", client);
-    if (!g_pEngine->CreateEntity(text))
+    if (!CreateEntityFromText("OnClientConnected", "point_freecam\nclient %d\nend", client))
         LogPrintf(LogLevel::Warning, "OnClientConnected: no free camera for client %d (class point_freecam)",
                   client);
 }

@@ -12,6 +12,7 @@ PACKAGES=(
   libopenal-dev libvorbis-dev libbullet-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 libstb-dev
+  libpng-dev libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool
 )

@@ -3,39 +3,17 @@
 // style schema (whose expressions are then evaluated), as the readers do.
 // Every record is freed again, so a leak is reported as a failure.
 #include "ScriptXP.h"
-#include "gamepath.h"
+#include "fuzz_input_file.h"
 #include "script_schemas.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <unistd.h>
-
-namespace
-{
-
-const std::string& InputPath()
-{
-    static const std::string path = "fuzz_input_" + std::to_string(getpid()) + ".txt";
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size)
-{
-    FILE* f = OpenGameFileA(InputPath().c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!WriteInput(data, size))
+    const char* path = WriteFuzzInputFile(data, size, "txt");
+    if (!path)
         return 0;
-    const char* path = InputPath().c_str();
 
     {
         MapScript map;

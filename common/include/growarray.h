@@ -155,6 +155,11 @@ template <typename T, bool Trim = false> struct GrowArray
     // Not validated.
     T& operator[](int index) { return data[index]; }
     const T& operator[](int index) const { return data[index]; }
+    // Range-for over the elements in use.
+    T* begin() { return data; }
+    T* end() { return data + count; }
+    const T* begin() const { return data; }
+    const T* end() const { return data + count; }
 
   private:
     HRESULT reallocate(int newCapacity)

@@ -59,6 +59,15 @@ void LogBankFailure(const char* file, bool read, HRESULT hr)
         LogPrintf(LogLevel::Error, "CAudio: %s cannot be read; no sound effects", file);
 }
 
+// The two failures of XAudio2's start are told on the console (standard
+// output) in these words; every other message of the audio object goes to
+// the log.
+void ReportOnConsole(const char* format, HRESULT hr)
+{
+    std::printf(format, static_cast<unsigned>(hr));
+    std::fflush(stdout);
+}
+
 void* TaskAlloc(size_t bytes)
 {
     return CoTaskMemAlloc(bytes);
@@ -164,14 +173,14 @@ void CAudio::PrepareAudio()
     if (FAILED(hr))
     {
         m_pXAudio2 = nullptr;
-        LogPrintf(LogLevel::Error, "Failed to init XAudio2 engine: %#X", static_cast<unsigned>(hr));
+        ReportOnConsole("Failed to init XAudio2 engine: %#X\n", hr);
         return;
     }
     hr = m_pXAudio2->CreateMasteringVoice(&m_pMasteringVoice, XAUDIO2_DEFAULT_CHANNELS,
                                           XAUDIO2_DEFAULT_SAMPLERATE, 0, 0, nullptr);
     if (FAILED(hr))
     {
-        LogPrintf(LogLevel::Error, "Failed creating mastering voice: %#X", static_cast<unsigned>(hr));
+        ReportOnConsole("Failed creating mastering voice: %#X\n", hr);
         m_pMasteringVoice = nullptr;
         m_pXAudio2->Release();
         m_pXAudio2 = nullptr;

@@ -77,7 +77,7 @@ void CAudio::Play3DAudioCue(short cue, const xVec3* position, int* slotOut)
         s.active = 1;
         s.cue = nullptr;
         s.cueIndex = XACTINDEX_INVALID;
-        // A new cue starts at rest: its first velocity is zero.
+        // Its first positional update finds it at rest.
         s.position = *position;
         s.previousPosition = *position;
     }
@@ -101,10 +101,10 @@ void CAudio::Play3DAudioCue(short cue, const xVec3* position, int* slotOut)
     if (slotOut)
         *slotOut = slot;
 
-    // A new cue starts at rest (the shared emitter would otherwise carry
-    // the velocity of whichever cue was calculated last).
+    // The shared emitter keeps the velocity of its last calculation: a new
+    // cue is heard with it until the next positional update, which gives
+    // the cue its own (zero at first: its previous position is its start).
     m_Emitter.Position = ToX3D(*position);
-    m_Emitter.Velocity = {0, 0, 0};
     Apply3D(prepared);
     prepared->Play();
 }
@@ -223,10 +223,14 @@ void CAudio::StopAudio()
             if (i < m_Slots.getSize())
                 cue = m_Slots[i].cue;
         }
-        // Stopped and freed: the table forgets the slot, so nothing would
-        // ever reach the cue again.
+        // Stopped at once, active or not; then freed, since the table
+        // forgets the slot and nothing would reach the cue again (freeing
+        // also drops the stop's notification, which no slot waits for).
         if (cue)
+        {
+            cue->Stop(XACT_FLAG_CUE_STOP_IMMEDIATE);
             cue->Destroy();
+        }
     }
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Slots.removeAll();

@@ -3,32 +3,10 @@
 #include "Reslist.h"
 #include "gamepath.h"
 #include "logging.h"
+#include "ogg_stream_decoder.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace
-{
-
-// vorbisfile's view of the stream's file.
-size_t OggRead(void* ptr, size_t size, size_t count, void* source)
-{
-    return std::fread(ptr, size, count, static_cast<FILE*>(source));
-}
-int OggSeek(void* source, ogg_int64_t offset, int origin)
-{
-    return fseeko(static_cast<FILE*>(source), static_cast<off_t>(offset), origin);
-}
-int OggClose(void* source)
-{
-    return std::fclose(static_cast<FILE*>(source));
-}
-long OggTell(void* source)
-{
-    return static_cast<long>(ftello(static_cast<FILE*>(source)));
-}
-
-} // namespace
 
 void CAudioEvent::Set()
 {
@@ -110,27 +88,8 @@ bool CXAudioOgg::Open()
     gReslist.add(m_szFileName, file == nullptr);
     if (!file)
         return false;
-    const ov_callbacks callbacks{OggRead, OggSeek, OggClose, OggTell};
-    if (ov_open_callbacks(file, &m_Decoder, nullptr, 0, callbacks) != 0)
-    {
-        std::fclose(file);
-        LogPrintf(LogLevel::Warning, "CXAudioOgg: %s is not Ogg Vorbis", m_szFileName);
+    if (!OpenOggStream(file, m_szFileName, m_Decoder, m_bDecoderOpen, m_WaveFormat))
         return false;
-    }
-    m_bDecoderOpen = true;
-    const vorbis_info* info = ov_info(&m_Decoder, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1000 || info->rate > 200000)
-    {
-        LogPrintf(LogLevel::Warning, "CXAudioOgg: %s: unsupported channel count or rate", m_szFileName);
-        return false;
-    }
-    m_WaveFormat.wFormatTag = WAVE_FORMAT_PCM;
-    m_WaveFormat.nChannels = static_cast<WORD>(info->channels);
-    m_WaveFormat.nSamplesPerSec = static_cast<DWORD>(info->rate);
-    m_WaveFormat.wBitsPerSample = 16;
-    m_WaveFormat.nBlockAlign = static_cast<WORD>(info->channels * 2);
-    m_WaveFormat.nAvgBytesPerSec = m_WaveFormat.nSamplesPerSec * m_WaveFormat.nBlockAlign;
-    m_WaveFormat.cbSize = 18;
     return SUCCEEDED(m_pXAudio2->CreateSourceVoice(&m_pSourceVoice, &m_WaveFormat, 0, 1.0f, &m_VoiceContext,
                                                    nullptr, nullptr));
 }
@@ -151,29 +110,8 @@ void CXAudioOgg::ReleaseLocked()
 
 int CXAudioOgg::Fill(char* buffer)
 {
-    int filled = 0;
-    int section = 0;
-    while (filled < kBufferBytes)
-    {
-        const long got = ov_read(&m_Decoder, buffer + filled, kBufferBytes - filled, 0, 2, 1, &section);
-        if (got == 0)
-        {
-            m_bEndOfStream = 1;
-            break;
-        }
-        if (got < 0 || got > kBufferBytes - filled)
-        {
-            // Damaged data (a hole, a bad link): the music ends here, with
-            // what was decoded so far; nothing is added to the position.
-            LogPrintf(LogLevel::Warning, "CXAudioOgg: %s: damaged Ogg data (%ld); the stream ends",
-                      m_szFileName, got);
-            m_bEndOfStream = 1;
-            break;
-        }
-        filled += static_cast<int>(got);
-    }
-    // Whole frames only.
-    return filled - filled % (m_WaveFormat.nBlockAlign ? m_WaveFormat.nBlockAlign : 1);
+    return FillOggBuffer(m_Decoder, m_szFileName, buffer, kBufferBytes, m_WaveFormat.nBlockAlign,
+                         m_bEndOfStream);
 }
 
 unsigned CXAudioOgg::StreamThread(CXAudioOgg* stream)
@@ -225,19 +163,15 @@ unsigned CXAudioOgg::Run()
             break;
     }
     // End of data: let the queue play out (a stop cuts it short).
-    std::printf("done streaming..");
+    LogPrintf(LogLevel::Debug, "CXAudioOgg: %s: done streaming; the queued buffers play out", m_szFileName);
     for (;;)
     {
         XAUDIO2_VOICE_STATE state{};
         m_pSourceVoice->GetState(&state);
         if (state.BuffersQueued == 0 || !IsPlaying())
             break;
-        std::printf(".");
-        std::fflush(stdout);
         m_VoiceContext.m_hBufferEndEvent.Wait();
     }
-    std::printf("\n");
-    std::fflush(stdout);
     m_pSourceVoice->Stop(0, XAUDIO2_COMMIT_NOW);
     std::lock_guard<std::mutex> lock(m_Lock);
     ReleaseLocked();

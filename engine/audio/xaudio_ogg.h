@@ -1,5 +1,5 @@
 // CXAudioOgg: one music stream. A thread of its own decodes an Ogg Vorbis
-// file with vorbisfile into 16-bit PCM and feeds it, three rotating 64 KiB
+// file with vorbisfile (ogg_stream_decoder.h) into 16-bit PCM and feeds it, three rotating 64 KiB
 // buffers at a time (at most two queued), to a source voice of the audio
 // object's XAudio2 engine. The music plays once.
 #pragma once

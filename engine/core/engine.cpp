@@ -3,8 +3,8 @@
 #include "engine.h"
 
 #include "DXUTTimer.h"
-#include "IAudio.h"
 #include "logging.h"
+#include "net_session.h"
 #include "winsock2.h"
 
 #include <cstring>
@@ -29,36 +29,32 @@ CBaseEntity* ResolveFactory(const char* factoryName, void* context)
 } // namespace
 
 CEngine::CEngine()
-    : m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
+    : m_pNetwork(std::make_unique<CNetSession>(*this, m_EntityManager)),
+      m_hGameModule(nullptr), m_szGameModule{}, m_nState(EngineState::Idle),
       m_nNetworkMode(NetworkMode::None), m_bEditor(0), m_pAudio(nullptr), m_pPhysics(nullptr),
       m_pDevice(nullptr), m_Keys{}, m_MouseButtons{}, m_MouseDelta{}, m_MouseSum{}, m_LastAbsolute{},
-      m_bInputEnabled(1), m_vCameraForward{}, m_vCameraRight{}, m_vCameraUp{}, m_vCameraPosition{},
-      m_fCameraPitch(0.0f), m_fCameraYaw(0.0f), m_pCubeMapModel(nullptr),
-      m_nCubeMapAttachment(-1), m_pVertexShaders{}, m_hWnd(nullptr), m_nWidth(0), m_nHeight(0),
-      m_bAntialiasing(false), m_nBackBufferFormat(D3DFMT_UNKNOWN), m_nDepthStencilFormat(D3DFMT_UNKNOWN),
-      m_nCubeMapMode(0), m_bHdr(false), m_bBlur(false), m_pProgress(nullptr), m_pPrint(nullptr),
-      m_pGUI(nullptr), m_pMaterialLoadList(nullptr)
+      m_bInputEnabled(1), m_hWnd(nullptr), m_nWidth(0), m_nHeight(0), m_bAntialiasing(false),
+      m_nBackBufferFormat(D3DFMT_UNKNOWN), m_nDepthStencilFormat(D3DFMT_UNKNOWN), m_nCubeMapMode(0),
+      m_bHdr(false), m_bBlur(false), m_pProgress(nullptr), m_pPrint(nullptr), m_pGUI(nullptr),
+      m_pMaterialLoadList(nullptr)
 {
-    D3DXMatrixIdentity(&m_View);
-    D3DXMatrixIdentity(&m_Projection);
     m_EntityManager.setRole(static_cast<uint32_t>(NetworkMode::None));
     m_EntityManager.SetFactoryResolver(ResolveFactory, this);
     WSADATA data{};
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         LogPrintf(LogLevel::Warning, "CEngine: WSAStartup failed; network games will not start");
     InitializeCriticalSection(&m_NetworkLock);
-    InitializeCriticalSection(&m_TransparentLock);
     g_pCurrentEngine = this;
 }
 
 CEngine::~CEngine()
 {
-    m_Network.Shutdown(); // no receive thread may outlive the lock and the manager
+    m_pNetwork->Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
+    ReleaseMapGUI();
     DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);
-    DeleteCriticalSection(&m_TransparentLock);
     if (g_pCurrentEngine == this)
         g_pCurrentEngine = nullptr;
 }
@@ -98,7 +94,7 @@ void CEngine::Init(IDirect3DDevice9* device, HWND window, int width, int height,
     m_szGameModule[i] = 0;
 
     const float aspect = height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    D3DXMatrixPerspectiveFovLH(&m_Projection, kFieldOfViewY, aspect, kNearPlane, kFarPlane);
+    D3DXMatrixPerspectiveFovLH(&m_Render.m_Projection, kFieldOfViewY, aspect, kNearPlane, kFarPlane);
 }
 
 void CEngine::Release()
@@ -108,25 +104,9 @@ void CEngine::Release()
     delete this;
 }
 
-// The engine's own audio object is both cleaned up and deleted (not a
-// process-wide one that might be another object).
-void CEngine::ReleaseAudio()
-{
-    if (!m_pAudio)
-        return;
-    m_pAudio->CleanupAudio();
-    delete m_pAudio;
-    m_pAudio = nullptr;
-}
-
 void CEngine::Reserved(uint32_t unused)
 {
     (void)unused;
-}
-
-IAudio* CEngine::GetAudio()
-{
-    return m_pAudio;
 }
 
 IEngine* CreateEngine()

@@ -8,17 +8,24 @@
 #pragma once
 
 #include "IEngine.h"
-#include "d3dx9math.h"
 #include "entity_manager.h"
-#include "net_session.h"
+#include "net_session_host.h"
+#include "render_state.h"
+#include "video_list.h"
 #include "windows.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class CAudio;
+class CNetSession;
 class CPhysics;
 class CDXUTTimer;
+class CRenderModel;
+class FrameScopes;
+class ITransparent;
 class CBaseLight;
 class CFrameWorkers;
 struct MapFile;
@@ -44,7 +51,6 @@ enum class NetworkMode : uint32_t
 class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHost
 {
   public:
-    static constexpr int ShaderCount = 86;
     static constexpr int ModuleNameLength = 260;
 
     CEngine();
@@ -122,16 +128,12 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // receive step. Both only while a game runs.
     void NetworkFrameBegin(float dt);
     void NetworkFrameEnd(float dt);
-    CNetSession& GetNetwork() { return m_Network; }
+    CNetSession& GetNetwork() { return *m_pNetwork; }
 
   private:
-    // INetSessionHost: the session's calls into the entity manager, the game
-    // module, the physics world and the host.
-    char* BuildSyncPacket(unsigned client) override;
-    void FreeData(char* packet) override;
-    void ResetData() override;
-    int WriteState(char* buffer, int capacity) override;
-    bool ReceiveData(const char* message, int length, int sender) override;
+    // INetSessionHost: the session's calls into the game module, the
+    // physics world and the host (the entity manager serves the entity
+    // state itself).
     void OnClientConnected(int id) override;
     void OnClientDisconnected(int id) override;
     void WakeAllActors() override;
@@ -143,8 +145,6 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void LeaveNetworkLock() override;
     // The server run's sessions; the map path is bounded by the record.
     void BeginNetworkServer(const ServerParams& params);
-    // Sockets, client table, reassembly state and the network clock.
-    CNetSession m_Network{*this};
 
   public:
     // Engine-only accessors.
@@ -154,18 +154,21 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     bool IsInputEnabled() const { return m_bInputEnabled != 0; }
     bool IsEditor() const { return m_bEditor != 0; }
     const wchar_t* GetGameModuleName() const { return m_szGameModule; }
-    const float* GetProjection() const { return static_cast<const float*>(m_Projection); }
-    const float* GetView() const { return static_cast<const float*>(m_View); }
+    const float* GetProjection() const { return static_cast<const float*>(m_Render.m_Projection); }
+    const float* GetView() const { return static_cast<const float*>(m_Render.m_View); }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     ProgressCallback GetProgressCallback() const { return m_pProgress; }
-    const std::vector<unsigned>& GetDeferredDeletions() const { return m_DeferredDeletions; }
     // The lock that the client's receive thread and the frame's entity work
     // share; and the lock of the transparent render list.
     CRITICAL_SECTION& GetNetworkLock() { return m_NetworkLock; }
-    CRITICAL_SECTION& GetTransparentLock() { return m_TransparentLock; }
-    // Stores the audio object made by CreateAudio; the engine owns it.
-    void SetAudio(IAudio* audio) { m_pAudio = audio; }
+    CRITICAL_SECTION& GetTransparentLock() { return m_Render.m_TransparentLock; }
+    // The videos started with PlayVideo (their allocator-presenters give the
+    // latest frame of each).
+    CVideoList& GetVideos() { return m_Videos; }
+    // CreateAudio's work: makes, keeps and prepares the engine's audio
+    // object, in place of the one it had; null when it cannot be allocated.
+    IAudio* MakeAudio();
     // Makes a new unregistered entity for a factory name: the engine's own
     // classes first, then the game module's export of that name.
     CBaseEntity* InvokeEntityFactory(const char* factoryName);
@@ -189,7 +192,75 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // Cleans up and deletes the engine's own audio object.
     void ReleaseAudio();
     void ReleaseRenderResources();
+    // The game module's connect and disconnect exports, when it has them.
     void NotifyClientConnected(int id);
+    void NotifyClientDisconnected(int id);
+
+    // Renderer (engine/render): the render state, the model and
+    // transparent lists with their draw batches, and the passes of a frame.
+  public:
+    CRenderState& GetRenderState() { return m_Render; }
+    CullingPlanes* GetCullingPlanes() { return &m_Render.m_CullingPlanes; }
+    RenderResources* GetRenderResources() { return &m_Render.m_Resources; }
+    // A model enters one list when it is loaded: render list 0 the static
+    // list, 2 the HUD list, any other the dynamic list. It leaves through
+    // RemoveModelFromLists (a model in no list changes nothing).
+    void AddModelToList(CRenderModel* model, int renderList);
+    void RemoveModelFromLists(CRenderModel* model);
+    // The model's world matrix for this frame, its parent chain first.
+    void UpdateModelTransform(CRenderModel* model);
+    // The transparent list, under its lock: objects add themselves when
+    // they start drawing in the transparent phase and remove themselves
+    // before they go. SortTransparents (once a frame, by the render
+    // preparation) gives each visible one its eye distance and fills
+    // m_VisibleTransparent far to near.
+    void AddTransparent(ITransparent* object);
+    void RemoveTransparent(ITransparent* object);
+    void SortTransparents();
+    // Draw batches over the model lists, with the device, targets, culling
+    // planes and shaders that the calling pass has set.
+    enum class ECasterSet
+    {
+        StaticInView,  // static casters visible to the small sun map
+        DynamicInView, // dynamic casters visible to the small sun map
+        AllStatic,     // every static caster, never culled (the large map)
+    };
+    void DrawModelsIntoCubeMap();
+    void DrawCasterGeometry(ECasterSet set);
+    void DrawCasterAlphaTested(bool dynamicList);
+    void DrawHudModels();
+    // The passes of a frame. Each sets every device state it relies on and
+    // restores nothing. Those whose subsystems are not in the build yet
+    // draw nothing and say so once (engine_pending.cpp).
+    void RenderSimple(CPerformanceMonitor* monitor);
+    void BakePointLightShadows();
+    void RenderEnvironmentCubeMap();
+    void RenderSunShadowMaps();
+    void RenderScene();
+    void PostProcess(float elapsed, CPerformanceMonitor* monitor);
+    void RenderTextMode();
+    void RenderOverlay(CPerformanceMonitor* monitor);
+    void RenderPickPass();
+
+  private:
+    // The map's share of OnResetDevice and OnLostDevice: the renderer's
+    // default-pool objects and the forwarding to the GUI manager, the
+    // material list and the entities (a map's spawn and unload call these).
+    void MakeDeviceResources();
+    void ReleaseDeviceResources();
+    void RunConfigurationCommands();
+    // The shader table, the declarations and the draw counters' target.
+    void ReleaseShaderTable();
+    void AdaptExposure(float elapsed, FrameScopes& scopes);
+    void UpdateLightCubes();
+    void KeepMotionBlurHistory();
+    // A map's load resets the frame state and makes the material list;
+    // its materials load once the brushes and entities queued theirs; the
+    // unload frees the list and the lists' storage.
+    void BeginMapRendering();
+    void LoadMapMaterials();
+    void EndMapMaterials();
+    void EndMapRendering();
 
     // Maps: map loading, the frame's physics steps, level unload and the
     // game module's binding (engine_maps.cpp, engine_think.cpp,
@@ -215,12 +286,18 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ApplyRawInput(const RAWINPUT& record);
 
   private:
+    // The map's GUI manager (engine_gui.cpp): made at each map load on the
+    // engine's device (none without one), released at unload.
+    void CreateMapGUI();
+    void ReleaseMapGUI();
+    void UpdateMapGUI(float dt);
+    // Every window message goes to the map's manager first.
+    void RouteMessageToGUI(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Loads the module named at Init and calls its "InitGameDll"; false when
     // there is no usable module (the map then lacks its classes).
     bool BindGameModule();
     void FreeGameModule();
-    // Removes every entity queued by DeleteEntity, in queue order.
-    void RunDeferredDeletions();
     // Ends a start whose map did not load: nothing of the game stays.
     void AbandonGame(const char* mapPath);
 
@@ -230,9 +307,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     std::vector<CBaseLight*> m_StaticLights;
     CFrameWorkers* m_pFrameWorkers = nullptr;
 
-    // Process lifetime of the engine object.
+    // Process lifetime of the engine object. The manager also holds the
+    // removals that DeleteEntity queues (run after each physics step).
     CEntityManager m_EntityManager;
-    std::vector<unsigned> m_DeferredDeletions; // filled by DeleteEntity, emptied after each physics step
+    // Sockets, client table, reassembly state and the network clock; lent
+    // the engine's services and the manager's entity state.
+    std::unique_ptr<CNetSession> m_pNetwork;
+    // Simulated seconds not yet stepped: the frame's remainder below one
+    // physics step, carried to the next frame and the next map.
+    double m_fPhysicsAccumulator = 0.0;
 
     // Game module: loaded at each map load, freed at its unload.
     HMODULE m_hGameModule;
@@ -243,7 +326,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     NetworkMode m_nNetworkMode;
     uint8_t m_bEditor;
 
-    IAudio* m_pAudio;     // owned; set by CreateAudio
+    CAudio* m_pAudio;     // owned; set by CreateAudio
     CPhysics* m_pPhysics; // the running game's physics world; null otherwise
     IDirect3DDevice9* m_pDevice;
 
@@ -256,22 +339,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     uint8_t m_bInputEnabled;
 
     CRITICAL_SECTION m_NetworkLock;
-    CRITICAL_SECTION m_TransparentLock;
 
-    // View state: survives between maps.
-    D3DXMATRIX m_View;       // Direct3D row-vector convention
-    D3DXMATRIX m_Projection; // set by Init
-    xVec3 m_vCameraForward;
-    xVec3 m_vCameraRight;
-    xVec3 m_vCameraUp;
-    xVec3 m_vCameraPosition;
-    float m_fCameraPitch;
-    float m_fCameraYaw;
-    IModel* m_pCubeMapModel;
-    int m_nCubeMapAttachment;
-
-    // Render resources created by StartRenderer.
-    IDirect3DVertexShader9* m_pVertexShaders[ShaderCount];
+    // What the renderer keeps: view, camera, shader tables, render lists.
+    CRenderState m_Render;
 
     // Init parameters.
     HWND m_hWnd;
@@ -289,4 +359,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // Per map.
     CGUI2Manager* m_pGUI;
     CMaterialLoadList* m_pMaterialLoadList;
+
+    // Engine lifetime: the videos' records. Destroyed before the rest of
+    // the engine object, it stops every film still playing.
+    CVideoList m_Videos;
 };
+
+// The transparent sort's order: true when a is drawn before b (farther
+// from the eye). A strict weak ordering on the objects' distances; a NaN
+// distance sorts as the nearest.
+ENGINE_API bool CompareTransparentDistance(ITransparent* a, ITransparent* b);

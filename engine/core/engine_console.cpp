@@ -50,6 +50,11 @@ ConsCommand g_SpawnCommand(L"spawn", SpawnCommand);
 // The physics step computes water buoyancy when it reads 1.
 ConsVar g_WaterPhysics(L"water_physics", L"0.0");
 
+bool IsWaterPassOn()
+{
+    return g_WaterPhysics.getInt() == 1;
+}
+
 wchar_t* SpawnCommand(const wchar_t* args)
 {
     CEngine* engine = CEngine::CurrentEngine();

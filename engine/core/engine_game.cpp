@@ -7,6 +7,7 @@
 #include "engine.h"
 
 #include "GameModule.h"
+#include "net_session.h"
 #include "text_util.h"
 
 void CEngine::SetNetworkMode(NetworkMode mode)
@@ -53,7 +54,7 @@ void CEngine::StopServer()
 void CEngine::StartLocalGame(const char* mapPath)
 {
     m_nState = EngineState::Loading;
-    m_Network.Clock().engineTime = 0.0;
+    m_pNetwork->Clock().engineTime = 0.0;
     if (m_pProgress)
         m_pProgress(0.0f, "Initializing physics");
     if (!CreatePhysicsWorld())

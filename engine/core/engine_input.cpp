@@ -31,9 +31,9 @@ constexpr USHORT kButtonFlags[5][2] = {
 
 LRESULT CEngine::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    (void)hwnd;
-    (void)wParam;
-    // The map's GUI manager sees every message first, with the GUI library.
+    // The map's GUI manager sees every message first; the message goes on
+    // to the game's input whatever the GUI did with it.
+    RouteMessageToGUI(hwnd, message, wParam, lParam);
     if (message != WM_INPUT)
         return 0;
     RAWINPUT record{};

@@ -4,17 +4,19 @@
 // file, creates and registers every entity through the class factories
 // (worldLive 0: OnInitialize only), then spawns them (OnReset, the
 // deletions queued meanwhile, OnSpawn). Progress goes to the host's
-// callback and a record of the work to "log.txt" in the working directory.
+// callback and a record of the work to "log.txt" under the game root.
 #include "engine.h"
 
 #include "CPhysics.h"
 #include "DXUTTimer.h"
 #include "Reslist.h"
 #include "SurfaceProps.h"
+#include "gamepath.h"
 #include "logging.h"
 #include "map_file.h"
 #include "text_util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,19 +28,32 @@ constexpr char kFactorySuffix[] = "_factory";
 // The class name field also holds the suffix and its terminator.
 constexpr size_t kMaxClassChars = kMapStringChars - sizeof(kFactorySuffix);
 
-// "log.txt": truncated at each load, every fragment flushed, recorded in
-// the resource list whether it opened or not.
+// "log.txt" under the game root: truncated at each load, every fragment
+// flushed, recorded in the resource list whether it opened or not. A log
+// that cannot be opened or written is reported on standard error once per
+// load, and the load goes on without it.
 class MapLoadLog
 {
   public:
-    MapLoadLog() : m_File("log.txt", std::ios::out | std::ios::trunc)
+    MapLoadLog()
     {
-        gReslist.add("log.txt", !m_File.is_open());
+        if (ResolveGamePathA(kName, m_szPath, sizeof m_szPath))
+            m_File.open(m_szPath, std::ios::out | std::ios::trunc);
+        gReslist.add(kName, !m_File.is_open());
+        if (!m_File.is_open())
+            ReportFault("cannot be opened");
     }
     void Write(const char* text)
     {
+        if (!m_File.is_open())
+            return;
         m_File << text;
         m_File.flush();
+        if (!m_File)
+        {
+            ReportFault("cannot be written");
+            m_File.close();
+        }
     }
     template <typename... Args> void Format(const char* format, Args... args)
     {
@@ -48,6 +63,15 @@ class MapLoadLog
     }
 
   private:
+    static constexpr const char* kName = "log.txt";
+
+    void ReportFault(const char* fault) const
+    {
+        LogPrintf(LogLevel::Warning, "LoadMap: the map log %s %s (%s); the map loads without it",
+                  m_szPath[0] ? m_szPath : kName, fault, std::strerror(errno));
+    }
+
+    char m_szPath[1024] = {};
     std::ofstream m_File;
 };
 
@@ -139,9 +163,10 @@ int CEngine::RegisterMapEntities(const MapFile& map)
 
 void CEngine::SpawnMapEntities()
 {
-    m_EntityManager.NotifyDeviceReset();
+    // The renderer's device resources, then every entity's OnReset.
+    MakeDeviceResources();
     m_EntityManager.SetWorldLive(true);
-    RunDeferredDeletions();
+    m_EntityManager.RunQueuedRemovals();
     if (m_bEditor)
         return;
     m_EntityManager.SpawnAll();
@@ -158,13 +183,16 @@ bool CEngine::LoadMap(const char* path)
     memset(m_MouseButtons, 0, sizeof(m_MouseButtons));
     memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
     memset(m_MouseSum, 0, sizeof(m_MouseSum));
-    m_pCubeMapModel = nullptr;
+    m_Render.m_pCubeMapModel = nullptr;
     // Nothing queued for the previous map may touch this one.
-    m_DeferredDeletions.clear();
+    m_EntityManager.ForgetQueuedRemovals();
     EmptyResourceList();
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
+    CreateMapGUI();
+    // The frame counter, the exposure, the lists and a new material list.
+    BeginMapRendering();
     BindGameModule();
 
     MapLoadLog log;
@@ -213,6 +241,7 @@ bool CEngine::LoadMap(const char* path)
     log.Write("\n\n\n\n");
     log.Write("Loading materials...");
     ReportProgress(0.57f, "Loading textures");
+    LoadMapMaterials();
     ReportProgress(0.67f, "Generating shaders");
     log.Write("   Done.\n");
 

@@ -1,19 +1,20 @@
 // The engine's side of the network sessions: IEngine::Connect/Disconnect,
 // the server run's network steps of StartServer/StopServer and the frame,
-// and the services (INetSessionHost) that CNetSession asks of the engine.
+// and the services (INetSessionHost) that CNetSession asks of the engine;
+// the entity state goes between the session and the entity manager.
 #include "engine.h"
 
 #include "CPhysics.h"
-#include "GameModule.h"
 #include "NxPhysics.h"
 #include "logging.h"
+#include "net_session.h"
 #include "text_util.h"
 
 bool CEngine::Connect(const char* host)
 {
-    if (!m_Network.Connect(host))
+    if (!m_pNetwork->Connect(host))
         return false;
-    m_Network.StartReceiving();
+    m_pNetwork->StartReceiving();
     m_nState = EngineState::Running;
     return true;
 }
@@ -21,7 +22,7 @@ bool CEngine::Connect(const char* host)
 void CEngine::Disconnect()
 {
     m_nState = EngineState::Idle;
-    m_Network.Disconnect();
+    m_pNetwork->Disconnect();
     UnloadMap();
     DestroyPhysicsWorld();
 }
@@ -31,62 +32,37 @@ void CEngine::BeginNetworkServer(const ServerParams& params)
     // The record's map is not necessarily terminated.
     char map[sizeof(params.map) + 1];
     CopyTextN(map, sizeof(map), params.map, sizeof(params.map));
-    m_Network.BeginServer(map, params.maxClients, params.tickInterval);
+    m_pNetwork->BeginServer(map, params.maxClients, params.tickInterval);
 }
 
 void CEngine::OpenServerSocket()
 {
     // A server without a socket still runs its map; its receive step then
     // finds no socket and does nothing.
-    m_Network.OpenServerSocket();
+    m_pNetwork->OpenServerSocket();
 }
 
 void CEngine::CloseServerSocket()
 {
-    m_Network.StopServer();
+    m_pNetwork->StopServer();
 }
 
 void CEngine::CloseAllClients()
 {
-    m_Network.StopServer();
+    m_pNetwork->StopServer();
 }
 
 void CEngine::NetworkFrameBegin(float dt)
 {
-    if (m_nNetworkMode == NetworkMode::DedicatedServer && m_Network.IsTickDue())
-        m_Network.ServerTick(dt);
+    if (m_nNetworkMode == NetworkMode::DedicatedServer && m_pNetwork->IsTickDue())
+        m_pNetwork->ServerTick(dt);
 }
 
 void CEngine::NetworkFrameEnd(float dt)
 {
-    m_Network.AdvanceClock(dt);
+    m_pNetwork->AdvanceClock(dt);
     if (m_nNetworkMode == NetworkMode::DedicatedServer)
-        m_Network.ReceiveFromClients();
-}
-
-char* CEngine::BuildSyncPacket(unsigned client)
-{
-    return m_EntityManager.BuildSyncPacket(client);
-}
-
-void CEngine::FreeData(char* packet)
-{
-    m_EntityManager.FreeData(packet);
-}
-
-void CEngine::ResetData()
-{
-    m_EntityManager.ResetData();
-}
-
-int CEngine::WriteState(char* buffer, int capacity)
-{
-    return m_EntityManager.WriteState(buffer, capacity);
-}
-
-bool CEngine::ReceiveData(const char* message, int length, int sender)
-{
-    return m_EntityManager.ReceiveData(message, length, sender);
+        m_pNetwork->ReceiveFromClients();
 }
 
 void CEngine::OnClientConnected(int id)
@@ -96,11 +72,7 @@ void CEngine::OnClientConnected(int id)
 
 void CEngine::OnClientDisconnected(int id)
 {
-    if (!m_hGameModule)
-        return;
-    if (const auto disconnected = reinterpret_cast<ClientDisconnectedFunction>(
-            GetProcAddress(m_hGameModule, kClientDisconnectedExport)))
-        disconnected(id);
+    NotifyClientDisconnected(id);
 }
 
 void CEngine::WakeAllActors()

@@ -1,7 +1,7 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the renderer and its device resources and video. Each one answers
-// as a call that cannot be honoured (null, false, 0, nothing done) and logs
-// that once.
+// yet: the editor, the scene objects and the frame's render passes.
+// Each one answers as a call that cannot be honoured (null, false, 0,
+// nothing done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
 // file and takes it out of here.
 #include "engine.h"
@@ -29,58 +29,6 @@ void NotBuilt(bool& logged, const char* what)
 void CEngine::RunEditor()
 {
     ENGINE_NOT_BUILT("RunEditor");
-}
-
-void CEngine::StartRenderer()
-{
-    ENGINE_NOT_BUILT("StartRenderer");
-}
-
-void CEngine::RenderFrame(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("RenderFrame");
-}
-
-void CEngine::OnResetDevice()
-{
-    ENGINE_NOT_BUILT("OnResetDevice");
-}
-
-void CEngine::OnLostDevice()
-{
-    ENGINE_NOT_BUILT("OnLostDevice");
-}
-
-int CEngine::PlayVideo(const wchar_t* file)
-{
-    (void)file;
-    ENGINE_NOT_BUILT("PlayVideo");
-    return -1;
-}
-
-bool CEngine::IsVideoFinished(int handle)
-{
-    (void)handle;
-    return true;
-}
-
-bool CEngine::IsVideoPlaying(int handle)
-{
-    (void)handle;
-    return false;
-}
-
-void CEngine::StopVideo(int* handle)
-{
-    if (handle)
-        *handle = -1;
-}
-
-void CEngine::UpdateVideo(int handle)
-{
-    (void)handle;
 }
 
 IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
@@ -127,5 +75,52 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
     return nullptr;
 }
 
+// The render passes. Each draws nothing until its own part lands.
+void CEngine::RenderSimple(CPerformanceMonitor* monitor)
+{
+    (void)monitor;
+    ENGINE_NOT_BUILT("RenderSimple");
+}
 
-void CEngine::ReleaseRenderResources() {}
+void CEngine::BakePointLightShadows()
+{
+    ENGINE_NOT_BUILT("BakePointLightShadows");
+}
+
+void CEngine::RenderEnvironmentCubeMap()
+{
+    ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
+}
+
+void CEngine::RenderSunShadowMaps()
+{
+    ENGINE_NOT_BUILT("RenderSunShadowMaps");
+}
+
+void CEngine::RenderScene()
+{
+    ENGINE_NOT_BUILT("RenderScene");
+}
+
+void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
+{
+    (void)elapsed;
+    (void)monitor;
+    ENGINE_NOT_BUILT("PostProcess");
+}
+
+void CEngine::RenderTextMode()
+{
+    ENGINE_NOT_BUILT("RenderTextMode");
+}
+
+void CEngine::RenderOverlay(CPerformanceMonitor* monitor)
+{
+    (void)monitor;
+    ENGINE_NOT_BUILT("RenderOverlay");
+}
+
+void CEngine::RenderPickPass()
+{
+    ENGINE_NOT_BUILT("RenderPickPass");
+}

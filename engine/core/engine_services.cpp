@@ -25,15 +25,15 @@ IDirect3DDevice9* CEngine::GetDevice()
 
 IDirect3DVertexShader9* CEngine::GetVertexShader(int slot)
 {
-    if (slot < 0 || slot >= ShaderCount)
+    if (slot < 0 || slot >= CRenderState::ShaderCount)
         return nullptr;
-    return m_pVertexShaders[slot];
+    return m_Render.m_pVertexShaders[slot];
 }
 
 void CEngine::SetCubeMapAttachment(IModel* model, int attachment)
 {
-    m_pCubeMapModel = attachment == -1 ? nullptr : model;
-    m_nCubeMapAttachment = attachment;
+    m_Render.m_pCubeMapModel = attachment == -1 ? nullptr : model;
+    m_Render.m_nCubeMapAttachment = attachment;
 }
 
 void CEngine::SetViewMatrix(const xMat34* m)
@@ -42,15 +42,15 @@ void CEngine::SetViewMatrix(const xMat34* m)
         return;
     for (int i = 0; i < 3; ++i)
     {
-        m_View(i, 0) = m->R(0, i);
-        m_View(i, 1) = m->R(1, i);
-        m_View(i, 2) = m->R(2, i);
-        m_View(i, 3) = 0.0f;
+        m_Render.m_View(i, 0) = m->R(0, i);
+        m_Render.m_View(i, 1) = m->R(1, i);
+        m_Render.m_View(i, 2) = m->R(2, i);
+        m_Render.m_View(i, 3) = 0.0f;
     }
-    m_View(3, 0) = m->m[9];
-    m_View(3, 1) = m->m[10];
-    m_View(3, 2) = m->m[11];
-    m_View(3, 3) = 1.0f;
+    m_Render.m_View(3, 0) = m->m[9];
+    m_Render.m_View(3, 1) = m->m[10];
+    m_Render.m_View(3, 2) = m->m[11];
+    m_Render.m_View(3, 3) = 1.0f;
 }
 
 void CEngine::SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up)
@@ -58,39 +58,39 @@ void CEngine::SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up
     if (!eye || !at || !up)
         return;
     const D3DXVECTOR3 eyeD(eye->x, eye->y, eye->z), atD(at->x, at->y, at->z), upD(up->x, up->y, up->z);
-    D3DXMatrixLookAtLH(&m_View, &eyeD, &atD, &upD);
+    D3DXMatrixLookAtLH(&m_Render.m_View, &eyeD, &atD, &upD);
     // The inverse view holds the camera's right, up, forward and position as rows.
     D3DXMATRIX camera;
-    if (!D3DXMatrixInverse(&camera, nullptr, &m_View))
+    if (!D3DXMatrixInverse(&camera, nullptr, &m_Render.m_View))
         return;
     const auto row = [&camera](unsigned r) { return xVec3(camera(r, 0), camera(r, 1), camera(r, 2)); };
-    m_vCameraRight = row(0);
-    m_vCameraUp = row(1);
-    m_vCameraForward = row(2);
-    m_vCameraPosition = row(3);
-    const xVec3& f = m_vCameraForward;
-    m_fCameraYaw = std::atan2(f.x, f.z);
-    m_fCameraPitch = -std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
+    m_Render.m_vCameraRight = row(0);
+    m_Render.m_vCameraUp = row(1);
+    m_Render.m_vCameraForward = row(2);
+    m_Render.m_vCameraPosition = row(3);
+    const xVec3& f = m_Render.m_vCameraForward;
+    m_Render.m_fCameraYaw = std::atan2(f.x, f.z);
+    m_Render.m_fCameraPitch = -std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
 }
 
 float CEngine::GetCameraPitch()
 {
-    return m_fCameraPitch;
+    return m_Render.m_fCameraPitch;
 }
 
 float CEngine::GetCameraYaw()
 {
-    return m_fCameraYaw;
+    return m_Render.m_fCameraYaw;
 }
 
 void CEngine::GetCamera(xVec3* eye, xVec3* at, xVec3* up)
 {
     if (eye)
-        *eye = m_vCameraPosition;
+        *eye = m_Render.m_vCameraPosition;
     if (at)
-        *at = m_vCameraPosition + m_vCameraForward;
+        *at = m_Render.m_vCameraPosition + m_Render.m_vCameraForward;
     if (up)
-        *up = m_vCameraUp;
+        *up = m_Render.m_vCameraUp;
 }
 
 bool CEngine::WorldToScreen(const xVec3* point, int* x, int* y)
@@ -98,7 +98,7 @@ bool CEngine::WorldToScreen(const xVec3* point, int* x, int* y)
     if (!point)
         return false;
     D3DXMATRIX viewProjection;
-    D3DXMatrixMultiply(&viewProjection, &m_View, &m_Projection);
+    D3DXMatrixMultiply(&viewProjection, &m_Render.m_View, &m_Render.m_Projection);
     const D3DXVECTOR3 p(point->x, point->y, point->z);
     D3DXVECTOR4 clip;
     D3DXVec3Transform(&clip, &p, &viewProjection);
@@ -189,7 +189,7 @@ void CEngine::DeleteEntity(unsigned id)
 {
     if (m_nNetworkMode == NetworkMode::Client)
         return;
-    m_DeferredDeletions.push_back(id);
+    m_EntityManager.QueueRemoval(id);
 }
 
 void CEngine::Print(const char* text)

@@ -4,13 +4,17 @@
 //
 // Physics runs 90 sub-steps per real second whatever the time scale, each
 // advancing the world by "time"/90 seconds; the remainder below one step is
-// carried from frame to frame (and from map to map).
+// carried from frame to frame (and from map to map) in the engine's
+// accumulator. Frame times are single-precision seconds from the host's
+// elapsed time to the physics step and the entities; only the accumulator
+// sums them in double precision.
 #include "engine.h"
 
 #include "CPhysics.h"
-#include "IAudio.h"
+#include "CAudio.h"
 #include "PerformanceMonitor.h"
 #include "engine_console.h"
+#include "frame_scopes.h"
 #include "frame_workers.h"
 
 #include <cstring>
@@ -18,9 +22,6 @@
 
 namespace
 {
-// Process lifetime: simulated time not yet stepped.
-double g_fAccumulator = 0.0;
-
 // A "time" that does not read as a number counts as 1.
 float ReadTimeScale()
 {
@@ -30,53 +31,13 @@ float ReadTimeScale()
     return value;
 }
 
-// Scopes entered only while the monitor is on.
-class FrameScopes
-{
-  public:
-    FrameScopes(CPerformanceMonitor* monitor, bool enabled) : m_pMonitor(enabled ? monitor : nullptr) {}
-    void* Enter(const wchar_t* name) { return m_pMonitor ? m_pMonitor->EnterNamespace(name) : nullptr; }
-    void Leave()
-    {
-        if (m_pMonitor)
-            m_pMonitor->LeaveNamespace();
-    }
-    // Enters and leaves at once: the handle, for resuming the scope later.
-    void* Handle(const wchar_t* name)
-    {
-        void* scope = Enter(name);
-        Leave();
-        return scope;
-    }
-    void Pause(void* scope)
-    {
-        if (m_pMonitor && scope)
-            m_pMonitor->PauseNamespace(scope);
-    }
-    void Resume(void* scope)
-    {
-        if (m_pMonitor && scope)
-            m_pMonitor->ResumeNamespace(scope);
-    }
-    CPerformanceMonitor* Monitor() const { return m_pMonitor; }
-
-  private:
-    CPerformanceMonitor* m_pMonitor;
-};
 } // namespace
-
-void CEngine::RunDeferredDeletions()
-{
-    // A removal may queue more deletions (an OnRelease that deletes another).
-    for (size_t i = 0; i < m_DeferredDeletions.size(); ++i)
-        m_EntityManager.RemoveEntity(m_DeferredDeletions[i]);
-    m_DeferredDeletions.clear();
-    m_DeferredDeletions.shrink_to_fit();
-}
 
 void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
 {
     const bool perf = g_PerformanceMonitor.getInt() != 0;
+    // The frame that follows reports its scopes by the same reading.
+    m_Render.m_bPerformanceScopes = perf;
     FrameScopes scopes(monitor, perf);
     const float timeScale = ReadTimeScale();
     float dt = static_cast<float>(static_cast<double>(elapsed) * static_cast<double>(timeScale));
@@ -84,7 +45,8 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Enter(L"Think");
     scopes.Enter(L"Audio");
     if (m_pAudio)
-        m_pAudio->UpdateAudio(dt, &m_vCameraForward, &m_vCameraUp, &m_vCameraPosition);
+        m_pAudio->UpdateAudio(dt, &m_Render.m_vCameraForward, &m_Render.m_vCameraUp,
+                              &m_Render.m_vCameraPosition);
     scopes.Leave();
     if (dt > 1.0f)
         dt = 1.0f;
@@ -116,10 +78,12 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Enter(L"Server");
     void* physxScope = scopes.Handle(L"PhysX");
     void* waterScope = scopes.Handle(L"Water");
-    CPhysics::SetPerformanceScopes(scopes.Monitor(), physxScope, waterScope);
+    const PhysicsTimingScopes physicsTiming{scopes.Monitor(), physxScope, waterScope};
     void* gameScope = scopes.Handle(L"GameDLL");
+    // Read once for the frame's steps.
+    const bool waterPass = IsWaterPassOn();
 
-    g_fAccumulator += dt;
+    m_fPhysicsAccumulator += dt;
     // A scale of 0 or below stops the world: no step could use it up.
     const float step = timeScale * (1.0f / 90.0f);
     bool workersRunning = false;
@@ -129,28 +93,26 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
         workersRunning = true;
     }
     int subStep = 0;
-    while (step > 0.0f && g_fAccumulator >= step && !m_bEditor)
+    while (step > 0.0f && m_fPhysicsAccumulator >= step && !m_bEditor)
     {
-        g_fAccumulator -= step;
+        m_fPhysicsAccumulator -= step;
         if (m_pPhysics)
-            m_pPhysics->Think(step);
+            m_pPhysics->Think(step, waterPass, physicsTiming);
         scopes.Pause(physxScope);
         // Workers are collected only when this frame started them: a frame
         // too short for a worker step may still owe whole physics steps.
         if (subStep > 0 && workersRunning)
             m_pFrameWorkers->Wait();
         scopes.Resume(gameScope);
-        for (int slot = 0; slot < m_EntityManager.getHighWater(); ++slot)
-            if (CBaseEntity* entity = m_EntityManager.getEntityAt(slot))
-                entity->OnUpdatePhysics(step);
+        m_EntityManager.UpdatePhysics(step);
         if (subStep > 0 && workersRunning)
             m_pFrameWorkers->Start(step);
-        RunDeferredDeletions();
+        m_EntityManager.RunQueuedRemovals();
         scopes.Pause(gameScope);
         ++subStep;
     }
     if (step <= 0.0f)
-        g_fAccumulator = 0.0;
+        m_fPhysicsAccumulator = 0.0;
     if (workersRunning)
         m_pFrameWorkers->Wait();
 
@@ -161,7 +123,7 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
     scopes.Leave();
     scopes.Leave(); // Server
 
-    // The map's GUI manager is updated here with the GUI library.
+    UpdateMapGUI(dt);
     NetworkFrameEnd(dt);
     // The render preparation of clients and local games comes with the renderer.
     scopes.Leave(); // Think

@@ -12,26 +12,31 @@
 
 void CEngine::UnloadMap()
 {
-    // The map's GUI manager and the renderer's resources (glyph texture,
-    // particle workers, device resources, solids, terrain, sky, materials,
-    // models, lists) are released here by their subsystems once they exist.
+    // The renderer's scene (glyph texture, particle workers, solids,
+    // terrain, sky, models) is released here by its subsystems once they
+    // exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
-    m_EntityManager.NotifyDeviceLost();
+    // The frame's device resources, and every entity's OnLost.
+    ReleaseDeviceResources();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);
+    // The GUI goes after the entities: one that releases the control it
+    // added in its OnRelease finds it still there, and what the others
+    // left goes with the manager.
+    ReleaseMapGUI();
     // Every light left the lists in its OnRelease; what remains is not ours.
     m_Lights.clear();
     m_MovingLights.clear();
     m_StaticLights.clear();
-    // Ids queued for deletion name entities that are gone; the next map
-    // reuses those ids.
-    m_DeferredDeletions.clear();
-    m_DeferredDeletions.shrink_to_fit();
+    // The material list, and the storage of the model and transparent lists.
+    EndMapRendering();
+    // RemoveAllEntities dropped the queued removals with the entities: the
+    // next map reuses their ids.
 
-    if (auto* audio = dynamic_cast<CAudio*>(m_pAudio))
-        audio->StopAudio();
+    if (m_pAudio)
+        m_pAudio->StopAudio();
     // The surface table is the map's: the next load rebuilds it.
     FreeSurfaceProps();
     FreeGameModule();

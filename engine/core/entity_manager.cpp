@@ -217,9 +217,10 @@ void CEntityManager::RemoveEntity(unsigned id)
         return;
     if (IsExecuting(id))
     {
-        for (ExecutingEntity& entry : m_Executing)
-            if (entry.id == id)
-                entry.removePending = true;
+        for (const PendingRemoval& pending : m_PendingRemovals)
+            if (pending.id == id && pending.whenCallReturns)
+                return;
+        m_PendingRemovals.push_back(PendingRemoval{id, true});
         return;
     }
     CBaseEntity* entity = m_Entities[slot];
@@ -286,20 +287,53 @@ void CEntityManager::RemoveAllEntities()
     m_Outgoing.clear();
     m_Received.clear();
     m_Executing.clear();
+    m_PendingRemovals.clear();
+    m_PendingRemovals.shrink_to_fit();
+}
+
+void CEntityManager::QueueRemoval(unsigned id)
+{
+    m_PendingRemovals.push_back(PendingRemoval{id, false});
+}
+
+void CEntityManager::RunQueuedRemovals()
+{
+    for (;;)
+    {
+        const auto due = std::find_if(m_PendingRemovals.begin(), m_PendingRemovals.end(),
+                                      [](const PendingRemoval& pending) { return !pending.whenCallReturns; });
+        if (due == m_PendingRemovals.end())
+            break;
+        const unsigned id = due->id;
+        m_PendingRemovals.erase(due);
+        RemoveEntity(id);
+    }
+    if (m_PendingRemovals.empty())
+        m_PendingRemovals.shrink_to_fit();
+}
+
+void CEntityManager::ForgetQueuedRemovals()
+{
+    std::erase_if(m_PendingRemovals, [](const PendingRemoval& pending) { return !pending.whenCallReturns; });
+}
+
+std::vector<unsigned> CEntityManager::getQueuedRemovals() const
+{
+    std::vector<unsigned> ids;
+    for (const PendingRemoval& pending : m_PendingRemovals)
+        if (!pending.whenCallReturns)
+            ids.push_back(pending.id);
+    return ids;
 }
 
 void CEntityManager::NotifyDeviceLost()
 {
-    for (int slot = 0; slot < m_nHighWater; ++slot)
-        if (m_Entities[slot])
-            m_Entities[slot]->OnLost();
+    ForEachEntity([](CBaseEntity& entity) { entity.OnLost(); });
 }
 
 void CEntityManager::NotifyDeviceReset()
 {
-    for (int slot = 0; slot < m_nHighWater; ++slot)
-        if (m_Entities[slot])
-            m_Entities[slot]->OnReset();
+    ForEachEntity([](CBaseEntity& entity) { entity.OnReset(); });
 }
 
 int CEntityManager::FindGroup(const char* name) const
@@ -344,10 +378,34 @@ void CEntityManager::UnindexName(int slot)
     key.clear();
 }
 
+void CEntityManager::ReindexName(unsigned id)
+{
+    // Runs after every call into an entity: no more than a walk over the
+    // name while it is unchanged.
+    if (id >= static_cast<unsigned>(MaxIds))
+        return;
+    const int slot = m_IdToSlot[id];
+    if (slot < 0 || slot >= m_nHighWater || !m_Entities[slot] || m_Entities[slot]->m_nId != id)
+        return;
+    const char* current = m_Entities[slot]->m_szName;
+    const char* indexed = m_SlotNames[static_cast<size_t>(slot)].c_str();
+    constexpr int kIndexedChars = CBaseEntity::NameLength - 1; // IndexName keeps no more
+    int i = 0;
+    while (i < kIndexedChars && indexed[i] && indexed[i] == current[i])
+        ++i;
+    if (i == kIndexedChars || indexed[i] == current[i])
+        return;
+    UnindexName(slot);
+    IndexName(slot);
+}
+
 int CEntityManager::FindEntitiesByName(const char* name)
 {
     if (!name)
         return 0;
+    // The entities inside a call may have renamed themselves in it.
+    for (const unsigned id : m_Executing)
+        ReindexName(id);
     const auto found = m_NameIndex.find(std::string_view(name));
     if (found == m_NameIndex.end())
         return 0;
@@ -367,18 +425,20 @@ void CEntityManager::Think(float dt)
     RunEventQueue(dt);
     RunReceivedCommands();
     CNetworkBase::Think(dt);
-    for (int slot = 0; slot < m_nHighWater; ++slot)
-    {
-        CBaseEntity* entity = m_Entities[slot];
-        if (!entity)
-            continue;
-        BeginCall(entity->m_nId);
-        entity->OnThink(dt);
-        EndCall();
-    }
+    ForEachEntity([dt](CBaseEntity& entity) { entity.OnThink(dt); });
+}
+
+void CEntityManager::UpdatePhysics(float step)
+{
+    ForEachEntity([step](CBaseEntity& entity) { entity.OnUpdatePhysics(step); });
 }
 
 void CEntityManager::SpawnAll()
+{
+    ForEachEntity([](CBaseEntity& entity) { entity.OnSpawn(); });
+}
+
+template <typename Notify> void CEntityManager::ForEachEntity(Notify notify)
 {
     for (int slot = 0; slot < m_nHighWater; ++slot)
     {
@@ -386,7 +446,7 @@ void CEntityManager::SpawnAll()
         if (!entity)
             continue;
         BeginCall(entity->m_nId);
-        entity->OnSpawn();
+        notify(*entity);
         EndCall();
     }
 }

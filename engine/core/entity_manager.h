@@ -19,6 +19,7 @@
 #include "CBaseEntity.h"
 #include "EngineExport.h"
 #include "NetworkVar.h"
+#include "net_replication.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,9 @@ ENGINE_API const char* FindBadNumber(CBaseEntity* entity, const KeyValuePair* pa
 // The first input of that name in the binding; null when there is none.
 ENGINE_API EntityInputHandler findInput(const EntityBinding* binding, const char* name);
 
-class ENGINE_API CEntityManager : public CNetworkBase
+// The manager is its side's entity state in a network session
+// (INetReplication): the session calls it directly.
+class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
 {
   public:
     static constexpr int MaxEntities = 10000;
@@ -129,17 +132,22 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // The manager's share of the frame: the event queue pass, the received
     // commands, the variables' Think, then every entity's OnThink.
     void Think(float dt) override;
+    // One fixed physics step: every entity's OnUpdatePhysics in slot order.
+    // As in Think, an entity removed during its own call (or another's) is
+    // deleted only after that call returns.
+    void UpdatePhysics(float step);
     // Calls every entity's OnSpawn in slot order. An entity removed during
     // its own OnSpawn (or another's) is deleted only after that call returns,
     // as during Think.
     void SpawnAll();
-    // Takes in one received message (u32 total length, section A, section
-    // B); the commands run in the next Think. Returns false for a malformed
-    // message, of which nothing is applied.
+    // INetReplication. A received message is u32 total length, section A,
+    // section B; its commands run in the next Think. ResetData clears the
+    // variables' marks and the recorded commands.
     bool ReceiveData(const char* message, int length, int sender) override;
-    // After each send to every peer: the variables' marks and the recorded
-    // commands are cleared.
-    virtual void ResetData();
+    void ResetData() override;
+    char* BuildSyncPacket(unsigned client) override;
+    void FreeData(char* packet) override { CNetworkBase::FreeData(packet); }
+    int WriteState(char* buffer, int capacity) override;
 
     void SetFactoryResolver(EntityFactoryResolver resolver, void* context);
     // In the editor no networked variables are made.
@@ -163,9 +171,21 @@ class ENGINE_API CEntityManager : public CNetworkBase
     // Removes one entity. An entity inside one of its own notifications or
     // handlers is removed when that call returns.
     void RemoveEntity(unsigned id);
-    // Removes every entity and resets the registry, the event queue and the
-    // command lists.
+    // Queues the removal of an entity for the next RunQueuedRemovals (the
+    // game module's IEngine2::DeleteEntity: after the physics step).
+    void QueueRemoval(unsigned id);
+    // Removes the entities queued by QueueRemoval, in queue order; removals
+    // queued meanwhile (an OnRelease that deletes another) run too.
+    void RunQueuedRemovals();
+    // The ids that QueueRemoval queued and RunQueuedRemovals has not run.
+    std::vector<unsigned> getQueuedRemovals() const;
+    // Drops the removals that QueueRemoval queued, unrun.
+    void ForgetQueuedRemovals();
+    // Removes every entity and resets the registry, the event queue, the
+    // command lists and the pending removals.
     void RemoveAllEntities();
+    // OnLost / OnReset of every entity in slot order, each call bracketed
+    // as Think's are.
     void NotifyDeviceLost();
     void NotifyDeviceReset();
 
@@ -173,21 +193,18 @@ class ENGINE_API CEntityManager : public CNetworkBase
     const NameGroup* getGroupAt(int index) const;
     int getNameGroupCount() const { return static_cast<int>(m_NameGroups.size()); }
     // Occupied slots whose entity is named name, in slot order, at most
-    // MaxFound; the slots are in getFoundSlots(). An entity is found under
-    // the name it had when it was registered (the key "name"); the lookup
-    // goes through an index, not over every slot.
+    // MaxFound; the slots are in getFoundSlots(). The lookup goes through an
+    // index of the names, not over every slot. An entity is found under its
+    // current name: the index takes up a name that an entity changes in its
+    // own calls (notifications and handlers that the manager runs) while
+    // the call runs and when it returns; a name that other code changes is
+    // taken up at the entity's next call, at the latest its next OnThink.
     int FindEntitiesByName(const char* name);
     const int* getFoundSlots() const { return m_FoundSlots; }
 
     // Queues one connection (a copy) with its activator and caller.
     void AddEvent(CBaseEntity* activator, CBaseEntity* caller, Output* connection, const char* parameter);
     int getQueuedEventCount() const { return static_cast<int>(m_EventQueue.size()); }
-
-    // A new packet of PacketSize bytes: section A then section B for client.
-    char* BuildSyncPacket(unsigned client);
-    // The whole message that brings a joining client up to date, written
-    // into buffer (capacity bytes). Returns its length, 0 when it does not fit.
-    int WriteState(char* buffer, int capacity);
 
     CBaseEntity* getEntityAt(int slot) const;
     EntityBinding* getBindingAt(int slot) const;
@@ -221,14 +238,20 @@ class ENGINE_API CEntityManager : public CNetworkBase
     int TakeSlot();
     void IndexName(int slot);
     void UnindexName(int slot);
+    // Moves the entity of the live id to its current name in the index.
+    void ReindexName(unsigned id);
     void BindKeyValues(CBaseEntity* entity, EntityBinding* binding, const KeyValuePair* pairs, int pairCount);
     void RunEventQueue(float dt);
     void RunReceivedCommands();
     void RemoveNow(int slot);
     bool Record(uint8_t kind, unsigned id, const char* text);
     bool IsExecuting(unsigned id) const;
+    // Brackets every call into an entity's code (notifications, handlers).
     void BeginCall(unsigned id);
     void EndCall();
+    // Calls notify(entity) for every entity in slot order, each call
+    // bracketed.
+    template <typename Notify> void ForEachEntity(Notify notify);
 
     std::vector<NameGroup> m_NameGroups;
     // Name -> the occupied slots of that name, ascending; and the name each
@@ -249,13 +272,16 @@ class ENGINE_API CEntityManager : public CNetworkBase
     EntityFactoryResolver m_pResolver;
     void* m_pResolverContext;
 
-    // Entities inside a notification or handler, innermost last, and
-    // whether their removal is pending.
-    struct ExecutingEntity
+    // Ids of the entities inside a notification or handler, innermost last.
+    std::vector<unsigned> m_Executing;
+    // Removals that wait, in the order they were asked for: those of an
+    // entity that was inside a call when it was removed fall due when its
+    // outermost call returns (EndCall), the others at RunQueuedRemovals.
+    struct PendingRemoval
     {
         unsigned id;
-        bool removePending;
+        bool whenCallReturns;
     };
-    std::vector<ExecutingEntity> m_Executing;
+    std::vector<PendingRemoval> m_PendingRemovals;
     bool m_bWarnedEventLimit;
 };

@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 void CEntityManager::AddEvent(CBaseEntity* activator, CBaseEntity* caller, Output* connection,
@@ -112,32 +113,31 @@ void CEntityManager::RunEventQueue(float dt)
 
 bool CEntityManager::IsExecuting(unsigned id) const
 {
-    for (const ExecutingEntity& entry : m_Executing)
-        if (entry.id == id)
-            return true;
-    return false;
+    return std::find(m_Executing.begin(), m_Executing.end(), id) != m_Executing.end();
 }
 
 void CEntityManager::BeginCall(unsigned id)
 {
-    m_Executing.push_back(ExecutingEntity{id, false});
+    m_Executing.push_back(id);
 }
 
 void CEntityManager::EndCall()
 {
     if (m_Executing.empty())
         return;
-    const ExecutingEntity done = m_Executing.back();
+    const unsigned id = m_Executing.back();
     m_Executing.pop_back();
-    if (!done.removePending)
+    // The call may have renamed the entity.
+    ReindexName(id);
+    // An outer call of the same entity is still running: the removal waits
+    // for it.
+    if (IsExecuting(id))
         return;
-    if (IsExecuting(done.id))
-    {
-        // An outer call of the same entity is still running: it removes it.
-        for (ExecutingEntity& entry : m_Executing)
-            if (entry.id == done.id)
-                entry.removePending = true;
-        return;
-    }
-    RemoveEntity(done.id);
+    for (auto pending = m_PendingRemovals.begin(); pending != m_PendingRemovals.end(); ++pending)
+        if (pending->id == id && pending->whenCallReturns)
+        {
+            m_PendingRemovals.erase(pending);
+            RemoveEntity(id);
+            return;
+        }
 }

@@ -113,3 +113,12 @@ void CEngine::NotifyClientConnected(int id)
             reinterpret_cast<ClientConnectedFunction>(GetProcAddress(m_hGameModule, kClientConnectedExport)))
         connected(id);
 }
+
+void CEngine::NotifyClientDisconnected(int id)
+{
+    if (!m_hGameModule)
+        return;
+    if (const auto disconnected = reinterpret_cast<ClientDisconnectedFunction>(
+            GetProcAddress(m_hGameModule, kClientDisconnectedExport)))
+        disconnected(id);
+}

@@ -16,11 +16,6 @@ constexpr int kReplyTries = 11;
 constexpr DWORD kReplyPauseMs = 100;
 constexpr DWORD kReceivePauseMs = 1;
 
-bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -220,7 +215,7 @@ void CNetSession::ReceiveFromServer()
             // The reply carries the sequence of the server's datagram.
             m_Clock.sendSequence = m_ServerAssembly->lastSequence;
             SendSyncMessage(nullptr);
-            m_Host.ResetData();
+            m_Replication.ResetData();
         }
         m_Host.LeaveNetworkLock();
         if (leave)

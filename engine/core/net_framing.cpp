@@ -51,7 +51,7 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
                   datagram.sender);
         return AssemblyResult::Dropped;
     }
-    const uint32_t sequence = ReadU32LE(datagram.data);
+    const uint32_t sequence = GetU32(datagram.data);
     const unsigned fragment = static_cast<unsigned char>(datagram.data[4]);
 
     // A reply that echoes the last tick measures the round trip; any other
@@ -90,7 +90,7 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
 
     if (assembly.fragmentLength[0] < 4)
         return AssemblyResult::Pending;
-    const uint32_t total = ReadU32LE(assembly.fragments[0]);
+    const uint32_t total = GetU32(assembly.fragments[0]);
     if (total < static_cast<uint32_t>(kNetMinMessageBytes) ||
         total > static_cast<uint32_t>(kNetMaxMessageBytes))
         return DropMessage(assembly, datagram.sender, "total out of range");
@@ -132,7 +132,7 @@ bool ParseMessageLayout(const char* message, int length, MessageLayout* layout)
         return false;
     const uint32_t size = static_cast<uint32_t>(length);
     MessageLayout l{};
-    l.total = ReadU32LE(message);
+    l.total = GetU32(message);
     if (l.total != size)
         return false;
     // Each section's word must lie inside the message before it is read;
@@ -145,7 +145,7 @@ bool ParseMessageLayout(const char* message, int length, MessageLayout* layout)
         if (at + 4 > size)
             return false;
         *offsets[s] = static_cast<uint32_t>(at);
-        *lengths[s] = ReadU32LE(message + at);
+        *lengths[s] = GetU32(message + at);
         if (*lengths[s] < 4)
             return false;
         at += *lengths[s];
@@ -172,10 +172,10 @@ bool IsLeaveMessage(const MessageLayout& layout)
 
 int WriteLeaveMessage(char (&out)[kNetLeaveMessageBytes])
 {
-    WriteU32LE(out, kNetLeaveMessageBytes);
-    WriteU32LE(out + 4, 4);
-    WriteU32LE(out + 8, 4);
-    WriteU32LE(out + 12, 4 + sizeof(kLeaveText));
+    PutU32(out, kNetLeaveMessageBytes);
+    PutU32(out + 4, 4);
+    PutU32(out + 8, 4);
+    PutU32(out + 12, 4 + sizeof(kLeaveText));
     std::memcpy(out + 16, kLeaveText, sizeof(kLeaveText));
     static_assert(16 + sizeof(kLeaveText) == kNetLeaveMessageBytes);
     return kNetLeaveMessageBytes;
@@ -190,7 +190,7 @@ bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const c
         return false;
     }
     char datagram[kNetDatagramBytes];
-    WriteU32LE(datagram, sequence);
+    PutU32(datagram, sequence);
     int offset = 0;
     int fragment = 0;
     int sentBytes = 0;

@@ -36,6 +36,7 @@
 #pragma once
 
 #include "winsock2.h"
+#include "wire.h"
 
 #include <cstdint>
 #include <vector>
@@ -135,17 +136,3 @@ NET_API void ReportSocketError(const char* text);
 NET_API int NetBytesSent();
 NET_API int NetBytesReceived();
 NET_API void NetResetByteCounters();
-
-// Little-endian field access for the wire.
-inline uint32_t ReadU32LE(const char* p)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-inline void WriteU32LE(char* p, uint32_t v)
-{
-    p[0] = char(v & 0xff);
-    p[1] = char((v >> 8) & 0xff);
-    p[2] = char((v >> 16) & 0xff);
-    p[3] = char((v >> 24) & 0xff);
-}

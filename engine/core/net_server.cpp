@@ -15,11 +15,6 @@ constexpr char kRefusal[] = "refusereason: server is full.";
 static_assert(sizeof(kRefusal) == 30);
 constexpr unsigned char kHello[4] = {1, 1, 1, 1};
 
-bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 void SendRaw(SOCKET s, const sockaddr_in& to, const char* data, int length)
 {
     if (sendto(s, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == SOCKET_ERROR &&
@@ -121,11 +116,11 @@ void CNetSession::CompleteJoin(ClientRecord& client)
 
     // The state dump, with an empty section C appended.
     std::vector<char> state(kNetMaxMessageBytes);
-    const int length = m_Host.WriteState(state.data(), kNetMaxMessageBytes - 4);
+    const int length = m_Replication.WriteState(state.data(), kNetMaxMessageBytes - 4);
     if (length >= 12 && length <= kNetMaxMessageBytes - 4)
     {
-        WriteU32LE(state.data() + length, 4);
-        WriteU32LE(state.data(), static_cast<uint32_t>(length + 4));
+        PutU32(state.data() + length, 4);
+        PutU32(state.data(), static_cast<uint32_t>(length + 4));
         SendFramed(m_Socket, client.address, m_Clock.sendSequence, state.data(), length + 4);
     }
     else
@@ -157,7 +152,7 @@ void CNetSession::SendToClients()
         SendSyncMessage(client.get());
         client->assembly.lastSendTime = m_Clock.engineTime;
     }
-    m_Host.ResetData();
+    m_Replication.ResetData();
 }
 
 void CNetSession::ServerTick(float frameStep)

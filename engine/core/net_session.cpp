@@ -2,13 +2,16 @@
 // messages and the message of entity state.
 #include "net_session.h"
 
+#include "crtsecure.h"
 #include "gamepath.h"
 #include "logging.h"
 
 #include <cstring>
-#include <strings.h>
 
-CNetSession::CNetSession(INetSessionHost& host) : m_Host(host) {}
+CNetSession::CNetSession(INetSessionHost& host, INetReplication& replication)
+    : m_Host(host), m_Replication(replication)
+{
+}
 
 CNetSession::~CNetSession()
 {
@@ -52,7 +55,7 @@ bool CNetSession::ReceiveDatagram(ReceivedDatagram& datagram, MessageAssembly& a
         return false;
     MessageLayout layout;
     ParseMessageLayout(message.data(), static_cast<int>(message.size()), &layout); // checked by the assembly
-    if (!m_Host.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
+    if (!m_Replication.ReceiveData(message.data(), static_cast<int>(message.size()), datagram.sender))
         LogPrintf(LogLevel::Warning, "ReceiveDatagram: the entity manager refused a message from peer %d",
                   datagram.sender);
     return IsLeaveMessage(layout);
@@ -82,28 +85,28 @@ void CNetSession::SendSyncMessage(ClientRecord* client)
 {
     if (m_Socket == INVALID_SOCKET)
         return;
-    char* packet = m_Host.BuildSyncPacket(client ? client->id : 0);
+    char* packet = m_Replication.BuildSyncPacket(client ? client->id : 0);
     if (!packet)
         return;
     // The packet is ours to check too: both sections must lie inside it.
-    const uint32_t lengthA = ReadU32LE(packet);
+    const uint32_t lengthA = GetU32(packet);
     const uint32_t lengthB =
-        (lengthA >= 4 && lengthA <= kNetDatagramBytes - 4) ? ReadU32LE(packet + lengthA) : 0;
+        (lengthA >= 4 && lengthA <= kNetDatagramBytes - 4) ? GetU32(packet + lengthA) : 0;
     if (lengthA < 4 || lengthB < 4 || lengthA + uint64_t(lengthB) > kNetDatagramBytes)
     {
         LogPrintf(LogLevel::Error, "SendSyncMessage: packet with sections of %u and %u bytes not sent",
                   lengthA, lengthB);
-        m_Host.FreeData(packet);
+        m_Replication.FreeData(packet);
         return;
     }
     const uint32_t total = 8 + lengthA + lengthB;
     m_Outgoing.resize(total);
-    WriteU32LE(m_Outgoing.data(), total);
+    PutU32(m_Outgoing.data(), total);
     std::memcpy(m_Outgoing.data() + 4, packet, lengthA + lengthB);
-    WriteU32LE(m_Outgoing.data() + 4 + lengthA + lengthB, 4);
+    PutU32(m_Outgoing.data() + 4 + lengthA + lengthB, 4);
     SendFramed(m_Socket, client ? client->address : m_ServerAddress, m_Clock.sendSequence, m_Outgoing.data(),
                static_cast<int>(total));
-    m_Host.FreeData(packet);
+    m_Replication.FreeData(packet);
 }
 
 bool IsMapPathConfined(const char* path)
@@ -120,5 +123,5 @@ bool IsMapPathConfined(const char* path)
     if (std::strncmp(resolved, root, rootLength) != 0)
         return false;
     const char* rest = resolved + rootLength;
-    return strncasecmp(rest, "/maps/", 6) == 0 && rest[6] != '\0';
+    return _strnicmp(rest, "/maps/", 6) == 0 && rest[6] != '\0';
 }

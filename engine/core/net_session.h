@@ -27,10 +27,13 @@
 // join never completed after 60 s, at most one per server frame.
 //
 // CNetSession is the engine object's network member; the engine lends it
-// the services it needs through INetSessionHost.
+// the services it needs through INetSessionHost and the entity manager its
+// state through INetReplication.
 #pragma once
 
 #include "net_framing.h"
+#include "net_replication.h"
+#include "net_session_host.h"
 
 #include "windows.h"
 
@@ -45,53 +48,6 @@ constexpr double kNetSilenceLimitSeconds = 10.0;
 constexpr double kNetJoinLimitSeconds = 60.0;
 constexpr int kNetStatisticsChars = 259;
 constexpr int kNetMapPathChars = 99;
-
-// What the sessions use of the engine. The engine object implements it; all
-// calls come on the main thread except where noted.
-class INetSessionHost
-{
-  public:
-    // Entity manager. BuildSyncPacket returns a kNetDatagramBytes packet
-    // holding section A then section B for that peer (0 on a client: the
-    // server), freed with FreeData. ResetData ends a send pass. WriteState
-    // writes the whole state message for a joining client (total, section
-    // A, section B; no section C) into capacity bytes and returns its
-    // length, 0 when it does not fit. ReceiveData takes in one completed
-    // message from sender (a client's id; 0 on a client). On a client the
-    // receive thread calls all but WriteState, holding the network lock.
-    virtual char* BuildSyncPacket(unsigned client) = 0;
-    virtual void FreeData(char* packet) = 0;
-    virtual void ResetData() = 0;
-    virtual int WriteState(char* buffer, int capacity) = 0;
-    virtual bool ReceiveData(const char* message, int length, int sender) = 0;
-
-    // The game module's "OnClientConnected" / "OnClientDisconnected",
-    // when it exports them.
-    virtual void OnClientConnected(int id) = 0;
-    virtual void OnClientDisconnected(int id) = 0;
-    // Wakes every actor of the physics scene (a joining client gets the
-    // state of resting bodies too).
-    virtual void WakeAllActors() = 0;
-    // The host's progress callback, when it gave one.
-    virtual void ReportProgress(float fraction, const char* text) = 0;
-    // A message box (no owner window, OK button).
-    virtual void ShowMessage(const char* text, const char* caption) = 0;
-
-    // Client join: loads the game of the server's map (state loading,
-    // client mode, physics world, the map). The path is confined to the
-    // game root's maps folder. False when the game could not start.
-    virtual bool BeginClientGame(const char* mapPath) = 0;
-    // Receive thread, not holding the network lock: the server went away
-    // ("Server has crashed\n" or "Disconnected by remote server\n"); the
-    // engine goes idle. The map, physics and socket stay until Disconnect.
-    virtual void OnServerLost(const char* text) = 0;
-    // The network lock shared by the receive thread and the frame.
-    virtual void EnterNetworkLock() = 0;
-    virtual void LeaveNetworkLock() = 0;
-
-  protected:
-    ~INetSessionHost() = default;
-};
 
 enum class JoinState : uint32_t
 {
@@ -123,7 +79,7 @@ struct NetClock
 class NET_API CNetSession
 {
   public:
-    explicit CNetSession(INetSessionHost& host);
+    CNetSession(INetSessionHost& host, INetReplication& replication);
     ~CNetSession();
     CNetSession(const CNetSession&) = delete;
     CNetSession& operator=(const CNetSession&) = delete;
@@ -185,6 +141,7 @@ class NET_API CNetSession
     bool IsRepeatFromServer(uint32_t sequence, const std::vector<char>& message);
 
     INetSessionHost& m_Host;
+    INetReplication& m_Replication;
     uint16_t m_ServerPort = kNetServerPort;
     uint16_t m_ClientPort = kNetClientPort;
     SOCKET m_Socket = INVALID_SOCKET;
@@ -210,6 +167,12 @@ class NET_API CNetSession
     HANDLE m_Receiver = nullptr;
     std::atomic<bool> m_StopReceiving{false};
 };
+
+// Whether two peers are one: the same IPv4 address and port.
+inline bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
 
 // Whether a map path from the network names a file under the game root's
 // maps folder; the check resolves it as a file open would.

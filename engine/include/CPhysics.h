@@ -17,6 +17,16 @@
 class CPhysicsModel;
 class CPerformanceMonitor;
 
+// Where a physics step charges its time: the engine's performance monitor
+// and its "PhysX" and "Water" namespaces, which the step resumes and pauses.
+// A null monitor times nothing.
+struct PhysicsTimingScopes
+{
+    CPerformanceMonitor* monitor = nullptr;
+    void* physx = nullptr;
+    void* water = nullptr;
+};
+
 // The SDK's error sink: writes "physxerror.txt" in the working directory
 // (emptied at construction, recorded in the resource list).
 class ENGINE_API ErrorStream : public NxUserOutputStream
@@ -88,9 +98,11 @@ class ENGINE_API CPhysics : public IPhysics
     // library. False after a message box when the SDK or the scene cannot
     // be made; such a world may only be exited and deleted.
     bool Init();
-    // One step: frees released models, empties the others' contacts,
-    // simulates, then runs the water pass when "water_physics" reads 1.
-    void Think(double step);
+    // One step of step seconds: frees released models, empties the others'
+    // contacts, simulates, then runs the water pass when waterPass is set
+    // (the engine's "water_physics"); the simulation and the water pass are
+    // charged to the timing scopes.
+    void Think(float step, bool waterPass, const PhysicsTimingScopes& timing = {});
     void UpdateWater(bool unused);
     // Frees every model (released or not), then the scene and the SDK.
     void Exit();
@@ -110,9 +122,6 @@ class ENGINE_API CPhysics : public IPhysics
     // IEngine2::Print passes it on); null sends them to the log.
     static void SetPrintCallback(void (*print)(const char* text));
     static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    // Where Think finds the engine's monitor and its "PhysX" and "Water"
-    // namespaces; a null monitor turns the timing off.
-    static void SetPerformanceScopes(CPerformanceMonitor* monitor, void* physxScope, void* waterScope);
 
     void* getSceneV() const override { return m_pScene; }
     CBasePhysicsModel* CreateModel(CBaseEntity* owner, void* actor) override;

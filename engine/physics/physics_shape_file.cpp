@@ -39,7 +39,7 @@ bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset, const 
     if (!cooking || !path || count < 0 || count > MaxShapes)
         return false;
     MemoryWriteBuffer out;
-    out.storeDword(Magic).storeDword(Version).storeDword(static_cast<NxU32>(count));
+    out.storeDword(static_cast<NxU32>(count));
     out.storeFloat(mass).storeFloat(comOffset.x).storeFloat(comOffset.y).storeFloat(comOffset.z);
     cooking->NxInitCooking();
     for (int i = 0; i < count; ++i)

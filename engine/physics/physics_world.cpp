@@ -4,7 +4,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "CConsole.h"
 #include "PerformanceMonitor.h"
 #include "SurfaceProps.h"
 #include "logging.h"
@@ -13,11 +12,8 @@
 
 namespace
 {
-// Process lifetime: the world being played and the engine's timing scopes.
+// Process lifetime: the world being played and where its lines go.
 CPhysics* g_pCurrentWorld = nullptr;
-CPerformanceMonitor* g_pMonitor = nullptr;
-void* g_pPhysXScope = nullptr;
-void* g_pWaterScope = nullptr;
 void (*g_pPrint)(const char*) = nullptr;
 
 const char* CreateErrorName(int code)
@@ -28,23 +24,6 @@ const char* CreateErrorName(int code)
     return code >= 0 && code <= 6 ? names[code] : "Unknown error";
 }
 
-// "water_physics" read as a wide decimal integer; the pass runs on 1.
-bool WaterPassEnabled()
-{
-    const CConsole* console = CConsole::getConsole();
-    if (!console)
-        return false;
-    for (int i = 0; i < console->getNbConsoleInputs(); ++i)
-    {
-        const auto* var = dynamic_cast<const ConsVar*>(console->getConsoleInputs()[i]);
-        if (var && std::wcscmp(var->getName(), L"water_physics") == 0)
-        {
-            int value = 0;
-            return std::swscanf(var->getValue(), L"%d", &value) == 1 && value == 1;
-        }
-    }
-    return false;
-}
 } // namespace
 
 CPhysics::CPhysics() : m_pScene(nullptr), m_pSDK(nullptr), m_pCooking(nullptr), m_nFrame(0)
@@ -63,13 +42,6 @@ CPhysics::~CPhysics()
 CPhysics* CPhysics::GetCurrent()
 {
     return g_pCurrentWorld;
-}
-
-void CPhysics::SetPerformanceScopes(CPerformanceMonitor* monitor, void* physxScope, void* waterScope)
-{
-    g_pMonitor = monitor;
-    g_pPhysXScope = physxScope;
-    g_pWaterScope = waterScope;
 }
 
 void CPhysics::SetPrintCallback(void (*print)(const char* text))
@@ -165,25 +137,26 @@ void CPhysics::ReleaseWalk()
     }
 }
 
-void CPhysics::Think(double step)
+void CPhysics::Think(float step, bool waterPass, const PhysicsTimingScopes& timing)
 {
     if (!m_pScene)
         return;
-    if (g_pMonitor)
-        g_pMonitor->ResumeNamespace(g_pPhysXScope);
+    CPerformanceMonitor* const monitor = timing.monitor;
+    if (monitor)
+        monitor->ResumeNamespace(timing.physx);
     ReleaseWalk();
-    m_pScene->simulate(static_cast<NxReal>(step));
+    m_pScene->simulate(step);
     m_pScene->flushStream();
     m_pScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-    if (g_pMonitor)
+    if (monitor)
     {
-        g_pMonitor->PauseNamespace(g_pPhysXScope);
-        g_pMonitor->ResumeNamespace(g_pWaterScope);
+        monitor->PauseNamespace(timing.physx);
+        monitor->ResumeNamespace(timing.water);
     }
-    if (WaterPassEnabled())
+    if (waterPass)
         UpdateWater(true);
-    if (g_pMonitor)
-        g_pMonitor->PauseNamespace(g_pWaterScope);
+    if (monitor)
+        monitor->PauseNamespace(timing.water);
     ++m_nFrame;
 }
 

@@ -13,8 +13,6 @@ using namespace ShapeFileFormat;
 NxActor* ReadShapeFileActor(UserStream& stream, const char* path, NxPhysicsSDK& sdk, NxScene& scene,
                             bool isStatic, const NxMat34* pose, ShapeFileSurfaceIndex surfaceIndex)
 {
-    const NxU32 magic = stream.readDword();
-    const NxU32 version = stream.readDword();
     const NxI32 count = static_cast<NxI32>(stream.readDword());
     NxBodyDesc body;
     body.mass = stream.readFloat();
@@ -22,10 +20,11 @@ NxActor* ReadShapeFileActor(UserStream& stream, const char* path, NxPhysicsSDK& 
     offset.x = stream.readFloat();
     offset.y = stream.readFloat();
     offset.z = stream.readFloat();
-    if (stream.failed() || magic != Magic || version != Version || count < 0 || count > MaxShapes ||
-        !std::isfinite(body.mass) || !offset.isFinite())
+    if (stream.failed() || count < 0 || count > MaxShapes || !std::isfinite(body.mass) || !offset.isFinite())
     {
-        LogPrintf(LogLevel::Warning, "LoadModel: %s: not a shape file of version %u", path, Version);
+        LogPrintf(LogLevel::Warning,
+                  "LoadModel: %s: not a shape file (a count of 0..%d, a finite mass and offset)", path,
+                  MaxShapes);
         return nullptr;
     }
     NxActorDesc desc;

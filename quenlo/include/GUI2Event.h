@@ -159,3 +159,12 @@ inline void fireEvent(GUI2BoolEvent& e, CGUI2Control* sender, bool value)
 {
     e.fire(sender, value);
 }
+
+// Calls function as a member function of object with the further
+// arguments and returns its result: the library's trampoline for code that
+// holds a member function and its object apart.
+template <class C, typename R, typename... P, typename... A>
+R _proxy(R (C::*function)(P...), C* object, A&&... args)
+{
+    return (object->*function)(std::forward<A>(args)...);
+}

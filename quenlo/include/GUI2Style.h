@@ -127,6 +127,9 @@ class QUENLO_API CGUI2Style
 
     int getClassCount() const { return m_Classes.count; }
     int getFontCount() const { return m_Fonts.count; }
+    // Class or font class i in file order; 0 <= i < the count.
+    const GUI2ItemDef& getClass(int i) const { return m_Classes.data[i]; }
+    const GUI2FontDef& getFont(int i) const { return m_Fonts.data[i]; }
 
   protected:
     void loadTexture(const char* name, texture_resource** out, CGUI2Manager* manager);
@@ -140,6 +143,14 @@ class QUENLO_API CGUI2Style
     CScriptXP m_Script;
     GrowArray<texture_resource*> m_Textures;
 };
+
+// Lookups in a class's records by exact, case-sensitive name; the first
+// match wins. Null (or -1) when the class is null or has no such record.
+QUENLO_API int findModeIndex(const GUI2List<GUI2ItemMode>& modes, const char* name);
+QUENLO_API const GUI2ItemMode* findControlMode(const GUI2ItemDef* def, const char* name);
+QUENLO_API const GUI2ItemMode* findFontMode(const GUI2FontDef* def, const char* name);
+// The four floats x, y, w, h of a client position.
+QUENLO_API const float* findClientPosition(const GUI2ItemDef* def, const char* name);
 
 // The painter of a shape name; null for "eclipse_gradient" and for names
 // that are not shapes (*known tells them apart).

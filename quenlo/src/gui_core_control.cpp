@@ -37,53 +37,52 @@ void CGUI2Control::release()
         delete this;
 }
 
-#define GUI2_IGNORE return GUI2_EVENT_IGNORED
+// The base control handles no input: every event is reported ignored.
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseMove(const xVec2&, const GUI2Quad&, const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonDown(const xVec2&, int, const GUI2Quad&,
                                                                      const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonUp(const xVec2&, int, const GUI2Quad&,
                                                                    const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseButtonDouble(const xVec2&, int, const GUI2Quad&,
                                                                        const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseWheel(const xVec2&, int, const GUI2Quad&,
                                                                 const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseHWheel(const xVec2&, int, const GUI2Quad&,
                                                                  const xVec2&)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onMouseLeft()
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onKeyDown(wchar_t)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onKeyUp(wchar_t)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
 CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Control::onKeyChar(wchar_t)
 {
-    GUI2_IGNORE;
+    return GUI2_EVENT_IGNORED;
 }
-#undef GUI2_IGNORE
 
 void CGUI2Control::update(float) {}
 
@@ -183,7 +182,7 @@ void CGUI2Control::renderStyle(const GUI2ItemMode* mode, const xVec2* size, CGUI
     const int w = RoundAway(size->x), h = RoundAway(size->y);
     if (!canvas->setDimmensions(w, h))
     {
-        std::printf("tekstura ma pojebane wymiary : %dx%d\n", w, h);
+        LogPrintf(LogLevel::Warning, "CGUI2Control::renderStyle: no canvas of %dx%d", w, h);
         return;
     }
     if (!mode)

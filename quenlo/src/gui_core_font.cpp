@@ -66,7 +66,7 @@ std::string FindSystemFont(const char* requested)
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
                       KEY_READ, &key) != ERROR_SUCCESS)
     {
-        std::printf("no system fonts?\n");
+        LogPrintf(LogLevel::Warning, "GUI2GetFont: no list of system fonts");
         return {};
     }
     const std::string want = Lower(requested);
@@ -119,7 +119,7 @@ bool OpenFace(CGUI2Font* f, const char* path)
 // library's own font below the game root.
 void LoadFace(CGUI2Font* f, const char* name, int size)
 {
-    std::printf("chce zaladowac \"%s\" w rozmiarze %d...\n", name, size);
+    LogPrintf(LogLevel::Debug, "GUI2GetFont: loading \"%s\" at size %d", name, size);
     const std::string system = FindSystemFont(name);
     char resolved[1024] = {};
     bool opened = false;
@@ -130,7 +130,7 @@ void LoadFace(CGUI2Font* f, const char* name, int size)
     if (!opened)
     {
         MessageBoxW(nullptr, L"nie ma czcionki!", L"asd", MB_OK);
-        std::printf("Could not load font\n");
+        LogPrintf(LogLevel::Warning, "GUI2GetFont: \"%s\" not found; the library's own font stands in", name);
         if (ResolveGamePathA("engine/gui/engine_Font1.ttf", resolved, sizeof resolved))
             opened = OpenFace(f, resolved);
     }
@@ -141,7 +141,7 @@ void LoadFace(CGUI2Font* f, const char* name, int size)
     }
     if (FT_Set_Char_Size(f->face, 0, FT_F26Dot6(size) * 64, 96, 0) != 0)
     {
-        std::printf("Could not set font size\n");
+        LogPrintf(LogLevel::Error, "GUI2GetFont: size %d cannot be set for \"%s\"", size, name);
         MessageBoxW(nullptr, L"sie zjebalo", L"asd", MB_OK);
     }
 }

@@ -184,3 +184,35 @@ void CGUI2Style::loadTexture(const char* name, texture_resource** out, CGUI2Mana
     }
     *out = t;
 }
+
+int findModeIndex(const GUI2List<GUI2ItemMode>& modes, const char* name)
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < modes.count; ++i)
+        if (std::strcmp(modes.data[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+const GUI2ItemMode* findControlMode(const GUI2ItemDef* def, const char* name)
+{
+    const int i = def ? findModeIndex(def->modes, name) : -1;
+    return i >= 0 ? &def->modes.data[i] : nullptr;
+}
+
+const GUI2ItemMode* findFontMode(const GUI2FontDef* def, const char* name)
+{
+    const int i = def ? findModeIndex(def->modes, name) : -1;
+    return i >= 0 ? &def->modes.data[i] : nullptr;
+}
+
+const float* findClientPosition(const GUI2ItemDef* def, const char* name)
+{
+    if (!def || !name)
+        return nullptr;
+    for (const GUI2ClientPosition& p : def->clientPositions)
+        if (std::strcmp(p.name, name) == 0)
+            return p.rect;
+    return nullptr;
+}

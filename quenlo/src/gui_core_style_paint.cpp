@@ -9,10 +9,34 @@ namespace
 {
 constexpr float kPi = 3.14159265358979f;
 
+// Values from a style file are held within +-2^30 (NaN as -2^30) before
+// they become pixel positions, so that no value converts out of int range
+// and sums of two stay in range; every painter clips to its canvas.
+constexpr float kLimit = 1073741824.0f;
+
 // Half away from zero (v - 0.5 for zero and below), then truncated.
 int Round(float v)
 {
+    if (!(v > -kLimit))
+        return -(1 << 30);
+    if (v > kLimit)
+        return 1 << 30;
     return int(v > 0.0f ? v + 0.5f : v - 0.5f);
+}
+
+// Truncated toward zero, held like Round.
+int Truncate(float v)
+{
+    if (!(v > -kLimit))
+        return -(1 << 30);
+    return v > kLimit ? 1 << 30 : int(v);
+}
+
+// [from, to) cut to [0, size).
+void ClipSpan(long long from, long long to, int size, int& first, int& end)
+{
+    first = int(from < 0 ? 0 : from > size ? size : from);
+    end = int(to < first ? first : to > size ? size : to);
 }
 
 float Linear(float t)
@@ -52,21 +76,21 @@ void PaintRectangle(const GUI2DrawObject* o, uint32_t* px, const int size[2])
             px[y * size[0] + x] = o->color;
 }
 
-// Visits the pie's pixels inside its angles and radii with their distance.
+// Visits the pie's pixels inside its angles and radii with their distance:
+// those of the square [c - R, c + R) on the canvas.
 template <typename Fn> void ForPie(const GUI2DrawObject* o, const int size[2], Fn fn)
 {
-    const int R = int(o->radius);
+    const long long R = Truncate(o->radius);
     const float lo = o->angles[0] < o->angles[1] ? o->angles[0] : o->angles[1];
     const float hi = o->angles[0] < o->angles[1] ? o->angles[1] : o->angles[0];
-    const int cx = o->center[0], cy = o->center[1];
-    for (int y = cy - R; y < cy + R; ++y)
+    const long long cx = o->center[0], cy = o->center[1];
+    int y0, y1, x0, x1;
+    ClipSpan(cy - R, cy + R, size[1], y0, y1);
+    ClipSpan(cx - R, cx + R, size[0], x0, x1);
+    for (int y = y0; y < y1; ++y)
     {
-        if (y < 0 || y >= size[1])
-            continue;
-        for (int x = cx - R; x < cx + R; ++x)
+        for (int x = x0; x < x1; ++x)
         {
-            if (x < 0 || x >= size[0])
-                continue;
             const float dx = float(x - cx) + 0.5f, dy = float(y - cy) + 0.5f;
             const float d = std::sqrt(dx * dx + dy * dy);
             const float angle = std::atan2(dx, dy) + kPi;
@@ -142,18 +166,17 @@ void PaintRectangleTexture(const GUI2DrawObject* o, uint32_t* px, const int size
     const int l = Round(o->rect[0]), t = Round(o->rect[1]), r = Round(o->rect[2]), b = Round(o->rect[3]);
     const float ul = float(Round(o->uv[0])), vt = float(Round(o->uv[1]));
     const float du = float(Round(o->uv[2])) - ul, dv = float(Round(o->uv[3])) - vt;
-    const float w = float(r - l), h = float(b - t);
-    for (int j = 0; t + j < b; ++j)
+    const float w = float(r) - float(l), h = float(b) - float(t);
+    int y0, y1, x0, x1;
+    ClipSpan(t, b, size[1], y0, y1);
+    ClipSpan(l, r, size[0], x0, x1);
+    for (int y = y0; y < y1; ++y)
     {
-        const int y = t + j;
-        if (y < 0 || y >= size[1])
-            continue;
-        const float v = (float(j) / h) * dv + vt;
-        for (int i = 0; l + i < r; ++i)
+        const float v = (float(y - t) / h) * dv + vt;
+        for (int x = x0; x < x1; ++x)
         {
-            const int x = l + i;
-            const float u = (float(i) / w) * du + ul;
-            if (x >= 0 && x < size[0] && u >= 0.0f && u < float(tw) && v >= 0.0f && v < float(th))
+            const float u = (float(x - l) / w) * du + ul;
+            if (u >= 0.0f && u < float(tw) && v >= 0.0f && v < float(th))
                 px[y * size[0] + x] = tex[int(v) * tw + int(u)];
         }
     }
@@ -167,11 +190,17 @@ void PaintRectangleTextureSimple(const GUI2DrawObject* o, uint32_t* px, const in
     if (!tex)
         return;
     const int l = Round(o->rect[0]), t = Round(o->rect[1]), r = Round(o->rect[2]), b = Round(o->rect[3]);
-    const int u0 = Round(o->uv[0]), v0 = Round(o->uv[1]);
-    for (int y = t, v = v0; y < b; ++y, ++v)
-        for (int x = l, u = u0; x < r; ++x, ++u)
-            if (x >= 0 && x < size[0] && y >= 0 && y < size[1] && u >= 0 && u < tw && v >= 0 && v < th)
+    const long long u0 = Round(o->uv[0]), v0 = Round(o->uv[1]);
+    int y0, y1, x0, x1;
+    ClipSpan(t, b, size[1], y0, y1);
+    ClipSpan(l, r, size[0], x0, x1);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const long long u = u0 + (x - l), v = v0 + (y - t);
+            if (u >= 0 && u < tw && v >= 0 && v < th)
                 px[y * size[0] + x] = tex[v * tw + u];
+        }
     o->texture->canvas.end();
 }
 

@@ -48,7 +48,8 @@ void CGUI2Text::loadFont(CGUI2Manager* manager, const char* file, int size, bool
 {
     if (m_pFont)
     {
-        std::printf("error - font already initialized\n");
+        LogPrintf(LogLevel::Warning, "CGUI2Text::loadFont: a font is loaded already; \"%s\" is not",
+                  file ? file : "");
         return;
     }
     m_pManager = manager;

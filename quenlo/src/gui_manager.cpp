@@ -8,7 +8,10 @@
 // the blending unit (see CGUI2Canvas), not by sampling the destination.
 #include "GUI2Manager.h"
 
+#include "GUI2Simple.h"
+#include "GUI2Static.h"
 #include "GUI2Style.h"
+#include "GUI2Window.h"
 #include "Reslist.h"
 #include "d3dx9shader.h"
 #include "gui_core_check.h"
@@ -85,7 +88,9 @@ CGUI2Manager::CGUI2Manager(IDirect3DDevice9* device)
     : CGUI2WindowLogic(nullptr), m_bDeviceLost(false), m_nMessages(0), m_pStyle(nullptr),
       m_pd3dDevice(device), m_pVD(nullptr), m_pBlendVD(nullptr), m_pPS(nullptr), m_pBlendModeA(nullptr),
       m_pBlendModeB(nullptr), m_pHelpRT(nullptr), m_nWidth(0), m_nHeight(0), m_CS{}, m_vMouse(0.0f, 0.0f),
-      m_nDispatchDepth(0)
+      m_nDispatchDepth(0), m_hCreated(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_hDestroyed(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_hThread(nullptr), m_nThreadId(0),
+      m_bTerminate(false), m_bThreadEnded(false)
 {
     // The lock first: children take it from their constructors on.
     InitializeCriticalSection(&m_CS);
@@ -129,14 +134,23 @@ void dumper(CGUI2Manager* manager)
 
 void CGUI2Manager::release()
 {
+    releaseContents();
+    delete this;
+}
+
+void CGUI2Manager::releaseContents()
+{
     Release(m_pPS);
     Release(m_pBlendModeA);
     Release(m_pBlendModeB);
     Release(m_pVD);
     Release(m_pBlendVD);
     Release(m_pHelpRT);
-    delete m_pStyle;
-    m_pStyle = nullptr;
+    {
+        CGUI2Lock lock(this);
+        delete m_pStyle;
+        m_pStyle = nullptr;
+    }
     m_Canvas.release();
     // Children destroyed from here on go at once.
     m_nDispatchDepth = 0;
@@ -151,8 +165,23 @@ void CGUI2Manager::release()
     leaveDispatch();
     if (m_Canvases.count > 0)
         LogPrintf(LogLevel::Warning, "CGUI2Manager::release: %d canvases still registered", m_Canvases.count);
+    {
+        // The OS windows the tree queued for destruction go now, on the GUI
+        // thread that owns them; a creator still waiting gets no window.
+        CGUI2Lock lock(this);
+        if (isGuiThread())
+            for (int i = 0; i < m_DestroyQueue.count; ++i)
+                DestroyWindow(m_DestroyQueue[i]);
+        m_DestroyQueue.removeAll();
+        for (int i = 0; i < m_CreateQueue.count; ++i)
+            *m_CreateQueue[i] = nullptr;
+        m_CreateQueue.removeAll();
+        SetEvent(m_hCreated);
+    }
+    CloseHandle(m_hCreated);
+    CloseHandle(m_hDestroyed);
+    m_hCreated = m_hDestroyed = nullptr;
     DeleteCriticalSection(&m_CS);
-    delete this;
 }
 
 void CGUI2Manager::destroyControl(CGUI2Control* control)
@@ -238,20 +267,7 @@ void CGUI2Manager::render()
     }
     m_RenderMonitor.EnterNamespace(L"Render Frame");
     IDirect3DDevice9* d = m_pd3dDevice;
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_ZENABLE, FALSE));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA));
-    GUI2_CHECK(kSource, d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID));
-    GUI2_CHECK(kSource, d->SetVertexShader(nullptr));
-    for (DWORD stage = 0; stage < 3; ++stage)
-        GUI2_CHECK(kSource, d->SetTexture(stage, nullptr));
-    GUI2_CHECK(kSource, d->SetPixelShader(m_pPS));
-    GUI2_CHECK(kSource, d->SetVertexDeclaration(m_pVD));
-    const float zero[4] = {};
-    GUI2_CHECK(kSource, d->SetPixelShaderConstantF(10, zero, 1));
+    setGuiStates(kSource);
     // The pass draws without depth; the host's surface is set back after.
     IDirect3DSurface9* depth = nullptr;
     if (SUCCEEDED(d->GetDepthStencilSurface(&depth)) && depth)
@@ -295,6 +311,19 @@ long CGUI2Manager::processMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         offset = xVec2(float(cursor.x - int(m_vMouse.x) + client.left),
                        float(cursor.y - int(m_vMouse.y) + client.top));
     const GUI2Quad clip(m_Rect);
+    enterDispatch();
+    routeMessage(this, msg, wParam, m_vMouse, clip, offset);
+    forEachChild([](CGUI2Control* c) { c->fireEvents(); });
+    leaveDispatch();
+    CGUI2Lock lock(this);
+    m_MessagesMonitor.Stop();
+    return 0;
+}
+
+CGUI2Control::GUI2_CRTL_HNALDE_EVENT CGUI2Manager::routeMessage(CGUI2Control* target, UINT msg, WPARAM wParam,
+                                                                const xVec2& pos, const GUI2Quad& clip,
+                                                                const xVec2& offset)
+{
     const int notches = int(short(HIWORD(wParam))) / 120;
     const wchar_t* label = nullptr;
     enum class ECall
@@ -362,55 +391,67 @@ long CGUI2Manager::processMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         call = ECall::HWheel, label = L"HWheel( ID = %d )";
         break;
     default:
+        return GUI2_EVENT_IGNORED;
+    }
+    wchar_t scope[260];
+    std::swprintf(scope, 260, label, int(uint32_t(m_nMessages)));
+    ++m_nMessages;
+    m_MessagesMonitor.EnterNamespace(scope);
+    const wchar_t key = wchar_t(wParam);
+    GUI2_CRTL_HNALDE_EVENT r = GUI2_EVENT_IGNORED;
+    switch (call)
+    {
+    case ECall::KeyDown:
+        r = target->onKeyDown(key);
+        break;
+    case ECall::KeyUp:
+        r = target->onKeyUp(key);
+        break;
+    case ECall::Char:
+        r = target->onKeyChar(key);
+        break;
+    case ECall::Move:
+        r = target->onMouseMove(pos, clip, offset);
+        break;
+    case ECall::Down:
+        r = target->onMouseButtonDown(pos, button, clip, offset);
+        break;
+    case ECall::Up:
+        r = target->onMouseButtonUp(pos, button, clip, offset);
+        break;
+    case ECall::Double:
+        r = target->onMouseButtonDouble(pos, button, clip, offset);
+        break;
+    case ECall::Wheel:
+        r = target->onMouseWheel(pos, notches, clip, offset);
+        break;
+    case ECall::HWheel:
+        r = target->onMouseHWheel(pos, notches, clip, offset);
+        break;
+    case ECall::None:
         break;
     }
-    enterDispatch();
-    if (call != ECall::None)
-    {
-        wchar_t scope[260];
-        std::swprintf(scope, 260, label, int(uint32_t(m_nMessages)));
-        ++m_nMessages;
-        m_MessagesMonitor.EnterNamespace(scope);
-        const wchar_t key = wchar_t(wParam);
-        switch (call)
-        {
-        case ECall::KeyDown:
-            onKeyDown(key);
-            break;
-        case ECall::KeyUp:
-            onKeyUp(key);
-            break;
-        case ECall::Char:
-            onKeyChar(key);
-            break;
-        case ECall::Move:
-            onMouseMove(m_vMouse, clip, offset);
-            break;
-        case ECall::Down:
-            onMouseButtonDown(m_vMouse, button, clip, offset);
-            break;
-        case ECall::Up:
-            onMouseButtonUp(m_vMouse, button, clip, offset);
-            break;
-        case ECall::Double:
-            onMouseButtonDouble(m_vMouse, button, clip, offset);
-            break;
-        case ECall::Wheel:
-            onMouseWheel(m_vMouse, notches, clip, offset);
-            break;
-        case ECall::HWheel:
-            onMouseHWheel(m_vMouse, notches, clip, offset);
-            break;
-        case ECall::None:
-            break;
-        }
-        m_MessagesMonitor.LeaveNamespace();
-    }
-    forEachChild([](CGUI2Control* c) { c->fireEvents(); });
-    leaveDispatch();
-    CGUI2Lock lock(this);
-    m_MessagesMonitor.Stop();
-    return 0;
+    m_MessagesMonitor.LeaveNamespace();
+    return r;
+}
+
+void CGUI2Manager::setGuiStates(const char* source) const
+{
+    IDirect3DDevice9* d = m_pd3dDevice;
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_ZENABLE, FALSE));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA));
+    GUI2_CHECK(source, d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID));
+    GUI2_CHECK(source, d->SetVertexShader(nullptr));
+    for (DWORD stage = 0; stage < 3; ++stage)
+        GUI2_CHECK(source, d->SetTexture(stage, nullptr));
+    GUI2_CHECK(source, d->SetPixelShader(m_pPS));
+    GUI2_CHECK(source, d->SetVertexDeclaration(m_pVD));
+    const float zero[4] = {};
+    GUI2_CHECK(source, d->SetPixelShaderConstantF(10, zero, 1));
 }
 
 void CGUI2Manager::setBlendShader()
@@ -419,18 +460,14 @@ void CGUI2Manager::setBlendShader()
     GUI2_CHECK(kSource, m_pd3dDevice->SetPixelShader(m_pBlendModeA));
 }
 
-void CGUI2Manager::lockTarget(IDirect3DSurface9* surface) const
+void CGUI2Manager::lockTarget(IDirect3DSurface9*) const
 {
-    // Without the help target (its creation failed) there is nothing to
-    // synchronise through; the call does nothing.
-    if (!m_pHelpRT || !surface)
-        return;
-    IDirect3DSurface9* level = nullptr;
-    if (SUCCEEDED(GUI2_CHECK(kSource, m_pHelpRT->GetSurfaceLevel(0, &level))) && level)
-    {
-        GUI2_CHECK(kSource, m_pd3dDevice->StretchRect(surface, nullptr, level, nullptr, D3DTEXF_NONE));
-        level->Release();
-    }
+    // The controls call this after drawing into a canvas that later draws
+    // read back (a copy into the 1x1 help target made the drawing finish
+    // first, because blend mode A sampled the target it drew into). The
+    // canvases here blend with the blending unit and the device keeps the
+    // order of draws and copies on a target, so there is nothing to wait
+    // for, and a copy would stall the pipeline at every control.
 }
 
 void CGUI2Manager::registerCanvas(CGUI2Canvas* canvas)
@@ -497,9 +534,73 @@ void CGUI2Manager::markRepaintAll(CGUI2Control* c)
 
 void CGUI2Manager::reloadStyle(const char* path)
 {
+    // Under the lock: another thread may be rebuilding a control from the
+    // style being replaced.
+    CGUI2Lock lock(this);
     delete m_pStyle;
     m_pStyle = new CGUI2Style();
     m_pStyle->load(path, this);
     rebuildStylesAll();
     markRepaintAll(this);
+}
+
+CGUI2DispatchScope::CGUI2DispatchScope(CGUI2Manager* m) : m_p(m)
+{
+    if (m_p)
+        m_p->enterDispatch();
+}
+
+CGUI2DispatchScope::~CGUI2DispatchScope()
+{
+    if (m_p)
+        m_p->leaveDispatch();
+}
+
+namespace
+{
+// The message box's own m_onClose handler (deferred, so it runs when the
+// box drains its events): a closed box goes away.
+bool ReleaseClosedBox(CGUI2Control* box)
+{
+    box->release();
+    return true;
+}
+} // namespace
+
+void CGUI2Manager::messageBox(CGUI2ControlParent* parent, const wchar_t* text, const wchar_t* title)
+{
+    if (!parent)
+        return;
+    CGUI2Lock lock(this);
+    CGUI2Window* box = CGUI2Window::create(this);
+    if (!box)
+        return;
+    const GUI2Rect& area = parent->getClientRect();
+    box->setDimmensions(xVec2(200.0f, 150.0f));
+    box->setPosition(xVec2((area.w - 200.0f) * 0.5f, (area.h - 150.0f) * 0.5f));
+    box->setTitle(title);
+    const GUI2Rect& client = box->getClientRect();
+    if (CGUI2Static* label = CGUI2Static::create(this))
+    {
+        label->setText(text);
+        xVec2 bb(0.0f, 0.0f);
+        label->getTextBB(&bb);
+        label->setDimmensions(bb);
+        label->setPosition(xVec2((client.w - bb.x) * 0.5f, (client.h - bb.y) * 0.5f));
+        if (!box->addControl(label))
+            label->release();
+    }
+    if (CGUI2Button* ok = CGUI2Button::create(this))
+    {
+        ok->setDimmensions(xVec2(86.0f, 24.0f));
+        ok->setPosition(xVec2((client.w - 86.0f) * 0.5f, client.h - 24.0f - 5.0f));
+        ok->setText(L"OK");
+        ok->m_onClick.memberHandlers.add(
+            GUI2ClickEvent::MemberHandler::bind<CGUI2Window, &CGUI2Window::close>(box, false));
+        if (!box->addControl(ok))
+            ok->release();
+    }
+    box->m_onClose.handlers.add(GUI2ClickEvent::Handler{false, ReleaseClosedBox});
+    if (!parent->addControl(box))
+        box->release();
 }

@@ -1,42 +1,14 @@
 #include "gui_test_util.h"
 
+#include "GUI2Manager.h"
 #include "gamepath.h"
+#include "windows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-
-SGuiDevice::SGuiDevice(UINT width, UINT height)
-{
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d)
-        return;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (FAILED(
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)))
-        device = nullptr;
-}
-
-SGuiDevice::~SGuiDevice()
-{
-    if (device)
-    {
-        EXPECT_EQ(device->Release(), 0u);
-    }
-    if (d3d)
-        d3d->Release();
-}
 
 std::string PrepareGameRoot()
 {
@@ -66,34 +38,7 @@ void WriteGameFile(const std::string& relative, const std::string& text)
 
 std::vector<uint32_t> ReadCanvas(IDirect3DDevice9* device, const CGUI2Canvas& canvas)
 {
-    std::vector<uint32_t> pixels;
-    IDirect3DTexture9* tex = canvas.getTexture();
-    if (!tex)
-        return pixels;
-    IDirect3DSurface9* surface = nullptr;
-    tex->GetSurfaceLevel(0, &surface);
-    D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
-    IDirect3DSurface9* mem = nullptr;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                      &mem, nullptr)))
-    {
-        if (SUCCEEDED(device->GetRenderTargetData(surface, mem)))
-        {
-            D3DLOCKED_RECT lr{};
-            if (SUCCEEDED(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
-            {
-                pixels.resize(size_t(desc.Width) * desc.Height);
-                for (UINT y = 0; y < desc.Height; ++y)
-                    std::memcpy(&pixels[size_t(y) * desc.Width],
-                                static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, desc.Width * 4);
-                mem->UnlockRect();
-            }
-        }
-        mem->Release();
-    }
-    surface->Release();
-    return pixels;
+    return ReadTextureLevel(device, canvas.getTexture());
 }
 
 std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas)
@@ -107,4 +52,40 @@ std::vector<uint32_t> ReadLockable(CGUI2Canvas& canvas)
     }
     canvas.end();
     return pixels;
+}
+
+LPARAM GuiAt(int x, int y)
+{
+    return LPARAM(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+}
+
+void GuiMove(CGUI2Manager* m, int x, int y)
+{
+    m->processMessages(nullptr, WM_MOUSEMOVE, 0, GuiAt(x, y));
+}
+
+void GuiButton(CGUI2Manager* m, UINT msg, int x, int y)
+{
+    GuiMove(m, x, y);
+    m->processMessages(nullptr, msg, 0, GuiAt(x, y));
+}
+
+void GuiKey(CGUI2Manager* m, WPARAM vk)
+{
+    m->processMessages(nullptr, WM_KEYDOWN, vk, 0);
+    m->processMessages(nullptr, WM_KEYUP, vk, 0);
+}
+
+void GuiChar(CGUI2Manager* m, wchar_t c)
+{
+    m->processMessages(nullptr, WM_CHAR, WPARAM(c), 0);
+}
+
+void SetThreadKey(int vk, bool down)
+{
+    PostMessageW(nullptr, down ? WM_KEYDOWN : WM_KEYUP, WPARAM(vk), 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -325,6 +326,63 @@ TEST_F(StyleTest, TexturesAreSharedScaledAndCopied)
             EXPECT_EQ(px[size_t(y * 12 + x)],
                       0xFF000000u | uint32_t((x - 8 + 3) * 16) << 16 | uint32_t((y + 2) * 16))
                 << x << "," << y;
+    c->release();
+}
+
+// Found by fuzzing the style loader: a style value beyond int range (a rect
+// of 1e35, a radius of 1e30) was converted out of range, and a huge pie or
+// texture rectangle looped over every row of its unclipped extent.
+TEST_F(StyleTest, RegressionHugeStyleValuesPaintClippedToTheCanvas)
+{
+    CStyled* c = Make("textured", 4, 4);
+    ASSERT_NE(c->def, nullptr);
+    const GUI2DrawObject& textured = c->def->modes.data[3].drawObjects.data[0];
+    ASSERT_NE(textured.texture, nullptr);
+    const float huge = 1e35f, nan = std::nanf("");
+    const struct
+    {
+        const char* shape;
+        float rect[4];
+        float radius;
+        int center[2];
+        bool fills; // every pixel painted, else none
+    } cases[] = {
+        {"rectangle", {-huge, -huge, huge, huge}, 0, {0, 0}, true},
+        {"rectangle", {nan, nan, nan, nan}, 0, {0, 0}, false},
+        {"rectangle_gradient", {-huge, -huge, huge, huge}, 0, {0, 0}, true},
+        {"pie", {}, 1e30f, {2, 2}, true},
+        {"pie", {}, 1e30f, {INT_MAX, INT_MIN}, false},
+        {"pie", {}, nan, {2, 2}, false},
+        {"rectangle_texture", {-huge, -huge, huge, huge}, 0, {0, 0}, true},
+        {"rectangle_texture_simple", {-huge, -huge, huge, huge}, 0, {0, 0}, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.shape);
+        GUI2DrawObject o = textured;
+        o.painter = nullptr;
+        for (const GUI2ItemMode& mode : c->def->modes)
+            for (const GUI2DrawObject& d : mode.drawObjects)
+                if (!o.painter && std::strcmp(d.shape, k.shape) == 0)
+                    o.painter = d.painter;
+        ASSERT_NE(o.painter, nullptr);
+        std::memcpy(o.rect, k.rect, sizeof o.rect);
+        o.radius = k.radius;
+        o.inner_radius = 0;
+        o.center[0] = k.center[0];
+        o.center[1] = k.center[1];
+        o.angles[0] = 0;
+        o.angles[1] = 7;
+        o.color = o.dest_color = 0xFF123456u;
+        o.uv[0] = o.uv[1] = 0;
+        o.uv[2] = o.uv[3] = 16;
+        // A 4 x 4 canvas with guard words after it.
+        std::vector<uint32_t> px(16 + 4, 0xABCDEF01u);
+        const int size[2] = {4, 4};
+        o.painter(&o, px.data(), size);
+        for (size_t i = 0; i < px.size(); ++i)
+            EXPECT_EQ(px[i] != 0xABCDEF01u, k.fills && i < 16) << i;
+    }
     c->release();
 }
 

@@ -436,4 +436,20 @@ TEST_F(TreeTest, AManagerWithoutItsImageRendersNothingAndRecovers)
     manager->render();
     EXPECT_EQ(pixel(5, 5), 0xFFFFFFFFu);
 }
+struct SCounter
+{
+    int total = 0;
+    int add(int a, int b)
+    {
+        total += a + b;
+        return total;
+    }
+};
+
+TEST(Events, ProxyCallsAMemberFunctionOnItsObject)
+{
+    SCounter c;
+    EXPECT_EQ(_proxy(&SCounter::add, &c, 2, 3), 5);
+    EXPECT_EQ(_proxy(&SCounter::add, &c, 1, 1), 7);
+}
 } // namespace

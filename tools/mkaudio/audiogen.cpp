@@ -2,8 +2,12 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace audiogen
 {
@@ -130,6 +134,65 @@ bool WriteWav(const std::string& path, const Pcm& pcm)
     for (int16_t s : pcm.samples)
         PutLe16(b, static_cast<uint16_t>(s));
     return WriteFile(path, b);
+}
+
+std::string UseWaveWriter(const std::string& folder, const char* channels)
+{
+    const std::string wave = folder + "/output.wav";
+    const std::string conf = folder + "/alsoft-wave.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = " << channels
+                        << "\nsample-type = int16\nfrequency = 44100\n[wave]\nfile = " << wave << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    return wave;
+}
+
+std::vector<float> ReadStereoWav(const std::string& path, int rate)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    auto le16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
+    auto le32 = [&](size_t at)
+    { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24); };
+    std::vector<float> out;
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return out;
+    int channels = 0, bits = 0;
+    bool isFloat = false;
+    uint32_t fileRate = 0;
+    for (size_t at = 12; at + 8 <= b.size();)
+    {
+        const uint32_t size = le32(at + 4);
+        const size_t body = at + 8;
+        const size_t end = std::min(b.size(), body + size);
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16 && body + 16 <= b.size())
+        {
+            const uint16_t tag = le16(body);
+            channels = le16(body + 2);
+            fileRate = le32(body + 4);
+            bits = le16(body + 14);
+            isFloat =
+                tag == 3 || (tag == 0xFFFE && size >= 40 && body + 26 <= b.size() && le16(body + 24) == 3);
+        }
+        else if (std::memcmp(b.data() + at, "data", 4) == 0 && channels == 2 &&
+                 fileRate == static_cast<uint32_t>(rate))
+        {
+            if (bits == 16 && !isFloat)
+                for (size_t i = body; i + 2 <= end; i += 2)
+                    out.push_back(static_cast<int16_t>(le16(i)) / 32768.0f);
+            else if (bits == 32 && isFloat)
+                for (size_t i = body; i + 4 <= end; i += 4)
+                {
+                    const uint32_t v = le32(i);
+                    float f;
+                    std::memcpy(&f, &v, 4);
+                    out.push_back(f);
+                }
+        }
+        at = body + size + (size & 1);
+    }
+    return out;
 }
 
 std::vector<unsigned char> EncodeOgg(const Pcm& pcm, int serial)

@@ -33,6 +33,17 @@ Pcm MusicLoop(double seconds, double amplitude, int channels, int rate);
 
 // Canonical 44-byte-header PCM WAV. Returns false on a write error.
 bool WriteWav(const std::string& path, const Pcm& pcm);
+// Points OpenAL Soft at its wave-file writer: writes a configuration
+// (16-bit samples at 44100 Hz, the given channel layout, such as "stereo"
+// or "surround51") into folder and sets ALSOFT_CONF and ALSOFT_DRIVERS. It
+// must come before anything opens an audio device: OpenAL Soft reads its
+// configuration once. Returns the path of the file the device will write
+// (complete once the device closes).
+std::string UseWaveWriter(const std::string& folder, const char* channels);
+// A WAV file (what OpenAL Soft's wave writer leaves) as interleaved stereo
+// floats; empty unless it is stereo at that rate, in 16-bit integers or
+// 32-bit floats.
+std::vector<float> ReadStereoWav(const std::string& path, int rate);
 // Ogg Vorbis, VBR at quality 0.4, stream serial fixed. Empty on failure.
 std::vector<unsigned char> EncodeOgg(const Pcm& pcm, int serial = 0x5EED);
 bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);

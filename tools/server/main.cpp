@@ -81,6 +81,9 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     engine->Init(nullptr, nullptr, 0, 0, false, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, 0, false, false, 0, Progress, Print,
                  L"tavmor.dll");
+    // Without a device only the engine configuration's commands run (so
+    // that the server's world runs at the same "time" as a player's).
+    engine->StartRenderer();
     engine->StartServer(&options.params);
 
     // About 100 frames a second; each frame is given the time it really took.

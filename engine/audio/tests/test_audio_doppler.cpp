@@ -146,4 +146,35 @@ TEST_F(Doppler, FirstListenerPlacementIsNoMotion)
     EXPECT_NEAR(audiogen::ZeroCrossingFrequency(out, 0, kRate, 880), 441.0, 441.0 * 0.005);
 }
 
+// Regression: a new positional cue started at rest. The one emitter that
+// every cue shares keeps the velocity of its last calculation, and a new
+// cue is calculated with it until the next positional update.
+TEST_F(Doppler, RegressionANewCueStartsWithTheEmittersLastVelocity)
+{
+    const xVec3 front(0, 0, 1), top(0, 1, 0), listener(0, 0, 0);
+    const double speed = 34.35, dt = 0.01; // towards the listener
+    xVec3 emitter(0, 0, 60);
+    int slot = -1;
+    m_audio.Play3DAudioCue(0, &emitter, &slot);
+    ASSERT_EQ(slot, 0);
+    std::vector<float> out(441 * 2);
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        emitter.z -= static_cast<float>(speed * dt);
+        m_audio.UpdatePose(slot, &emitter);
+        m_audio.UpdateAudio(static_cast<float>(dt), &front, &top, &listener);
+        ASSERT_TRUE(XAudioRenderSamples(out.data(), 441));
+    }
+    m_audio.StopAudio();
+
+    // Still, at the same distance, heard at the moving emitter's pitch.
+    m_audio.Play3DAudioCue(0, &emitter, &slot);
+    ASSERT_EQ(slot, 0);
+    out.assign(4 * 441 * 2, 0.0f);
+    ASSERT_TRUE(XAudioRenderSamples(out.data(), 4 * 441));
+    const double ratio = kSpeedOfSound / (kSpeedOfSound - speed);
+    EXPECT_NEAR(audiogen::ZeroCrossingFrequency(out, 0, kRate, 441), 441.0 * ratio, 441.0 * ratio * 0.01);
+    m_audio.StopAudio();
+}
+
 } // namespace

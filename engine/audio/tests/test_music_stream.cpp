@@ -185,6 +185,42 @@ TEST_F(Music, UnopenableFilesFailCleanlyAndAreLogged)
     EXPECT_NE(text.str().find("audio/none.ogg"), std::string::npos);
 }
 
+// Regression: Ogg files of more than two channels were refused. A 5.1
+// file (Vorbis order: front left, centre, front right, rear left, rear
+// right, LFE) plays with each channel where its speaker is.
+TEST_F(Music, RegressionSurroundOggPlaysEachChannelInItsPlace)
+{
+    const struct
+    {
+        int channel; // of the Vorbis stream
+        const char* name;
+    } cases[] = {{0, "front left"}, {2, "front right"}, {1, "centre"}};
+    for (const auto& c : cases)
+    {
+        audiogen::Pcm pcm;
+        pcm.channels = 6;
+        pcm.rate = kRate;
+        const audiogen::Pcm tone = audiogen::Sine(441.0, 1.0, 0.5, 1, kRate);
+        pcm.samples.assign(tone.samples.size() * 6, 0);
+        for (size_t i = 0; i < tone.samples.size(); ++i)
+            pcm.samples[i * 6 + static_cast<size_t>(c.channel)] = tone.samples[i];
+        ASSERT_TRUE(audiogen::WriteFile("audio/surround.ogg", audiogen::EncodeOgg(pcm)));
+        ASSERT_EQ(m_audio.PlayOgg("audio/surround.ogg"), 0);
+        Settle();
+        const std::vector<float> out = Render(0.5);
+        EXPECT_TRUE(m_audio.IsPlayingOgg(0)) << c.name;
+        const double left = audiogen::Rms(out, 0, 0, kRate / 4), right = audiogen::Rms(out, 1, 0, kRate / 4);
+        EXPECT_GT(left + right, 0.1) << c.name;
+        if (c.channel == 0)
+            EXPECT_GT(left, 3 * right) << c.name;
+        else if (c.channel == 2)
+            EXPECT_GT(right, 3 * left) << c.name;
+        else
+            EXPECT_NEAR(left, right, 0.05 * (left + right)) << c.name;
+        m_audio.StopOgg(0);
+    }
+}
+
 TEST(MusicStream, FormatOfAStereoStream)
 {
     ASSERT_TRUE(XAudioUseLoopbackDevice(kRate));

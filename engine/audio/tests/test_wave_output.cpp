@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -36,10 +35,7 @@ const double kCentred = kToneRms * std::sqrt(0.5);
 constexpr size_t kWindow = 441; // 10 ms
 constexpr double kHeard = 0.01; // window RMS above this is sound
 
-std::string WaveFilePath()
-{
-    return (std::filesystem::current_path() / "output.wav").string();
-}
+std::string g_waveFile;
 
 // OpenAL Soft reads its configuration once, at the first device call: the
 // environment is set before any test runs. The suite's environment asks for
@@ -51,69 +47,11 @@ class WaveWriterEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
-        const std::string conf = (std::filesystem::current_path() / "alsoft-wave.conf").string();
-        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = surround51\nsample-type = int16\n"
-                               "frequency = 44100\n[wave]\nfile = "
-                            << WaveFilePath() << "\n";
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
+        g_waveFile = audiogen::UseWaveWriter(std::filesystem::current_path().string(), "surround51");
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new WaveWriterEnvironment);
-
-uint32_t Le32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t Le16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-// The written file as interleaved stereo floats; empty when it is not a
-// stereo 16-bit (or float) WAV at kRate.
-std::vector<float> ReadWaveOutput()
-{
-    std::ifstream in(WaveFilePath(), std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out;
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
-        return out;
-    int channels = 0, bits = 0;
-    bool isFloat = false;
-    uint32_t rate = 0;
-    for (size_t at = 12; at + 8 <= b.size();)
-    {
-        const uint32_t size = Le32(b.data() + at + 4);
-        const size_t body = at + 8;
-        const size_t end = std::min(b.size(), body + size);
-        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16 && body + 16 <= b.size())
-        {
-            const uint16_t tag = Le16(b.data() + body);
-            channels = Le16(b.data() + body + 2);
-            rate = Le32(b.data() + body + 4);
-            bits = Le16(b.data() + body + 14);
-            isFloat = tag == 3 || (tag == 0xFFFE && size >= 40 && Le16(b.data() + body + 24) == 3);
-        }
-        else if (std::memcmp(b.data() + at, "data", 4) == 0 && channels == 2 && rate == kRate)
-        {
-            if (bits == 16 && !isFloat)
-                for (size_t i = body; i + 2 <= end; i += 2)
-                    out.push_back(static_cast<int16_t>(Le16(b.data() + i)) / 32768.0f);
-            else if (bits == 32 && isFloat)
-                for (size_t i = body; i + 4 <= end; i += 4)
-                {
-                    const uint32_t v = Le32(b.data() + i);
-                    float f;
-                    std::memcpy(&f, &v, 4);
-                    out.push_back(f);
-                }
-        }
-        at = body + size + (size & 1);
-    }
-    return out;
-}
 
 // 10 ms window levels of one channel.
 std::vector<double> Windows(const std::vector<float>& stereo, int channel)
@@ -175,9 +113,10 @@ class WaveOutput : public ::testing::Test
         std::filesystem::create_directories("engine/audio");
         std::filesystem::create_directories("audio");
         ASSERT_TRUE(audiogen::WriteWav("engine/audio/sine.wav", audiogen::Sine(441.0, 1.0, kAmp, 1, kRate)));
-        WriteText("engine/audio/game.xgs", "category\n{\n\tname \"FX\"\n}\ncategory\n{\n\tname \"Music\"\n}\n"
-                                           "curve\n{\n\tname \"fade\"\n\tvariable \"Distance\"\n"
-                                           "\tparameter \"volume\"\n\tpoint 0 1\n\tpoint 5 1\n\tpoint 50 0\n}\n");
+        WriteText("engine/audio/game.xgs",
+                  "category\n{\n\tname \"FX\"\n}\ncategory\n{\n\tname \"Music\"\n}\n"
+                  "curve\n{\n\tname \"fade\"\n\tvariable \"Distance\"\n"
+                  "\tparameter \"volume\"\n\tpoint 0 1\n\tpoint 5 1\n\tpoint 50 0\n}\n");
         WriteText("engine/audio/game.xwb", "wave\n{\n\tname \"sine\"\n\tfile \"engine/audio/sine.wav\"\n}\n");
         WriteText("engine/audio/game.xsb", "cue\n{\n\tname \"tone\"\n\twave \"sine\"\n\tcategory \"FX\"\n"
                                            "\tloop true\n\tcurve \"fade\"\n}\n");
@@ -223,7 +162,7 @@ class WaveOutput : public ::testing::Test
             return;
         m_audio.CleanupAudio();
         m_finished = true;
-        const std::vector<float> out = ReadWaveOutput();
+        const std::vector<float> out = audiogen::ReadStereoWav(g_waveFile, kRate);
         m_left = Windows(out, 0);
         m_right = Windows(out, 1);
         m_span = HeardSpan(m_left, m_right);

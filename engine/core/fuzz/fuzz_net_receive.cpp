@@ -22,14 +22,6 @@ class FuzzHost : public INetSessionHost
 {
   public:
     explicit FuzzHost(uint32_t role) : manager(MakeManager(role)) {}
-    char* BuildSyncPacket(unsigned client) override { return manager->BuildSyncPacket(client); }
-    void FreeData(char* packet) override { manager->FreeData(packet); }
-    void ResetData() override { manager->ResetData(); }
-    int WriteState(char* buffer, int capacity) override { return manager->WriteState(buffer, capacity); }
-    bool ReceiveData(const char* message, int length, int sender) override
-    {
-        return manager->ReceiveData(message, length, sender);
-    }
     void OnClientConnected(int) override {}
     void OnClientDisconnected(int) override {}
     void WakeAllActors() override {}
@@ -47,7 +39,10 @@ class FuzzHost : public INetSessionHost
 // (the state is large) and reset for every input.
 struct Side
 {
-    explicit Side(uint32_t role) : host(role), session(host), assembly(std::make_unique<MessageAssembly>()) {}
+    explicit Side(uint32_t role)
+        : host(role), session(host, *host.manager), assembly(std::make_unique<MessageAssembly>())
+    {
+    }
     void Reset()
     {
         host.manager->RemoveAllEntities();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,6 +123,22 @@ inline bool& CarStandInEnabled()
 
 // The engine's factories, plus "frame_probe" (and the car's stand-in when
 // enabled).
+// A game root of the test's own, `folder` in its working folder: every
+// entry of the shared laid-out root linked in except the map log, so that
+// what a game writes into its root is this test's alone. Made afresh.
+inline std::string LinkedGameRoot(const char* folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path shared = std::getenv("ENGINE_TEST_GAME_ROOT");
+    const fs::path mine = fs::current_path() / folder;
+    fs::remove_all(mine);
+    fs::create_directories(mine);
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared))
+        if (entry.path().filename() != "log.txt")
+            fs::create_symlink(entry.path(), mine / entry.path().filename());
+    return mine.string();
+}
+
 inline CBaseEntity* ProbeFactory(const char* factoryName, void* engine)
 {
     RequestedFactories().push_back(factoryName);
@@ -145,7 +162,9 @@ struct LocalGameFixture : ::testing::Test
         Progress().clear();
         Printed().clear();
         RequestedFactories().clear();
-        CarStandInEnabled() = false;
+        // The engine's tests put a stand-in in the car's place: the real
+        // car's lights, chunks and sound are the game module's tests' matter.
+        CarStandInEnabled() = true;
         SetConsole(L"time 1");
         InitModule(L"tavmor.dll");
     }

@@ -1,9 +1,11 @@
 // The engine's part of a session as the engine object plays it, around a
-// real entity manager of the test classes: the manager's calls, the network
-// lock, and a record of the game module's connect and disconnect calls.
+// real entity manager of the test classes: the manager's entity state (the
+// session's INetReplication, counted), the network lock, and a record of
+// the game module's connect and disconnect calls. A session is made with
+// the host twice: CNetSession session{host, host}.
 #pragma once
 
-#include "../net_session.h"
+#include "net_session.h"
 
 #include "entity_test_classes.h"
 
@@ -17,7 +19,7 @@
 
 namespace nettest
 {
-class ManagerHost : public INetSessionHost
+class ManagerHost : public INetSessionHost, public INetReplication
 {
   public:
     explicit ManagerHost(uint32_t role) : manager(MakeManager(role)) {}

@@ -1,6 +1,7 @@
 // Console lines against the registry: the engine's own variables and
 // commands, inputs registered by the test, prefix rules and bounds.
 #include "CConsole.h"
+#include "engine_console.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,24 @@ TEST(Console, LinesSetVariablesByPrefixInRegistrationOrder)
     EXPECT_FLOAT_EQ(FindVar(L"time")->getFloat(), 0.25f);
     console->Parse(L"water_physics 1");
     EXPECT_TRUE(FindVar(L"water_physics")->getBool());
+}
+
+// The physics steps run the water pass when "water_physics" reads as the
+// integer 1.
+TEST(Console, WaterPhysicsReadsAsAnInteger)
+{
+    VarRestore water(L"water_physics");
+    const struct
+    {
+        const wchar_t* value;
+        bool runs;
+    } cases[] = {{L"1", true},  {L"1.0", true}, {L"1.5", true}, {L"0.0", false},
+                 {L"0", false}, {L"2", false},  {L"x", false}};
+    for (const auto& c : cases)
+    {
+        CConsole::getConsole()->Parse((std::wstring(L"water_physics ") + c.value).c_str());
+        EXPECT_EQ(IsWaterPassOn(), c.runs) << c.value;
+    }
 }
 
 TEST(Console, UnknownLinesAndCalc)

@@ -200,7 +200,7 @@ TEST_F(EngineFixture, EntityServicesOfTheGameModule)
     // Deletion through the game module waits for the frame.
     game->DeleteEntity(a->getID());
     EXPECT_EQ(game->GetEntity(a->getID()), a);
-    EXPECT_EQ(core->GetDeferredDeletions(), (std::vector<unsigned>{a->getID()}));
+    EXPECT_EQ(core->GetEntityManager().getQueuedRemovals(), (std::vector<unsigned>{a->getID()}));
 }
 
 TEST_F(EngineFixture, CameraAndScreenProjection)
@@ -388,9 +388,9 @@ TEST(Engine, RegressionReleaseFreesTheEnginesOwnAudioObject)
 {
     IEngine* engine = CreateEngine();
     ASSERT_NE(engine, nullptr);
-    auto* own = new CAudio();
+    IAudio* own = CreateAudio(engine); // not prepared: no COM on this thread
+    ASSERT_NE(own, nullptr);
     auto* newer = new CAudio(); // now the process's current audio object
-    static_cast<CEngine*>(engine)->SetAudio(own);
     EXPECT_EQ(engine->GetAudio(), own);
     EXPECT_EQ(static_cast<IEngine2*>(static_cast<CEngine*>(engine))->GetAudio(), own);
     engine->Release();

@@ -58,7 +58,7 @@ struct EngineNetwork : ::testing::Test
     IEngine* engine = nullptr;
     CEngine* core = nullptr;
     ManagerHost clientHost{CNetworkBase::RoleClient};
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
 };
 } // namespace
 
@@ -159,7 +159,7 @@ TEST_F(EngineNetwork, DedicatedServerTicksToAJoinedClientAndForgetsItWhenItLeave
 TEST_F(EngineNetwork, ConnectThatCannotLoadTheMapLeavesTheEngineAsItWas)
 {
     ManagerHost serverHost{CNetworkBase::RoleServer};
-    CNetSession server{serverHost};
+    CNetSession server{serverHost, serverHost};
     uint16_t port = 0;
     for (int i = 0; i < 50 && port == 0; ++i)
     {

@@ -1,6 +1,7 @@
 // Entity manager: slots, ids and their reuse, the table limit, lookups by
 // name, name groups, think order and removal during think.
 #include "entity_test_classes.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,50 @@ TEST(EntityManager, FindByNameIsExactAndInSlotOrder)
     EXPECT_EQ(manager->FindEntitiesByName(""), 0);
 }
 
+// Regression: an entity renamed after its registration (the game's player
+// start renames itself in OnInitialize) was found under neither name, so
+// outputs and parent names missed it.
+TEST(EntityManager, RegressionRenamedEntitiesAreFoundByTheirCurrentName)
+{
+    struct CRenamingEntity : CTestEntity
+    {
+        void OnInitialize() override
+        {
+            CTestEntity::OnInitialize();
+            strcpy(m_szName, "start_0");
+        }
+    };
+    auto manager = MakeManager();
+    auto* start = new CRenamingEntity();
+    strcpy(start->m_szName, "info_player_start");
+    ASSERT_TRUE(Add(*manager, start));
+    EXPECT_EQ(manager->FindEntitiesByName("info_player_start"), 0);
+    ASSERT_EQ(manager->FindEntitiesByName("start_0"), 1);
+    EXPECT_EQ(manager->getFoundSlots()[0], 0);
+
+    // Renamed by its own input handler: an output aimed at the new name
+    // reaches it.
+    CTestEntity* door = Create(*manager, Named("door"));
+    door->onInput = [](CTestEntity* self) { strcpy(self->m_szName, "gate"); };
+    CTestEntity* source = Create(*manager, "test_entity\nname src\noutput 0 gate OnTrigger Say 0 hi\nend\n");
+    door->InvokeInput(nullptr, nullptr, "Say", 0, "x");
+    door->onInput = nullptr;
+    source->m_pOnTrigger->Fire(nullptr, nullptr);
+    manager->Think(0.0f);
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[1].id, door->getID());
+    EXPECT_EQ(manager->FindEntitiesByName("door"), 0);
+
+    // Renamed by another entity: found under the new name once the renamed
+    // one has run its next call (at the latest its next OnThink).
+    source->onThink = [start](CTestEntity*, float) { strcpy(start->m_szName, "start_1"); };
+    manager->Think(0.01f);
+    source->onThink = nullptr;
+    manager->Think(0.01f);
+    EXPECT_EQ(manager->FindEntitiesByName("start_0"), 0);
+    EXPECT_EQ(manager->FindEntitiesByName("start_1"), 1);
+}
+
 // Unnamed entities share the empty name; the lowest twenty are found.
 TEST(EntityManager, AtMostTwentyFoundInSlotOrder)
 {
@@ -294,7 +339,9 @@ TEST(EntityManager, SpawnAndResetWhileTheWorldIsLive)
     EXPECT_EQ(after->spawned, 1);
 }
 
-// Events and commands of a finished map used to survive into the next one.
+// Events and commands of a finished map used to survive into the next one:
+// a server's queued events and recorded commands, a client's received
+// commands that have not run yet.
 TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
 {
     auto manager = MakeManager(CNetworkBase::RoleServer);
@@ -316,6 +363,27 @@ TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
     manager->Think(10.0f);
     manager->Think(10.0f);
     EXPECT_TRUE(Calls().empty());
+
+    // A message with an empty section A and one create command for id 7.
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    const std::string text = "test_entity\nname late\nend\n";
+    std::string create(5, '\0');
+    create[0] = 'a';
+    PutU32(create.data() + 1, 7);
+    create += text;
+    create += '\0';
+    std::string message(12, '\0');
+    message += create;
+    PutU32(message.data(), static_cast<uint32_t>(message.size()));
+    PutU32(message.data() + 4, 4);
+    PutU32(message.data() + 8, static_cast<uint32_t>(4 + create.size()));
+    ASSERT_TRUE(client->ReceiveData(message.data(), static_cast<int>(message.size()), 0));
+    EXPECT_EQ(client->getReceivedCount(), 1);
+    client->RemoveAllEntities();
+    EXPECT_EQ(client->getReceivedCount(), 0);
+    client->Think(0.0f);
+    EXPECT_EQ(client->getEntityById(7), nullptr);
+    EXPECT_EQ(client->getHighWater(), 0);
 }
 
 TEST(EntityManager, DeviceNotificationsReachEveryEntity)

@@ -20,8 +20,8 @@ void ExpectTestMapWorld(LocalGameFixture& f)
     EXPECT_NE(engine->GetPhysics(), nullptr);
     EXPECT_NE(engine->GetGameModule(), nullptr);
     EXPECT_STREQ(engine->GetMapPath(), "maps/test.mapa");
-    // Four lights; the player start's class comes with the game's classes.
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    // Four lights, the player start and the car (a stand-in) at the start.
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
     CBaseLight *lamp1 = f.Light("lamp1"), *lamp2 = f.Light("lamp2"), *lamp3 = f.Light("lamp3"),
                *lamp4 = f.Light("lamp4");
     ASSERT_TRUE(lamp1 && lamp2 && lamp3 && lamp4);
@@ -69,6 +69,8 @@ void RunTestMapOutputs(LocalGameFixture& f)
 
 TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
 {
+    const std::string root = LinkedGameRoot("game_root");
+    SetGameRootA(root.c_str());
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -86,7 +88,8 @@ TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
             EXPECT_FLOAT_EQ(Progress()[i].fraction, expected[i].fraction) << i;
             EXPECT_EQ(Progress()[i].text, expected[i].text) << i;
         }
-        const std::string log = ReadFile("log.txt");
+        // The map log is written under the game root.
+        const std::string log = ReadFile((root + "/log.txt").c_str());
         EXPECT_EQ(
             log.rfind(
                 "Loading map: maps/test.mapa\n\n\n\n\nLoading materials...   Done.\nLinking...    Done.\n",

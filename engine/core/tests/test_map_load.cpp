@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 namespace
 {
@@ -67,7 +69,8 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
         EXPECT_EQ(engine->GetGameModule(), nullptr);
         EXPECT_EQ(engine->GetEntityManager().getHighWater(), 0);
         EXPECT_TRUE(engine->GetLights().empty());
-        EXPECT_EQ(ReadFile("log.txt"), std::string("Loading map: ") + path + "\nparsing map filed!!\n");
+        EXPECT_EQ(ReadFile((root + "/log.txt").c_str()),
+                  std::string("Loading map: ") + path + "\nparsing map filed!!\n");
         ASSERT_EQ(Progress().size(), 4u);
         EXPECT_EQ(Progress()[1].text, "Loading game DLL");
         EXPECT_EQ(Progress()[2].text, "Parsing map file");
@@ -79,7 +82,7 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
     SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_EQ(engine->GetState(), EngineState::Running);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
     engine->EndLocalGame();
 
     // A path that does not fit the map path field is refused the same way.
@@ -87,6 +90,53 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
     engine->StartLocalGame(longPath.c_str());
     EXPECT_EQ(engine->GetState(), EngineState::Idle);
     EXPECT_EQ(engine->GetPhysics(), nullptr);
+}
+
+// An unwritable map log was ignored without a word (and it was opened in
+// the working folder, not the game root): now a load that cannot open or
+// write it says so in one line on standard error, and the game runs on.
+TEST_F(LocalGameFixture, RegressionUnwritableMapLogIsReportedOnceAndTheGameRunsOn)
+{
+    namespace fs = std::filesystem;
+    const std::string root = LinkedGameRoot("unwritable_log_root");
+    SetGameRootA(root.c_str());
+    const fs::path log = root + "/log.txt";
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a folder in its place (not opened)", [&] { return fs::create_directory(log); }},
+        {"a full device (not written)",
+         [&]
+         {
+             if (!fs::exists("/dev/full"))
+                 return false;
+             fs::create_symlink("/dev/full", log);
+             return true;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log);
+        if (!c.make())
+            continue;
+        testing::internal::CaptureStderr();
+        engine->StartLocalGame("maps/test.mapa");
+        Frames(3, 0.125f);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine->GetState(), EngineState::Running);
+        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
+        int lines = 0;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            lines += line.find("map log") != std::string::npos;
+        EXPECT_EQ(lines, 1) << err;
+        EXPECT_NE(err.find(log.string()), std::string::npos) << err;
+        engine->EndLocalGame();
+    }
+    fs::remove_all(log);
 }
 
 TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
@@ -104,35 +154,29 @@ TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
         engine->EndLocalGame();
     }
     // The real module is bound, and its entry point ran against this engine:
-    // without a player start and a "view" it asks for a free camera, which
-    // no class makes yet, and nothing is created.
+    // its player start got the car.
     InitModule(L"tavmor.dll");
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_NE(engine->GetGameModule(), nullptr);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
+    EXPECT_NE(engine->FindEntityByName("!player", nullptr), nullptr);
     engine->EndLocalGame();
 }
 
 TEST_F(LocalGameFixture, PlayerStartGetsTheCarThroughCreateEntity)
 {
-    // A light stands in for the player start, whose own class comes with
-    // the game's classes, as does the car's.
+    // A light named "player_start" stands in for the game's player start.
     const std::string root = ScratchRoot();
     WriteMap(root, "start.mapa",
              "entity\n{\n\tlight\n\tkeyvalues\tname\tplayer_start\n\tkeyvalues\torigin\t\"1 2 3\"\n}\n");
     WriteMap(root, "view.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tview\n}\n");
+    WriteMap(root, "none.mapa", "entity\n{\n\tlight\n\tkeyvalues\tname\tlamp\n}\n");
     SetGameRootA(root.c_str());
 
-    // Without the car's class the spawn fails cleanly.
+    // The car stands just above the start.
     engine->StartLocalGame("maps/start.mapa");
     ASSERT_EQ(engine->GetState(), EngineState::Running);
     EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"prop_vehicle_car_factory"});
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 1);
-    engine->EndLocalGame();
-
-    // With a class of that name the car stands just above the start.
-    CarStandInEnabled() = true;
-    engine->StartLocalGame("maps/start.mapa");
     auto* car = dynamic_cast<CCarStandIn*>(engine->FindEntityByName("!player", nullptr));
     ASSERT_NE(car, nullptr);
     EXPECT_FLOAT_EQ(car->m_vOrigin.x, 1.0f);
@@ -148,11 +192,11 @@ TEST_F(LocalGameFixture, PlayerStartGetsTheCarThroughCreateEntity)
     EXPECT_TRUE(RequestedFactories().empty());
     engine->EndLocalGame();
 
-    // Neither: a free camera is asked for, which no class makes yet.
-    SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
-    engine->StartLocalGame("maps/test.mapa");
+    // Neither: the client gets a free camera of its own.
+    engine->StartLocalGame("maps/none.mapa");
     EXPECT_EQ(RequestedFactories(), std::vector<std::string>{"point_freecam_factory"});
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 2);
+    EXPECT_NE(engine->GetEntityManager().getEntityAt(1), nullptr);
     engine->EndLocalGame();
 }
 
@@ -211,7 +255,7 @@ TEST_F(LocalGameFixture, RegressionQueuedOutputsAndDeletionsStayWithTheirMap)
     Frames(1, 0.0f);
     ASSERT_NE(Light("lamp2"), nullptr);
     engine->EndLocalGame();
-    EXPECT_TRUE(engine->GetDeferredDeletions().empty());
+    EXPECT_TRUE(engine->GetEntityManager().getQueuedRemovals().empty());
 
     engine->StartLocalGame("maps/test.mapa");
     Frames(1, 0.125f);

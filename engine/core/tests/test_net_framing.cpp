@@ -1,4 +1,4 @@
-#include "../net_framing.h"
+#include "net_framing.h"
 
 #include "net_test_support.h"
 
@@ -18,12 +18,12 @@ namespace
 std::vector<char> MakeMessage(int total, int seed)
 {
     std::vector<char> m(static_cast<size_t>(total));
-    WriteU32LE(m.data(), static_cast<uint32_t>(total));
-    WriteU32LE(m.data() + 4, static_cast<uint32_t>(total - 12));
+    PutU32(m.data(), static_cast<uint32_t>(total));
+    PutU32(m.data() + 4, static_cast<uint32_t>(total - 12));
     for (int i = 8; i < total - 8; ++i)
         m[i] = static_cast<char>((i * 31 + seed) & 0xff);
-    WriteU32LE(m.data() + total - 8, 4);
-    WriteU32LE(m.data() + total - 4, 4);
+    PutU32(m.data() + total - 8, 4);
+    PutU32(m.data() + total - 4, 4);
     return m;
 }
 
@@ -32,7 +32,7 @@ ReceivedDatagram Fragment(uint32_t sequence, int index, const std::vector<char>&
 {
     ReceivedDatagram d{};
     d.sender = 7;
-    WriteU32LE(d.data, sequence);
+    PutU32(d.data, sequence);
     d.data[4] = static_cast<char>(index);
     std::memcpy(d.data + 5, message.data() + from, static_cast<size_t>(count));
     d.length = count + 5;

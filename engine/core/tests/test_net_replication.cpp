@@ -1,6 +1,6 @@
 // Sessions carrying the entity manager's own messages: a server and two
 // clients on loopback, each with a real entity manager.
-#include "../net_session.h"
+#include "net_session.h"
 
 #include "net_manager_host.h"
 #include "net_test_support.h"
@@ -64,7 +64,7 @@ TEST(NetReplication, ClientValueReachesTheOtherClientAndNotItsSender)
     auto* onB = static_cast<CTestEntity*>(hostB.manager->CreateEntity("test_entity\nend\n", 0));
     ASSERT_TRUE(onServer && onA && onB);
 
-    CNetSession server(serverHost), a(hostA), b(hostB);
+    CNetSession server(serverHost, serverHost), a(hostA, hostA), b(hostB, hostB);
     uint16_t port = 0;
     for (int i = 0; i < 50 && port == 0; ++i)
     {
@@ -231,11 +231,11 @@ class Relay
         const int n = static_cast<int>(d.size());
         if (n < kNetFrameHeaderBytes + 12 || d[4] != 0)
             return true;
-        const uint32_t lengthA = ReadU32LE(d.data() + kNetFrameHeaderBytes + 4);
+        const uint32_t lengthA = GetU32(d.data() + kNetFrameHeaderBytes + 4);
         if (lengthA > static_cast<uint32_t>(n))
             return true;
         const int at = kNetFrameHeaderBytes + 4 + static_cast<int>(lengthA);
-        return at + 4 > n || ReadU32LE(d.data() + at) != 4;
+        return at + 4 > n || GetU32(d.data() + at) != 4;
     }
 
     void ToClient(Peer& peer, const std::vector<char>& d)
@@ -300,8 +300,9 @@ class Replication : public ::testing::Test
     ManagerHost serverHost{CNetworkBase::RoleServer};
     ManagerHost hosts[3]{ManagerHost(CNetworkBase::RoleClient), ManagerHost(CNetworkBase::RoleClient),
                          ManagerHost(CNetworkBase::RoleClient)};
-    CNetSession server{serverHost};
-    CNetSession clients[3]{CNetSession(hosts[0]), CNetSession(hosts[1]), CNetSession(hosts[2])};
+    CNetSession server{serverHost, serverHost};
+    CNetSession clients[3]{CNetSession(hosts[0], hosts[0]), CNetSession(hosts[1], hosts[1]),
+                           CNetSession(hosts[2], hosts[2])};
     uint16_t port = 0;
     int tick = 0;
 
@@ -548,7 +549,7 @@ TEST(NetReplicationRepeats, LateRepeatOfTheStateDumpDoesNotBringBackARemovedEnti
     uint16_t fakePort = 0;
     SOCKET fake = OpenBound(&fakePort);
     ManagerHost host(CNetworkBase::RoleClient);
-    CNetSession client(host);
+    CNetSession client(host, host);
     client.SetPorts(fakePort, 0);
     auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
     char buffer[kNetDatagramBytes];
@@ -563,11 +564,11 @@ TEST(NetReplicationRepeats, LateRepeatOfTheStateDumpDoesNotBringBackARemovedEnti
     auto message = [](const std::string& commands)
     {
         std::vector<char> m(16 + commands.size());
-        WriteU32LE(m.data(), static_cast<uint32_t>(m.size()));
-        WriteU32LE(m.data() + 4, 4);
-        WriteU32LE(m.data() + 8, static_cast<uint32_t>(4 + commands.size()));
+        PutU32(m.data(), static_cast<uint32_t>(m.size()));
+        PutU32(m.data() + 4, 4);
+        PutU32(m.data() + 8, static_cast<uint32_t>(4 + commands.size()));
         std::memcpy(m.data() + 12, commands.data(), commands.size());
-        WriteU32LE(m.data() + 12 + commands.size(), 4);
+        PutU32(m.data() + 12 + commands.size(), 4);
         return m;
     };
     const std::string id("\x07\x00\x00\x00", 4);

@@ -1,4 +1,4 @@
-#include "../net_session.h"
+#include "net_session.h"
 
 #include "net_test_support.h"
 
@@ -22,7 +22,7 @@ namespace
 {
 // The engine's side of a session as these tests see it: it sends a fixed
 // section A, writes a small state dump and records every call.
-class TestHost : public INetSessionHost
+class TestHost : public INetSessionHost, public INetReplication
 {
   public:
     explicit TestHost(std::string variables = "") : m_Variables(std::move(variables)) {}
@@ -32,9 +32,9 @@ class TestHost : public INetSessionHost
         Record("build " + std::to_string(client));
         char* packet = new char[kNetDatagramBytes]();
         const uint32_t lengthA = 4 + static_cast<uint32_t>(m_Variables.size());
-        WriteU32LE(packet, lengthA);
+        PutU32(packet, lengthA);
         std::memcpy(packet + 4, m_Variables.data(), m_Variables.size());
-        WriteU32LE(packet + lengthA, 4);
+        PutU32(packet + lengthA, 4);
         return packet;
     }
     void FreeData(char* packet) override { delete[] packet; }
@@ -142,11 +142,11 @@ std::vector<char> Message(const std::string& variables)
 {
     const uint32_t total = 16 + static_cast<uint32_t>(variables.size());
     std::vector<char> m(total);
-    WriteU32LE(m.data(), total);
-    WriteU32LE(m.data() + 4, 4 + static_cast<uint32_t>(variables.size()));
+    PutU32(m.data(), total);
+    PutU32(m.data() + 4, 4 + static_cast<uint32_t>(variables.size()));
     std::memcpy(m.data() + 8, variables.data(), variables.size());
-    WriteU32LE(m.data() + total - 8, 4);
-    WriteU32LE(m.data() + total - 4, 4);
+    PutU32(m.data() + total - 8, 4);
+    PutU32(m.data() + total - 4, 4);
     return m;
 }
 
@@ -180,7 +180,7 @@ class Sessions : public ::testing::Test
   protected:
     WinsockScope winsock;
     TestHost serverHost{"server-values"};
-    CNetSession server{serverHost};
+    CNetSession server{serverHost, serverHost};
     uint16_t serverPort = 0;
 
     void SetUp() override
@@ -281,7 +281,7 @@ TEST_F(Sessions, ClientJoinsGetsStateAndTicksAnswersAndLeaves)
 {
     StartServer(4);
     TestHost clientHost{"client-values"};
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(serverPort, 0);
     {
         ServerLoop loop(server);
@@ -323,7 +323,7 @@ TEST_F(Sessions, FullServerRefusesAndTheClientShowsTheReason)
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }));
 
     TestHost clientHost;
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(serverPort, 0);
     {
         ServerLoop loop(server);
@@ -339,7 +339,7 @@ TEST_F(Sessions, ServerThatNeverAnswersFailsAfterAboutOneSecond)
     uint16_t silentPort;
     SOCKET silent = OpenBound(&silentPort);
     TestHost clientHost;
-    CNetSession client{clientHost};
+    CNetSession client{clientHost, clientHost};
     client.SetPorts(silentPort, 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Connect("127.0.0.1"));
@@ -378,7 +378,7 @@ TEST_F(Sessions, MapRepliesAreBoundedTerminatedAndConfinedToMaps)
         uint16_t fakePort;
         SOCKET fake = OpenBound(&fakePort);
         TestHost clientHost;
-        CNetSession client{clientHost};
+        CNetSession client{clientHost, clientHost};
         client.SetPorts(fakePort, 0);
         auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
         char hello[16];
@@ -472,7 +472,7 @@ TEST_F(Sessions, LeaveMidDatagramRemovesTheLeaverOnlyAfterItsDatagramAndNoOtherR
     // b's message needs two datagrams; a's leave arrives between them.
     const std::vector<char> big = Message(std::string(25000, 'b'));
     char datagram[kNetDatagramBytes];
-    WriteU32LE(datagram, 7);
+    PutU32(datagram, 7);
     datagram[4] = 0;
     std::memcpy(datagram + 5, big.data(), kNetFragmentPayloadBytes);
     b.Send(datagram, kNetDatagramBytes);
@@ -518,7 +518,7 @@ TEST_F(Sessions, OversizedAndTruncatedDatagramsAreDroppedAndTheClientGoesOn)
     a.Send("\x05\x00\x00", 3);
     const std::vector<char> m = Message("after");
     char cut[kNetFrameHeaderBytes + 10];
-    WriteU32LE(cut, 3);
+    PutU32(cut, 3);
     cut[4] = 0;
     std::memcpy(cut + 5, m.data(), 10); // announces more bytes than ever come
     a.Send(cut, sizeof(cut));
@@ -599,7 +599,7 @@ TEST_F(Sessions, ClientConnectionEndsWhenTheServerGoesAway)
         uint16_t fakePort;
         SOCKET fake = OpenBound(&fakePort);
         TestHost clientHost{"c"};
-        CNetSession client{clientHost};
+        CNetSession client{clientHost, clientHost};
         client.SetPorts(fakePort, 0);
         auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
         char buffer[kNetDatagramBytes];

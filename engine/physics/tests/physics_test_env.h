@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "CConsole.h"
 #include "CPhysics.h"
 #include "PhysicsStreams.h"
 #include "ShapeFile.h"
@@ -41,17 +40,10 @@ inline std::vector<xVec3> Cube(float h)
     return p;
 }
 
-inline void SetWaterPhysics(const wchar_t* value)
-{
-    std::wstring line = L"water_physics ";
-    line += value;
-    ASSERT_NE(CConsole::getConsole(), nullptr);
-    CConsole::getConsole()->Parse(line.c_str());
-}
-
 struct PhysicsTest : ::testing::Test
 {
     CPhysics* world = nullptr;
+    bool waterPass = false;
     void SetUp() override
     {
         UseScratchRoot();
@@ -59,7 +51,6 @@ struct PhysicsTest : ::testing::Test
         world = new CPhysics;
         ASSERT_TRUE(world->Init());
         LoadSurfaceProps();
-        SetWaterPhysics(L"0.0");
     }
     void TearDown() override
     {
@@ -67,10 +58,12 @@ struct PhysicsTest : ::testing::Test
         delete world;
         FreeSurfaceProps();
     }
+    // Whether the steps of Think run the water pass.
+    void SetWaterPass(bool on) { waterPass = on; }
     void Think(int n)
     {
         for (int i = 0; i < n; ++i)
-            world->Think(kStep);
+            world->Think(static_cast<float>(kStep), waterPass);
     }
     NxActor* StaticBox(const NxVec3& half, const NxVec3& pos, NxU32 flags = 0, void* shapeUserData = nullptr,
                        NxCollisionGroup group = 0)

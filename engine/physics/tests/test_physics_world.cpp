@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "physics_test_env.h"
+#include "shape_file_reader.h"
 
 TEST_F(PhysicsTest, ShapeFileBodyFallsAndRests)
 {
@@ -102,6 +103,33 @@ TEST_F(PhysicsTest, StaticShapeFileModelKeepsItsPoseAndIgnoresSetters)
 }
 
 // Hostile shape files: every truncation and bad counts give no body.
+// The layout has no signature or version of its own: the count, the mass
+// and the centre-of-mass offset, then the records, each beginning with its
+// cooked mesh (which has its own magic, "NXCV").
+TEST_F(PhysicsTest, ShapeFileIsCountMassOffsetThenRecords)
+{
+    const std::vector<xVec3> points = Cube(0.5f);
+    const ShapeFilePart parts[2] = {{points.data(), 8, "wood"}, {points.data(), 8, nullptr}};
+    ASSERT_TRUE(WriteShapeFile("layout.phys", 12.5f, xVec3{1, 2, 3}, parts, 2));
+    std::ifstream in("layout.phys", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), static_cast<size_t>(ShapeFileFormat::HeaderBytes) + 4);
+    NxI32 count = 0;
+    float header[4] = {};
+    std::memcpy(&count, bytes.data(), 4);
+    std::memcpy(header, bytes.data() + 4, 16);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(header[0], 12.5f);
+    EXPECT_EQ(header[1], 1.0f);
+    EXPECT_EQ(header[2], 2.0f);
+    EXPECT_EQ(header[3], 3.0f);
+    EXPECT_EQ(bytes.substr(ShapeFileFormat::HeaderBytes, 4), "NXCV");
+    CBasePhysicsModel* m = world->CreateModel(nullptr, const_cast<char*>("layout"), false, false, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetActor()->getNbShapes(), 2u);
+    EXPECT_NEAR(m->GetMass(), 12.5f, 1e-4f);
+}
+
 TEST_F(PhysicsTest, DamagedShapeFilesFailCleanly)
 {
     const std::vector<xVec3> points = Cube(0.5f);
@@ -109,7 +137,7 @@ TEST_F(PhysicsTest, DamagedShapeFilesFailCleanly)
     ASSERT_TRUE(WriteShapeFile("good.phys", 1, xVec3{0, 0, 0}, &part, 1));
     std::ifstream in("good.phys", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 28u);
+    ASSERT_GT(bytes.size(), static_cast<size_t>(ShapeFileFormat::HeaderBytes));
     for (size_t len = 0; len < bytes.size(); len += 7)
     {
         std::ofstream("cut.phys", std::ios::binary).write(bytes.data(), static_cast<long>(len));
@@ -119,7 +147,7 @@ TEST_F(PhysicsTest, DamagedShapeFilesFailCleanly)
     for (NxI32 count : {-1, 100000, 2})
     {
         std::string bad = bytes;
-        std::memcpy(&bad[8], &count, 4);
+        std::memcpy(&bad[0], &count, 4);
         std::ofstream("bad.phys", std::ios::binary).write(bad.data(), static_cast<long>(bad.size()));
         EXPECT_EQ(world->CreateModel(nullptr, const_cast<char*>("bad"), false, false, nullptr), nullptr)
             << count;
@@ -242,25 +270,21 @@ TEST_F(PhysicsTest, WaterTriggerHandsTheLevelToModelsInside)
     ASSERT_GE(rec.status.size(), 2u);
     EXPECT_EQ(rec.status[0], 1);
     EXPECT_EQ(rec.status[1], 4);
-    EXPECT_EQ(m->m_pWaterLevel, &level); // water_physics 0: nothing clears it
+    EXPECT_EQ(m->m_pWaterLevel, &level); // no water pass: nothing clears it
 }
 
-TEST_F(PhysicsTest, WaterPhysicsReadsAsAnInteger)
+// The step runs the water pass only when it is asked to (the engine asks
+// when "water_physics" reads 1).
+TEST_F(PhysicsTest, WaterPassRunsWhenTheStepAsksForIt)
 {
     CPhysicsModel* m = CubeModel("probe", 0.25f, 1);
     float level = -100;
-    const struct
+    for (const bool pass : {true, false, true})
     {
-        const wchar_t* value;
-        bool runs;
-    } cases[] = {{L"1", true},  {L"1.0", true}, {L"1.5", true}, {L"0.0", false},
-                 {L"0", false}, {L"2", false},  {L"x", false}};
-    for (const auto& c : cases)
-    {
-        SetWaterPhysics(c.value);
+        SetWaterPass(pass);
         m->m_pWaterLevel = &level;
         Think(1);
-        EXPECT_EQ(m->m_pWaterLevel == nullptr, c.runs) << c.value;
+        EXPECT_EQ(m->m_pWaterLevel == nullptr, pass);
     }
 }
 
@@ -370,15 +394,36 @@ TEST_F(PhysicsTest, MaterialNameIsBounded)
     EXPECT_STREQ(unknown.name, "__default");
 }
 
+// The model that CreateModel puts in the place of brush geometry that does
+// not cook: a sphere of 0.1 m on the surface "tooltexture", of 1 kg when
+// dynamic and without a body when static. (Geometry to cook comes with the
+// scene's brush solids; without any there is no model.)
 TEST_F(PhysicsTest, FallbackSphereStandsInForUncookedGeometry)
 {
-    int geometry = 0; // an opaque stand-in; brush cooking waits for the renderer
-    CBasePhysicsModel* m = world->CreateModel(nullptr, reinterpret_cast<IEntityGeometry*>(&geometry), true);
-    ASSERT_NE(m, nullptr);
-    EXPECT_NEAR(m->GetMass(), 1.0f, 1e-6f);
-    NxSphereShape* s = m->GetActor()->getShapes()[0]->isSphere();
-    ASSERT_NE(s, nullptr);
-    EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
+    FreeSurfaceProps();
+    UseGameRoot();
+    LoadSurfaceProps();
+    const SURFACEPROP* tool = FindSurfaceProp("tooltexture");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->id, 0);
+    for (const bool isStatic : {false, true})
+    {
+        CPhysicsModel sphere;
+        ASSERT_TRUE(sphere.CreateFallbackSphere(nullptr, isStatic));
+        NxActor* actor = sphere.GetActor();
+        ASSERT_NE(actor, nullptr);
+        EXPECT_EQ(actor->isDynamic(), !isStatic);
+        if (!isStatic)
+        {
+            EXPECT_NEAR(actor->getMass(), 1.0f, 1e-6f);
+        }
+        ASSERT_EQ(actor->getNbShapes(), 1u);
+        NxSphereShape* s = actor->getShapes()[0]->isSphere();
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
+        EXPECT_EQ(s->getMaterial(), static_cast<NxMaterialIndex>(tool->id));
+        sphere.ReleaseActor();
+    }
     EXPECT_EQ(world->CreateModel(nullptr, static_cast<IEntityGeometry*>(nullptr), true), nullptr);
 }
 

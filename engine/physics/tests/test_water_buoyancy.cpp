@@ -82,7 +82,7 @@ TEST_F(WaterTest, SubmergedBoxGetsArchimedesLift)
     xVec3 p{0, -5, 0};
     m->SetPosition(&p);
     float level = 0;
-    SetWaterPhysics(L"1");
+    SetWaterPass(true);
     Think(1);
     xVec3 v0;
     m->GetLinearVelocity(&v0);
@@ -115,7 +115,7 @@ TEST_F(WaterTest, BodyFloatsAtItsDensityDraft)
         xVec3 p{i ? 3.0f : -3.0f, level + 0.5f - densities[i] / 1000.0f + 0.15f, 0};
         bodies[i]->SetPosition(&p);
     }
-    SetWaterPhysics(L"1");
+    SetWaterPass(true);
     Think(90);
     double sum[2] = {0, 0};
     const int steps = 360;
@@ -134,7 +134,7 @@ TEST_F(WaterTest, BodyFloatsAtItsDensityDraft)
 }
 
 // A box set spinning in a water trigger, through the world's step with
-// water_physics on: it floats at its draft and the water stops its spin.
+// the water pass on: it floats at its draft and the water stops its spin.
 TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
 {
     float level = 1.0f;
@@ -150,7 +150,7 @@ TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
     box->SetPosition(&p);
     xVec3 spin{1.5f, 4.0f, -2.0f};
     box->SetAngularVelocity(&spin);
-    SetWaterPhysics(L"1");
+    SetWaterPass(true);
     Think(2);
     xVec3 w;
     box->GetAngularVelocity(&w);
@@ -164,7 +164,7 @@ TEST_F(WaterTest, SpinningBoxFloatsAndStopsSpinning)
     EXPECT_NEAR(t.m[10], level, 0.03f); // afloat at its draft of half its side
     EXPECT_TRUE(std::isfinite(t.m[9]) && std::isfinite(t.m[11]));
     // Without the water pass the same spin is kept.
-    SetWaterPhysics(L"0");
+    SetWaterPass(false);
     box->SetAngularVelocity(&spin);
     Think(90);
     box->GetAngularVelocity(&w);
@@ -221,7 +221,7 @@ TEST_F(WaterTest, ZeroDensityGivesNoLift)
     float level = 10;
     xVec3 p{0, 0, 0};
     m->SetPosition(&p);
-    SetWaterPhysics(L"1");
+    SetWaterPass(true);
     for (int i = 0; i < 10; ++i)
     {
         m->m_pWaterLevel = &level;

@@ -180,3 +180,17 @@ D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNIO
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ);
 D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1,
                                     const D3DXQUATERNION* pQ2, float t);
+
+// A 16-bit IEEE half float (sign, 5-bit exponent, 10-bit mantissa), as the
+// A16B16G16R16F and R16F formats store it.
+struct D3DXFLOAT16
+{
+    uint16_t value = 0;
+};
+static_assert(sizeof(D3DXFLOAT16) == 2);
+
+// n floats to halves, rounded to nearest even; beyond the half range they
+// become infinities, NaNs stay NaNs, tiny values become subnormal or 0.
+D3DXFLOAT16* D3DXFloat32To16Array(D3DXFLOAT16* pOut, const float* pIn, UINT n);
+// n halves to floats, exactly (every half is a float).
+float* D3DXFloat16To32Array(float* pOut, const D3DXFLOAT16* pIn, UINT n);

@@ -84,7 +84,7 @@ uniform sampler2D s0;
 void main() { out_Color = vec4(in_Color0.rgb, in_Color0.a * texture(s0, in_TexCoord0.xy).a); }
 )";
 
-class CFont final : public TRefCounted<ID3DXFont>
+class CFont final : public TComObject<ID3DXFont>
 {
   public:
     static CFont* Create(IDirect3DDevice9* device, const std::string& path, INT height)

@@ -443,3 +443,81 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* 
                            wa * a->w + wb * b->w);
     return pOut;
 }
+
+namespace
+{
+uint16_t FloatToHalf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
+    const uint32_t exponent = (bits >> 23) & 0xFFu;
+    uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent == 0xFF) // infinity or NaN (a NaN keeps a set quiet bit)
+        return uint16_t(sign | 0x7C00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u));
+    const int unbiased = int(exponent) - 127;
+    if (unbiased > 15)
+        return uint16_t(sign | 0x7C00u);
+    if (unbiased < -25) // below half the smallest subnormal: rounds to 0
+        return sign;
+    // Normal halves keep 10 mantissa bits; subnormals fewer. Round the
+    // dropped bits to nearest, ties to even; a carry into the exponent
+    // (or from the largest subnormal into the smallest normal) is right.
+    uint32_t shift = 13;
+    uint32_t halfExponent = uint32_t(unbiased + 15);
+    if (unbiased < -14)
+    {
+        mantissa |= 0x800000u; // the implicit leading bit becomes explicit
+        shift = uint32_t(13 + (-14 - unbiased));
+        halfExponent = 0;
+    }
+    uint32_t result = (halfExponent << 10) | (mantissa >> shift);
+    const uint32_t dropped = mantissa & ((1u << shift) - 1u);
+    const uint32_t halfway = 1u << (shift - 1);
+    if (dropped > halfway || (dropped == halfway && (result & 1u)))
+        ++result;
+    return uint16_t(sign | result);
+}
+
+float HalfToFloat(uint16_t half)
+{
+    const uint32_t sign = uint32_t(half & 0x8000u) << 16;
+    const uint32_t exponent = (half >> 10) & 0x1Fu;
+    uint32_t mantissa = half & 0x3FFu;
+    uint32_t bits;
+    if (exponent == 0x1F)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else if (exponent != 0)
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    else if (mantissa == 0)
+        bits = sign;
+    else
+    {
+        // Subnormal: normalise the mantissa.
+        int e = -1;
+        do
+        {
+            ++e;
+            mantissa <<= 1;
+        } while (!(mantissa & 0x400u));
+        bits = sign | (uint32_t(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
+    }
+    float out;
+    std::memcpy(&out, &bits, 4);
+    return out;
+}
+} // namespace
+
+D3DXFLOAT16* D3DXFloat32To16Array(D3DXFLOAT16* pOut, const float* pIn, UINT n)
+{
+    for (UINT i = 0; i < n; ++i)
+        pOut[i].value = FloatToHalf(pIn[i]);
+    return pOut;
+}
+
+float* D3DXFloat16To32Array(float* pOut, const D3DXFLOAT16* pIn, UINT n)
+{
+    for (UINT i = 0; i < n; ++i)
+        pOut[i] = HalfToFloat(pIn[i].value);
+    return pOut;
+}

@@ -12,7 +12,7 @@
 
 namespace
 {
-class CBuffer final : public TRefCounted<ID3DXBuffer>
+class CBuffer final : public TComObject<ID3DXBuffer>
 {
   public:
     explicit CBuffer(size_t size) : m_data((size + 3) / 4 + 1, 0), m_size(DWORD(size)) {}

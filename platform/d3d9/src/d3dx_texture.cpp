@@ -80,6 +80,15 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, 
     return out;
 }
 
+// The device's largest texture, which bounds every decoded image.
+SImageLimits LimitsOf(IDirect3DDevice9* device)
+{
+    D3DCAPS9 caps{};
+    if (FAILED(device->GetDeviceCaps(&caps)))
+        return SImageLimits{};
+    return SImageLimits{caps.MaxTextureWidth, caps.MaxTextureHeight};
+}
+
 void FillInfo(D3DXIMAGE_INFO* info, UINT w, UINT h, UINT levels, D3DFORMAT format, D3DRESOURCETYPE type,
               D3DXIMAGE_FILEFORMAT fileFormat)
 {
@@ -131,8 +140,9 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
         return D3DERR_NOTAVAILABLE;
     CDevice* device = static_cast<CDevice*>(pDevice);
     const UINT levelsAsked = mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    const SImageLimits limits = LimitsOf(pDevice);
     SDecodedImage image;
-    if (!DecodeImage(data.data(), data.size(), path, image))
+    if (!DecodeImage(data.data(), data.size(), path, limits, image))
         return D3DERR_INVALIDCALL;
 
     if (image.isDDS)
@@ -177,7 +187,7 @@ HRESULT LoadTexture(IDirect3DDevice9* pDevice, const wchar_t* path, UINT width, 
     }
     const UINT tw = LoadedSize(width, image.width);
     const UINT th = LoadedSize(height, image.height);
-    if (tw > 16384 || th > 16384)
+    if (tw > limits.maxWidth || th > limits.maxHeight)
         return D3DERR_INVALIDCALL;
     std::vector<uint32_t>& texels = image.texels;
     if (tw != image.width || th != image.height)
@@ -256,7 +266,7 @@ HRESULT D3DXCreateCubeTextureFromFileExW(IDirect3DDevice9* pDevice, const wchar_
     if (!ReadGameFile(pSrcFile, data))
         return D3DERR_NOTAVAILABLE;
     SDecodedImage image;
-    const bool decoded = DecodeImage(data.data(), data.size(), pSrcFile, image);
+    const bool decoded = DecodeImage(data.data(), data.size(), pSrcFile, LimitsOf(pDevice), image);
     const SDDSImage& dds = image.dds;
     if (!decoded || !image.isDDS || !dds.cube)
     {

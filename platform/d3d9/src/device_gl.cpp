@@ -562,6 +562,14 @@ HRESULT CDevice::SetViewport(const D3DVIEWPORT9* pViewport)
     if (!pViewport || pViewport->Width == 0 || pViewport->Height == 0)
         return D3DERR_INVALIDCALL;
     const CDeviceCallLock lock(this);
+    // The rectangle must lie inside render target 0, as Direct3D 9 checks.
+    if (m_renderTarget)
+    {
+        const D3DSURFACE_DESC& target = m_renderTarget->Desc();
+        if (uint64_t(pViewport->X) + pViewport->Width > target.Width ||
+            uint64_t(pViewport->Y) + pViewport->Height > target.Height)
+            return D3DERR_INVALIDCALL;
+    }
     m_viewport = *pViewport;
     MarkStates(1u << kGroupViewport);
     MarkInternalUniforms();

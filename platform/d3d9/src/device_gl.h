@@ -84,7 +84,7 @@ struct SStream
     UINT stride = 0;
 };
 
-class CDevice final : public TRefCounted<IDirect3DDevice9>
+class CDevice final : public TComObject<IDirect3DDevice9>
 {
   public:
     // Null (logged) when the GL context or back buffer cannot be made.
@@ -255,7 +255,10 @@ class CDevice final : public TRefCounted<IDirect3DDevice9>
     void ApplyStates(SContextGL& ctx);
     void ApplyGroup(unsigned group);
     void UpdateSampler(UINT stage);
-    bool BindFramebuffer(SContextGL& ctx);
+    bool BindFramebuffer(SContextGL& ctx, bool withDepth = true);
+    // The depth surface can serve the render target: as many samples and
+    // at least its size.
+    bool DepthFitsTarget() const;
     // Presenting (swapchain_gl.cpp): false when the window surface could
     // not take the frame (the caller reads it back instead).
     bool PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, const RECT& source);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-class CDirect3D9 final : public TRefCounted<IDirect3D9>
+class CDirect3D9 final : public TComObject<IDirect3D9>
 {
   public:
     static CDirect3D9* Create();

@@ -70,17 +70,25 @@ void ColourToFloats(D3DCOLOR c, float out[4])
 }
 } // namespace
 
-bool CDevice::BindFramebuffer(SContextGL& ctx)
+bool CDevice::DepthFitsTarget() const
+{
+    return m_depthStencil && m_renderTarget && m_depthStencil->Samples() == m_renderTarget->Samples() &&
+           m_depthStencil->Desc().Width >= m_renderTarget->Desc().Width &&
+           m_depthStencil->Desc().Height >= m_renderTarget->Desc().Height;
+}
+
+bool CDevice::BindFramebuffer(SContextGL& ctx, bool withDepth)
 {
     if (!m_renderTarget)
         return false;
+    CSurface* depthSurface = withDepth ? m_depthStencil : nullptr;
     const unsigned long long colour = m_renderTarget->Serial();
-    const unsigned long long depth = m_depthStencil ? m_depthStencil->Serial() : 0;
+    const unsigned long long depth = depthSurface ? depthSurface->Serial() : 0;
     if (ctx.attachedColor != colour || ctx.attachedDepth != depth)
     {
         m_renderTarget->AttachTo(ctx.drawFramebuffer, GL_COLOR_ATTACHMENT0);
-        if (m_depthStencil)
-            m_depthStencil->AttachTo(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
+        if (depthSurface)
+            depthSurface->AttachTo(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT);
         else
             glNamedFramebufferRenderbuffer(ctx.drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                            0);
@@ -109,11 +117,16 @@ HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR
 {
     if ((Count > 0 && !pRects) || !(Flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
+    const bool clearsDepth = (Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
     CDeviceScope scope(this);
-    SContextGL* ctx = scope.Context();
-    if (!ctx || !BindFramebuffer(*ctx))
+    // Depth and stencil clears need a depth surface that fits the target;
+    // a colour-only clear does not involve it, so one of another size or
+    // sample count is left alone, as in Direct3D 9.
+    const bool depthFits = DepthFitsTarget();
+    if (clearsDepth && !depthFits)
         return D3DERR_INVALIDCALL;
-    if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
+    SContextGL* ctx = scope.Context();
+    if (!ctx || !BindFramebuffer(*ctx, depthFits))
         return D3DERR_INVALIDCALL;
     // The cleared area is the viewport, cut by the scissor rectangle when
     // the scissor test is on, and by each rectangle given.

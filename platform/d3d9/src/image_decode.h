@@ -1,6 +1,8 @@
 // Image files decoded on the CPU, before any device resource exists: the
 // D3DX loaders decode, then create and fill a texture. Safe on any bytes:
-// every size is checked against the data's length.
+// before any pixel memory is allocated, the size a header claims is
+// checked against the device's limits and against what the file's length
+// can hold in its format, and a file that ends early fails.
 #pragma once
 
 #include "d3dx9tex.h"
@@ -23,6 +25,18 @@ struct SDecodedImage
     std::vector<uint32_t> texels;
 };
 
+// The largest image a decoder may produce: the device's maximum texture
+// size (D3DCAPS9::MaxTextureWidth and MaxTextureHeight).
+struct SImageLimits
+{
+    UINT maxWidth = 0;
+    UINT maxHeight = 0;
+};
+
 // False (with a log line naming `name` and the fault) for anything that is
-// not a readable image.
-bool DecodeImage(const uint8_t* data, size_t length, const wchar_t* name, SDecodedImage& image);
+// not a readable image, that is larger than `limits`, or that is truncated
+// or damaged. The format is told by the file's first bytes: "DDS ", "BM",
+// the PNG signature, a JPEG start-of-image marker; anything else is read as
+// a TGA, whose header is checked first.
+bool DecodeImage(const uint8_t* data, size_t length, const wchar_t* name, const SImageLimits& limits,
+                 SDecodedImage& image);

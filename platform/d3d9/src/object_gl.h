@@ -1,7 +1,8 @@
-// Reference counting shared by every object of the layer.
+// Device children of the layer: the binding count beside the COM count
+// (comobject.h), and the device calls they need.
 #pragma once
 
-#include "unknwn.h"
+#include "comobject.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,36 +15,6 @@ void DeviceRelease(CDevice* device);
 // A process-unique number for each GL-backed object, so that caches keyed
 // by it never confuse an object with a later one at the same address.
 unsigned long long NextObjectSerial();
-
-// COM-style counting: created with one reference, destroyed by the last
-// Release.
-template <class Interface> class TRefCounted : public Interface
-{
-  public:
-    HRESULT QueryInterface(REFIID, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-  protected:
-    TRefCounted() = default;
-    virtual ~TRefCounted() = default;
-    TRefCounted(const TRefCounted&) = delete;
-    TRefCounted& operator=(const TRefCounted&) = delete;
-
-    std::atomic<ULONG> m_refs{1};
-};
 
 // What the device holds while an object is bound (set as a texture,
 // stream, render target...): bound objects outlive the caller's last
@@ -60,23 +31,15 @@ struct IBindable
 // A device child: holds a reference to its device while the caller holds
 // it, and is destroyed when neither the caller nor the device's bindings
 // hold it. Counting runs under the device lock.
-template <class Interface> class TResource : public Interface, public IBindable
+template <class Interface> class TResource : public TComObject<Interface>, public IBindable
 {
   public:
-    HRESULT QueryInterface(REFIID, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
     {
         CDevice* device = m_owner;
         const bool holds = m_holdsDevice;
         std::unique_lock<std::recursive_mutex> lock(DeviceMutex(device));
-        const ULONG left = --m_refs;
+        const ULONG left = --this->m_refs;
         if (left == 0)
         {
             if (m_binds == 0)
@@ -90,7 +53,7 @@ template <class Interface> class TResource : public Interface, public IBindable
     void Bind() override { ++m_binds; }
     void Unbind() override
     {
-        if (--m_binds == 0 && m_refs == 0)
+        if (--m_binds == 0 && this->m_refs == 0)
             delete this;
     }
 
@@ -106,7 +69,6 @@ template <class Interface> class TResource : public Interface, public IBindable
 
     CDevice* m_owner;
     bool m_holdsDevice;
-    std::atomic<ULONG> m_refs{1};
     unsigned m_binds = 0;
 };
 

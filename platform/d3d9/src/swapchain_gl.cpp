@@ -216,6 +216,11 @@ HRESULT CDevice::PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL
     for (uint32_t& p : pixels)
         p |= 0xFF000000u; // windows show no alpha
     CWin32VideoLock video;
+    // The window's surface must be plain memory: SDL would otherwise back
+    // it with a renderer of its own, which takes its GL context for still
+    // current and sets its pixel-store and texture state in the layer's.
+    static const bool s_plainSurfaces = SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    (void)s_plainSurfaces;
     SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
     SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(w), int(h), 32, int(w * 4),
                                                             SDL_PIXELFORMAT_ARGB8888);

@@ -1,23 +1,14 @@
-// Shared set-up of the layer's tests: a headless device and read-back.
+// Shared set-up of the layer's tests: the headless device and read-back of
+// the tests' support library, screen quads and shaders from GLSL.
 #pragma once
 
+#include "checked_device.h"
 #include "d3d9.h"
 
 #include <cstdint>
 #include <vector>
 
-struct SHeadlessDevice
-{
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    SHeadlessDevice(UINT width, UINT height, DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                    bool autoDepth = true);
-    ~SHeadlessDevice();
-};
-
-// Pixels of a render target as 0xAARRGGBB words, rows top-down.
-std::vector<uint32_t> ReadTarget(IDirect3DDevice9* device, IDirect3DSurface9* target);
-std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9* device);
+using SHeadlessDevice = CCheckedDevice;
 
 struct SScreenVertex
 {

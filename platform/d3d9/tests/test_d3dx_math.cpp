@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance)
@@ -112,4 +115,71 @@ TEST(D3DXMath, PlanesAndOrtho)
     EXPECT_NEAR(r.y, -1.0f, 1e-6f);
     EXPECT_NEAR(r.z, 1.0f, 1e-6f);
     EXPECT_EQ(D3DCOLOR(D3DXCOLOR(1.0f, 0.5f, 0.0f, 1.0f)), 0xFFFF8000u);
+}
+
+// Halves by their bit patterns: exact values both ways, rounding to the
+// nearest even half, overflow to infinity, subnormals and NaN.
+TEST(D3DXMath, Float32To16AndBackFollowIeeeHalves)
+{
+    struct SCase
+    {
+        float in;
+        uint16_t half;
+        float back; // what the half reads as
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const SCase cases[] = {
+        {0.0f, 0x0000, 0.0f},
+        {-0.0f, 0x8000, -0.0f},
+        {1.0f, 0x3C00, 1.0f},
+        {-2.5f, 0xC100, -2.5f},
+        {65504.0f, 0x7BFF, 65504.0f}, // the largest half
+        {65519.0f, 0x7BFF, 65504.0f}, // rounds down below the halfway point
+        {65520.0f, 0x7C00, inf},      // the halfway point rounds to infinity
+        {1e10f, 0x7C00, inf},
+        {-inf, 0xFC00, -inf},
+        {1.0f + 1.0f / 2048.0f, 0x3C00, 1.0f},                  // a tie rounds to even (down)
+        {1.0f + 3.0f / 2048.0f, 0x3C02, 1.0f + 2.0f / 1024.0f}, // a tie rounds to even (up)
+        {0.333333343f, 0x3555, 0.333251953f},
+        {6.103515625e-05f, 0x0400, 6.103515625e-05f}, // the smallest normal
+        {5.9604645e-08f, 0x0001, 5.9604645e-08f},     // the smallest subnormal
+        {2.9802322e-08f, 0x0000, 0.0f},               // half of it ties to even: 0
+        {4.0e-08f, 0x0001, 5.9604645e-08f},
+        {6.0975552e-05f, 0x03FF, 6.0975552e-05f}, // the largest subnormal
+    };
+    for (const SCase& c : cases)
+    {
+        D3DXFLOAT16 half;
+        EXPECT_EQ(D3DXFloat32To16Array(&half, &c.in, 1), &half);
+        EXPECT_EQ(half.value, c.half) << c.in;
+        float back = 1.0f;
+        EXPECT_EQ(D3DXFloat16To32Array(&back, &half, 1), &back);
+        EXPECT_EQ(back, c.back) << c.in;
+        EXPECT_EQ(std::signbit(back), std::signbit(c.back)) << c.in;
+    }
+    // Arrays convert element by element; NaN stays NaN.
+    const float in[3] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, -1.0f};
+    D3DXFLOAT16 halves[3];
+    D3DXFloat32To16Array(halves, in, 3);
+    EXPECT_EQ(halves[0].value & 0x7C00, 0x7C00);
+    EXPECT_NE(halves[0].value & 0x03FF, 0);
+    EXPECT_EQ(halves[1].value, 0x3800);
+    EXPECT_EQ(halves[2].value, 0xBC00);
+    float out[3];
+    D3DXFloat16To32Array(out, halves, 3);
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[1], 0.5f);
+    EXPECT_EQ(out[2], -1.0f);
+    // Every half survives a round trip through a float.
+    for (uint32_t bits = 0; bits < 0x10000; ++bits)
+    {
+        if ((bits & 0x7C00) == 0x7C00 && (bits & 0x3FF))
+            continue; // NaN payloads are not kept bit for bit
+        const D3DXFLOAT16 h{uint16_t(bits)};
+        float f;
+        D3DXFLOAT16 again;
+        D3DXFloat16To32Array(&f, &h, 1);
+        D3DXFloat32To16Array(&again, &f, 1);
+        ASSERT_EQ(again.value, bits);
+    }
 }

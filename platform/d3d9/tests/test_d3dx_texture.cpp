@@ -3,150 +3,20 @@
 #include "d3d9_test_util.h"
 #include "d3dx9tex.h"
 #include "dds_reader.h"
-#include "gamepath.h"
+#include "image_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <png.h>
 
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
-struct SDDSLayout
-{
-    uint32_t width, height, mips;
-    bool cube;
-    uint32_t fourCC;   // 0: uncompressed
-    uint32_t bitCount; // uncompressed: 32 (A8R8G8B8) or 16 (R5G6B5)
-};
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    std::memcpy(out.data() + at, &v, 4);
-}
-
-// A DDS with the payload its header describes, filled with a pattern.
-std::vector<uint8_t> MakeDDS(const SDDSLayout& s, size_t payloadOverride = SIZE_MAX)
-{
-    std::vector<uint8_t> out(128, 0);
-    std::memcpy(out.data(), "DDS ", 4);
-    Put32(out, 4, 124);
-    Put32(out, 8, 0x1007 | (s.mips > 1 ? 0x20000 : 0));
-    Put32(out, 12, s.height);
-    Put32(out, 16, s.width);
-    Put32(out, 28, s.mips);
-    Put32(out, 76, 32);
-    if (s.fourCC)
-    {
-        Put32(out, 80, 0x4);
-        Put32(out, 84, s.fourCC);
-    }
-    else if (s.bitCount == 32)
-    {
-        Put32(out, 80, 0x41);
-        Put32(out, 88, 32);
-        Put32(out, 92, 0x00FF0000);
-        Put32(out, 96, 0x0000FF00);
-        Put32(out, 100, 0x000000FF);
-        Put32(out, 104, 0xFF000000);
-    }
-    else
-    {
-        Put32(out, 80, 0x40);
-        Put32(out, 88, 16);
-        Put32(out, 92, 0xF800);
-        Put32(out, 96, 0x07E0);
-        Put32(out, 100, 0x001F);
-    }
-    Put32(out, 108, 0x1000);
-    if (s.cube)
-        Put32(out, 112, 0x200 | 0xFC00);
-    size_t payload = 0;
-    for (uint32_t face = 0; face < (s.cube ? 6u : 1u); ++face)
-        for (uint32_t level = 0; level < std::max(1u, s.mips); ++level)
-        {
-            const uint32_t w = std::max(1u, s.width >> level), h = std::max(1u, s.height >> level);
-            if (s.fourCC == D3DFMT_DXT1)
-                payload += size_t((w + 3) / 4) * ((h + 3) / 4) * 8;
-            else if (s.fourCC == D3DFMT_DXT5 || s.fourCC == D3DFMT_DXT3)
-                payload += size_t((w + 3) / 4) * ((h + 3) / 4) * 16;
-            else if (s.fourCC == D3DFMT_R32F)
-                payload += size_t(w) * h * 4;
-            else
-                payload += size_t(w) * h * (s.bitCount / 8);
-        }
-    if (payloadOverride != SIZE_MAX)
-        payload = payloadOverride;
-    for (size_t i = 0; i < payload; ++i)
-        out.push_back(uint8_t(i * 7 + 3));
-    return out;
-}
-
-// A bottom-up 24-bit BMP of width x height pixels given as 0xRRGGBB, top
-// row first; rows padded to 4 bytes as the format asks.
-std::vector<uint8_t> MakeBMP(uint32_t width, uint32_t height, const std::vector<uint32_t>& rgb)
-{
-    const uint32_t pitch = (width * 3 + 3) & ~3u;
-    std::vector<uint8_t> out(54 + size_t(pitch) * height, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    Put32(out, 2, uint32_t(out.size()));
-    Put32(out, 10, 54);
-    Put32(out, 14, 40);
-    Put32(out, 18, width);
-    Put32(out, 22, height);
-    out[26] = 1;
-    out[28] = 24;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint32_t c = rgb[size_t(height - 1 - y) * width + x];
-            uint8_t* p = out.data() + 54 + size_t(y) * pitch + x * 3;
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
-        }
-    return out;
-}
-
-std::vector<uint8_t> Prefix(std::vector<uint8_t> bytes, size_t length)
-{
-    bytes.resize(length);
-    return bytes;
-}
-
-std::string g_root;
-
-void WriteFile(const char* name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = g_root + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 class D3DXTexture : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        g_root = std::string(cwd) + "/root";
-        std::string command = "mkdir -p '" + g_root + "/Textures'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        SetGameRootA(g_root.c_str());
-    }
+    static void SetUpTestSuite() { GameRoot(); }
 };
 } // namespace
 
@@ -197,7 +67,7 @@ TEST_F(D3DXTexture, LoadsDDSLevelsAndCubeFacesAsStored)
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     const std::vector<uint8_t> flat = MakeDDS({8, 4, 4, false, 0, 32});
-    WriteFile("Textures/flat.dds", flat);
+    WriteGameFile("Textures/flat.dds", flat);
     IDirect3DTexture9* tex = nullptr;
     // Mixed case and separators resolve through the game path resolver.
     ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"textures\\FLAT.dds", &tex), D3D_OK);
@@ -214,7 +84,7 @@ TEST_F(D3DXTexture, LoadsDDSLevelsAndCubeFacesAsStored)
     tex->Release();
 
     const std::vector<uint8_t> cubeFile = MakeDDS({4, 4, 1, true, D3DFMT_R32F, 0});
-    WriteFile("Textures/cube.dds", cubeFile);
+    WriteGameFile("Textures/cube.dds", cubeFile);
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(D3DXCreateCubeTextureFromFileExW(h.device, L"Textures/cube.dds", D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                                D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
@@ -229,7 +99,7 @@ TEST_F(D3DXTexture, LoadsDDSLevelsAndCubeFacesAsStored)
     cube->Release();
     EXPECT_NE(D3DXCreateTextureFromFileW(h.device, L"Textures/cube.dds", &tex), D3D_OK);
 
-    WriteFile("Textures/short.dds", MakeDDS({8, 8, 1, false, 0, 32}, 100));
+    WriteGameFile("Textures/short.dds", MakeDDS({8, 8, 1, false, 0, 32}, 100));
     tex = nullptr;
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/short.dds", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
@@ -245,13 +115,14 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
     const uint8_t rgba[6 * 2 * 4] = {
         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128,
         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 10, 20, 30, 128};
-    const std::string path = g_root + "/Textures/pic.png";
-    ASSERT_NE(stbi_write_png(path.c_str(), 6, 2, 4, rgba, 6 * 4), 0);
+    WriteGameFile(
+        "Textures/pic.png",
+        MakePNG({6, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, Bytes(rgba, rgba + sizeof rgba), {}, {}}));
     IDirect3DTexture9* tex = nullptr;
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.png", D3DX_DEFAULT_NONPOW2,
-                                           D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &tex),
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(
+                  h.device, L"Textures/pic.png", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 0,
+                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &tex),
               D3D_OK);
     EXPECT_EQ(info.Width, 6u);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
@@ -290,7 +161,7 @@ TEST_F(D3DXTexture, LoadsImagesAsArgbWithFullMipChains)
     EXPECT_EQ(tex->GetLevelCount(), 1u);
     tex->Release();
 
-    WriteFile("Textures/junk.png", std::vector<uint8_t>(40, 0x55));
+    WriteGameFile("Textures/junk.png", std::vector<uint8_t>(40, 0x55));
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/junk.png", &tex), D3DERR_INVALIDCALL);
 }
 
@@ -299,13 +170,13 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
     SHeadlessDevice h(4, 4);
     ASSERT_NE(h.device, nullptr);
     const std::vector<uint32_t> pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030, 0x405060, 0xFFFFFF};
-    WriteFile("Textures/pic.bmp", MakeBMP(3, 2, pixels));
+    WriteGameFile("Textures/pic.bmp", MakeBMP(3, 2, pixels));
 
     IDirect3DTexture9* tex = nullptr;
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.bmp", D3DX_FROM_FILE, D3DX_FROM_FILE, 1, 0,
-                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE,
-                                           0, &info, nullptr, &tex),
+    ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.bmp", D3DX_FROM_FILE, D3DX_FROM_FILE, 1,
+                                           0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                           D3DX_FILTER_NONE, 0, &info, nullptr, &tex),
               D3D_OK);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
     D3DSURFACE_DESC desc{};
@@ -327,8 +198,8 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
 
     // Default sizes: 3x2 becomes 4x2, point-sampled keeps the corners.
     ASSERT_EQ(D3DXCreateTextureFromFileExW(h.device, L"Textures/pic.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0,
-                                           &info, nullptr, &tex),
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT,
+                                           0, &info, nullptr, &tex),
               D3D_OK);
     EXPECT_EQ(info.Width, 3u);
     tex->GetLevelDesc(0, &desc);
@@ -343,13 +214,13 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
 
     // Truncated pixel data and a header that claims a huge image fail.
     std::vector<uint8_t> bmp = MakeBMP(3, 2, pixels);
-    WriteFile("Textures/short.bmp", Prefix(bmp, 60));
+    WriteGameFile("Textures/short.bmp", Prefix(bmp, 60));
     tex = nullptr;
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/short.bmp", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
     Put32(bmp, 18, 0x7FFFFFFF);
     Put32(bmp, 22, 0x7FFFFFFF);
-    WriteFile("Textures/huge.bmp", bmp);
+    WriteGameFile("Textures/huge.bmp", bmp);
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/huge.bmp", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
 
@@ -360,7 +231,51 @@ TEST_F(D3DXTexture, LoadsBmpTopRowFirstAndRoundsDefaultsToPowersOfTwo)
     Put32(packed, 18, 16384);
     Put32(packed, 22, 16384);
     Put32(packed, 30, 0xFFFFFFFF);
-    WriteFile("Textures/packed.bmp", Prefix(packed, 54));
+    WriteGameFile("Textures/packed.bmp", Prefix(packed, 54));
     EXPECT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/packed.bmp", &tex), D3DERR_INVALIDCALL);
     EXPECT_EQ(tex, nullptr);
+}
+
+// A 32-bit BMP loads as X8R8G8B8 and keeps its fourth byte as stored when
+// locked back, also when every fourth byte is 0 (readers of glyph strips
+// count a texel with only that byte set as ink); sampling reads alpha 1.
+TEST_F(D3DXTexture, Bmp32KeepsItsFourthByteAndSamplesOpaque)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    const std::vector<std::vector<uint32_t>> images = {
+        {0x00000000, 0x7F000000, 0x00102030, 0xFF405060},
+        {0x00000000, 0x00000001, 0x00FFFFFF, 0x00000000}, // every fourth byte 0
+    };
+    for (const std::vector<uint32_t>& pixels : images)
+    {
+        WriteGameFile("Textures/glyphs.bmp", MakeBMP(2, 2, pixels, 32));
+        IDirect3DTexture9* tex = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileW(h.device, L"Textures/glyphs.bmp", &tex), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        tex->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) +
+                                                            y * lr.Pitch)[x],
+                          pixels[y * 2 + x])
+                    << x << "," << y;
+        tex->UnlockRect(0);
+
+        // Sampled by the fixed stage 0: colour as stored, alpha 1.
+        h.device->SetTexture(0, tex);
+        h.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        h.device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        DrawScreenQuad(h.device, 0, 0, 2, 2);
+        const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+        ASSERT_EQ(p.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(p[i], 0xFF000000u | (pixels[i] & 0xFFFFFF)) << i;
+        h.device->SetTexture(0, nullptr);
+        tex->Release();
+    }
 }

@@ -101,3 +101,50 @@ TEST(D3D9Present, PresentShowsTheBackBufferInItsWindows)
     DestroyWindow(other);
     DestroyWindow(main);
 }
+
+// Regression: presenting to a window used to let SDL back the window's
+// surface with a renderer of its own, which took its GL context for still
+// current and set its pixel-store state in the layer's context: texture
+// uploads after the second Present came out garbled (text most of all).
+TEST(D3D9Present, TextureUploadsAfterAPresentReachTheTexture)
+{
+    ASSERT_TRUE(Win32InitVideo());
+    HWND window = MakeWindow(16, 16);
+    ASSERT_NE(window, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MULTITHREADED, &pp, &device), D3D_OK);
+    // The second Present is the one that reached the layer's own context.
+    for (int i = 0; i < 2; ++i)
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<uint32_t*>(static_cast<void*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch))[x] =
+                0xFFC08040;
+    texture->UnlockRect(0);
+    device->BeginScene();
+    device->SetTexture(0, texture);
+    DrawScreenQuad(device, 0, 0, 16, 16);
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadBackBuffer(device);
+    ASSERT_EQ(pixels.size(), 256u);
+    EXPECT_EQ(pixels[8 * 16 + 8], 0xFFC08040u);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    DestroyWindow(window);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -247,6 +248,120 @@ TEST(D3D9Resources, CapsAndFormatChecks)
     ASSERT_GT(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
     EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
     d3d->Release();
+}
+
+// Only depth and stencil clears need a depth surface that fits the target
+// (as many samples, at least its size); a colour clear covers the whole
+// target whatever depth surface is bound.
+TEST(D3D9Resources, ColourOnlyClearIgnoresADepthSurfaceThatDoesNotFit)
+{
+    SHeadlessDevice h(16, 8);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* autoDepth = nullptr;
+    ASSERT_EQ(h.device->GetRenderTarget(0, &back), D3D_OK);
+    ASSERT_EQ(h.device->GetDepthStencilSurface(&autoDepth), D3D_OK);
+    struct SCase
+    {
+        const char* what;
+        UINT targetSize;
+        D3DMULTISAMPLE_TYPE targetSamples;
+        UINT depthSize; // 0: the device's own 16 x 8 depth surface
+        D3DMULTISAMPLE_TYPE depthSamples;
+    };
+    const SCase cases[] = {
+        {"target larger than the depth surface", 32, D3DMULTISAMPLE_NONE, 0, D3DMULTISAMPLE_NONE},
+        {"multisampled target, plain depth", 8, D3DMULTISAMPLE_4_SAMPLES, 8, D3DMULTISAMPLE_NONE},
+        {"plain target, multisampled depth", 8, D3DMULTISAMPLE_NONE, 8, D3DMULTISAMPLE_4_SAMPLES},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(h.device->CreateRenderTarget(c.targetSize, c.targetSize, D3DFMT_A8R8G8B8, c.targetSamples,
+                                               0, FALSE, &target, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* depth = autoDepth;
+        if (c.depthSize)
+        {
+            ASSERT_EQ(h.device->CreateDepthStencilSurface(c.depthSize, c.depthSize, D3DFMT_D24S8,
+                                                          c.depthSamples, 0, FALSE, &depth, nullptr),
+                      D3D_OK);
+        }
+        ASSERT_EQ(h.device->SetRenderTarget(0, target), D3D_OK);
+        ASSERT_EQ(h.device->SetDepthStencilSurface(depth), D3D_OK);
+        EXPECT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3366CC, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+        EXPECT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0, 1.0f, 0),
+                  D3DERR_INVALIDCALL);
+        // Read the target through a single-sampled copy of its size.
+        IDirect3DSurface9* copy = nullptr;
+        ASSERT_EQ(h.device->CreateRenderTarget(c.targetSize, c.targetSize, D3DFMT_A8R8G8B8,
+                                               D3DMULTISAMPLE_NONE, 0, FALSE, &copy, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(h.device->StretchRect(target, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        const std::vector<uint32_t> p = ReadTarget(h.device, copy);
+        ASSERT_EQ(p.size(), size_t(c.targetSize) * c.targetSize);
+        EXPECT_EQ(std::count(p.begin(), p.end(), 0xFF3366CCu), std::ptrdiff_t(p.size()));
+        h.device->SetRenderTarget(0, back);
+        h.device->SetDepthStencilSurface(autoDepth);
+        copy->Release();
+        target->Release();
+        if (depth != autoDepth)
+            depth->Release();
+    }
+    // The device's own pair still clears depth.
+    EXPECT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0),
+              D3D_OK);
+    autoDepth->Release();
+    back->Release();
+}
+
+// A viewport must lie inside render target 0; a refused one leaves the
+// current viewport as it was.
+TEST(D3D9Resources, SetViewportOutsideTheTargetIsRefused)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    struct SCase
+    {
+        D3DVIEWPORT9 vp;
+        HRESULT expected;
+    };
+    const SCase cases[] = {
+        {{0, 0, 8, 8, 0, 1}, D3D_OK},
+        {{1, 2, 7, 6, 0, 1}, D3D_OK},
+        {{1, 0, 8, 8, 0, 1}, D3DERR_INVALIDCALL},
+        {{0, 0, 8, 9, 0, 1}, D3DERR_INVALIDCALL},
+        {{0xFFFFFFFFu, 0, 2, 2, 0, 1}, D3DERR_INVALIDCALL},
+        {{0, 0, 0, 8, 0, 1}, D3DERR_INVALIDCALL},
+    };
+    const D3DVIEWPORT9 start{2, 2, 4, 4, 0, 1};
+    for (const SCase& c : cases)
+    {
+        ASSERT_EQ(h.device->SetViewport(&start), D3D_OK);
+        EXPECT_EQ(h.device->SetViewport(&c.vp), c.expected)
+            << c.vp.X << "," << c.vp.Y << " " << c.vp.Width << "x" << c.vp.Height;
+        D3DVIEWPORT9 now{};
+        h.device->GetViewport(&now);
+        const D3DVIEWPORT9& want = c.expected == D3D_OK ? c.vp : start;
+        EXPECT_EQ(now.X, want.X);
+        EXPECT_EQ(now.Width, want.Width);
+    }
+    // The check follows the bound target: 8 x 8 does not fit a 4 x 4 one.
+    IDirect3DSurface9* small = nullptr;
+    ASSERT_EQ(
+        h.device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr),
+        D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetRenderTarget(0, &back);
+    h.device->SetRenderTarget(0, small);
+    const D3DVIEWPORT9 whole{0, 0, 8, 8, 0, 1};
+    EXPECT_EQ(h.device->SetViewport(&whole), D3DERR_INVALIDCALL);
+    h.device->SetRenderTarget(0, back);
+    EXPECT_EQ(h.device->SetViewport(&whole), D3D_OK);
+    back->Release();
+    small->Release();
 }
 
 TEST(D3D9Resources, MultisampledTargetResolvesThroughStretchRect)

@@ -1,6 +1,7 @@
 // Shader compilation: sections, errors, entry points; pre-transformed
 // declarations with a pixel shader; copies from non-target textures.
 #include "d3d9_test_util.h"
+#include "d3dx9math.h"
 #include "d3dx9shader.h"
 
 #include "gamepath.h"
@@ -275,6 +276,170 @@ void main() { out_Color = texture(s0, pc[0].xyz); })");
     h.device->SetPixelShader(nullptr);
     ps->Release();
     cube->Release();
+}
+
+// A render-target cube texture drawn into face by face (each face its own
+// render target) reads back and samples in Direct3D's face order and
+// orientation; gl_FragCoord is Direct3D's pixel position plus one half.
+TEST(D3D9Shaders, RenderTargetCubeFacesDrawnOneByOneSampleBack)
+{
+    SHeadlessDevice h(2, 2);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(h.device->CreateCubeTexture(2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                          &cube, nullptr),
+              D3D_OK);
+    auto texel = [](int face, int x, int y)
+    { return 0xFF000000u | uint32_t(face * 40) << 16 | x * 0xFF00u | y * 0xFFu; };
+    IDirect3DPixelShader9* write = MakePixelShader(h.device, R"(
+void main() { out_Color = vec4(pc[0].x, floor(gl_FragCoord.xy), 1.0); })");
+    IDirect3DPixelShader9* sample = MakePixelShader(h.device, R"(
+uniform samplerCube s0;
+void main() { out_Color = texture(s0, pc[0].xyz); })");
+    ASSERT_NE(write, nullptr);
+    ASSERT_NE(sample, nullptr);
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetRenderTarget(0, &back);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    h.device->SetPixelShader(write);
+    for (int face = 0; face < 6; ++face)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface), D3D_OK);
+        ASSERT_EQ(h.device->SetRenderTarget(0, surface), D3D_OK);
+        const float red[4] = {float(face * 40) / 255.0f, 0, 0, 0};
+        h.device->SetPixelShaderConstantF(0, red, 1);
+        DrawScreenQuad(h.device, 0, 0, 2, 2);
+        surface->Release();
+    }
+    // Each face reads back as drawn, after every other face was drawn.
+    for (int face = 0; face < 6; ++face)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface), D3D_OK);
+        const std::vector<uint32_t> p = ReadTarget(h.device, surface);
+        ASSERT_EQ(p.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(p[i], texel(face, i % 2, i / 2)) << "face " << face << " pixel " << i;
+        surface->Release();
+    }
+    h.device->SetRenderTarget(0, back);
+    h.device->SetPixelShader(sample);
+    h.device->SetTexture(0, cube);
+    for (int face = 0; face < 6; ++face)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+            {
+                const float s = x ? 0.5f : -0.5f, t = y ? 0.5f : -0.5f;
+                const float directions[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
+                                                {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
+                const float dir[4] = {directions[face][0], directions[face][1], directions[face][2], 0};
+                h.device->SetPixelShaderConstantF(0, dir, 1);
+                DrawScreenQuad(h.device, 0, 0, 2, 2);
+                EXPECT_EQ(ReadBackBuffer(h.device)[0], texel(face, x, y))
+                    << "face " << face << " texel " << x << "," << y;
+            }
+    h.device->SetTexture(0, nullptr);
+    h.device->SetPixelShader(nullptr);
+    back->Release();
+    write->Release();
+    sample->Release();
+    cube->Release();
+}
+
+// The idioms the engine's shaders rely on: a transposed row-vector matrix
+// in four registers multiplies as `v * mat4(...)`; a computed index into
+// `vc` reads the register it names; gl_FrontFacing holds on clockwise
+// (Direct3D front) triangles only.
+TEST(D3D9Shaders, MatrixRegistersDynamicIndexAndFaceFollowDirect3D)
+{
+    SHeadlessDevice h(1, 1);
+    ASSERT_NE(h.device, nullptr);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(h.device->CreateRenderTarget(1, 1, D3DFMT_A32B32G32R32F, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                           nullptr),
+              D3D_OK);
+    IDirect3DSurface9* mem = nullptr;
+    ASSERT_EQ(
+        h.device->CreateOffscreenPlainSurface(1, 1, D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &mem, nullptr),
+        D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    h.device->GetRenderTarget(0, &back);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(h.device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    // z of each vertex is the register offset the shader adds to 20.
+    IDirect3DVertexShader9* vs = MakeVertexShader(h.device, R"(
+void main() {
+    gl_Position = vec4(in_Position.xy, 0.5, 1.0);
+    mat4 m = mat4(vc[8], vc[9], vc[10], vc[11]);
+    out_TexCoord0 = vec4(1.0, 2.0, 3.0, 1.0) * m;
+    out_TexCoord1 = vc[20 + int(in_Position.z)];
+})");
+    IDirect3DPixelShader9* ps = MakePixelShader(h.device, R"(
+void main() {
+    out_Color = gl_FrontFacing ? vec4(in_TexCoord0.xyz, in_TexCoord1.x) : vec4(-1.0);
+})");
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+
+    D3DXMATRIX rotation, translation, m, transposed;
+    D3DXMatrixRotationYawPitchRoll(&rotation, 0.3f, -0.7f, 1.1f);
+    D3DXMatrixTranslation(&translation, 4.0f, -5.0f, 6.0f);
+    m = rotation * translation;
+    D3DXMatrixTranspose(&transposed, &m);
+    h.device->SetVertexShaderConstantF(8, static_cast<const float*>(transposed), 4);
+    const float marker[4] = {7.0f, 0, 0, 0};
+    h.device->SetVertexShaderConstantF(23, marker, 1);
+    D3DXVECTOR4 expected;
+    const D3DXVECTOR3 v(1.0f, 2.0f, 3.0f);
+    D3DXVec3Transform(&expected, &v, &m);
+
+    h.device->SetRenderTarget(0, target);
+    h.device->SetDepthStencilSurface(nullptr);
+    h.device->SetVertexDeclaration(decl);
+    h.device->SetVertexShader(vs);
+    h.device->SetPixelShader(ps);
+    h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    // One big triangle over the pixel, clockwise on screen, then reversed.
+    const float clockwise[9] = {-1, 1, 3, 3, 1, 3, -1, -3, 3};
+    const float counter[9] = {-1, 1, 3, -1, -3, 3, 3, 1, 3};
+    struct SCase
+    {
+        const float* vertices;
+        bool front;
+    };
+    for (const SCase& c : {SCase{clockwise, true}, SCase{counter, false}})
+    {
+        h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(h.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, c.vertices, 12), D3D_OK);
+        ASSERT_EQ(h.device->GetRenderTargetData(target, mem), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const float* got = static_cast<const float*>(lr.pBits);
+        if (c.front)
+        {
+            EXPECT_NEAR(got[0], expected.x, 1e-5f);
+            EXPECT_NEAR(got[1], expected.y, 1e-5f);
+            EXPECT_NEAR(got[2], expected.z, 1e-5f);
+            EXPECT_EQ(got[3], 7.0f);
+        }
+        else
+            EXPECT_EQ(got[0], -1.0f);
+        mem->UnlockRect();
+    }
+    h.device->SetRenderTarget(0, back);
+    h.device->SetVertexShader(nullptr);
+    h.device->SetPixelShader(nullptr);
+    h.device->SetVertexDeclaration(nullptr);
+    back->Release();
+    mem->Release();
+    target->Release();
+    decl->Release();
+    vs->Release();
+    ps->Release();
 }
 
 // A file that does not compile names itself and the line of the fault, as

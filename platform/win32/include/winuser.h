@@ -545,6 +545,8 @@ int ShowCursor(BOOL show);
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);
 BOOL ClipCursor(const RECT* rect);
+// The confinement rectangle; without one, the screen.
+BOOL GetClipCursor(LPRECT rect);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();

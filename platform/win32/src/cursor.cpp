@@ -215,3 +215,19 @@ BOOL ClipCursor(const RECT* rect)
     }
     return TRUE;
 }
+
+BOOL GetClipCursor(LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(g_cursorLock);
+        if (g_clip)
+        {
+            *rect = *g_clip;
+            return TRUE;
+        }
+    }
+    *rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return TRUE;
+}

@@ -36,6 +36,10 @@ struct QueueHolder
             call->sender->wake.notify_all();
         }
         DestroyThreadWindows(queue.get());
+        // SDL keeps per-thread data (its error text) that only threads it
+        // started give back by themselves.
+        if (VideoStarted())
+            SDL_TLSCleanup();
     }
 };
 thread_local QueueHolder t_queue;

@@ -369,6 +369,12 @@ TEST(Cursor, CounterShapesPositionAndClip)
     EXPECT_EQ(p.y, 200);
     const RECT clip{10, 20, 110, 120};
     ASSERT_TRUE(ClipCursor(&clip));
+    RECT got{};
+    ASSERT_TRUE(GetClipCursor(&got));
+    EXPECT_EQ(got.left, 10);
+    EXPECT_EQ(got.top, 20);
+    EXPECT_EQ(got.right, 110);
+    EXPECT_EQ(got.bottom, 120);
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 109);
     EXPECT_EQ(p.y, 119);
@@ -377,6 +383,9 @@ TEST(Cursor, CounterShapesPositionAndClip)
     EXPECT_EQ(p.x, 10);
     EXPECT_EQ(p.y, 20);
     ASSERT_TRUE(ClipCursor(nullptr));
+    ASSERT_TRUE(GetClipCursor(&got));
+    EXPECT_EQ(got.right - got.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_FALSE(GetClipCursor(nullptr));
     SetCursorPos(500, 400);
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 500);

@@ -101,7 +101,7 @@ struct IXAudio2MasteringVoice : IXAudio2Voice
 struct IXAudio2 : IUnknown
 {
     virtual HRESULT Initialize(UINT32 Flags, XAUDIO2_PROCESSOR XAudio2Processor) = 0;
-    // Formats: PCM, 1 or 2 channels, 8 or 16 bits. pSendList and
+    // Formats: PCM, 1 to 8 channels (WAVE order), 8 or 16 bits. pSendList and
     // pEffectChain must be null (the voice sends to the mastering voice).
     virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** ppSourceVoice, const WAVEFORMATEX* pSourceFormat,
                                       UINT32 Flags, float MaxFrequencyRatio, IXAudio2VoiceCallback* pCallback,

@@ -4,6 +4,7 @@
 // only, never the layer's audio thread, so notifications are raised by
 // DoWork and delivered from it with the engine lock released.
 #include "al_device.h"
+#include "comobject.h"
 #include "logging.h"
 #include "objbase.h"
 #include "xact_internal.h"
@@ -20,27 +21,9 @@
 namespace xaudio
 {
 
-class Engine final : public IXACT3Engine
+class Engine final : public TComObject<IXACT3Engine>
 {
   public:
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-        {
-            ShutDown();
-            delete this;
-        }
-        return left;
-    }
-
     HRESULT GetFinalMixFormat(WAVEFORMATEXTENSIBLE* f) override
     {
         if (!f)
@@ -407,7 +390,13 @@ class Engine final : public IXACT3Engine
     }
 
   private:
-    ~Engine() = default;
+    ~Engine() override = default;
+    // The last Release shuts the engine down first, as XACT does.
+    void OnFinalRelease() override
+    {
+        ShutDown();
+        delete this;
+    }
 
     XACTCATEGORY FindCategory(const std::string& name) const
     {
@@ -475,7 +464,6 @@ class Engine final : public IXACT3Engine
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     bool m_initialized = false;
     GlobalSettings m_settings;

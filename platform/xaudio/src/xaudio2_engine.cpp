@@ -1,12 +1,15 @@
 // XAudio2 engines, their mastering voice and streaming source voices, over
 // OpenAL Soft. A source voice is one OpenAL source fed with a queue of
-// OpenAL buffers. On a stereo or 5.1 output every voice plays as 16-bit
-// stereo with OpenAL's direct channels onto the front left and right (mono
-// input is widened at submission); on a mono output it plays as 16-bit
-// mono (stereo input is mixed down at half of each side). Levels are
-// exact: output = sample x voice volume x mastering volume.
+// OpenAL buffers. On a stereo or 5.1 output a mono or stereo voice plays as
+// 16-bit stereo with OpenAL's direct channels onto the front left and right
+// (mono input is widened at submission); on a mono output it plays as
+// 16-bit mono (stereo input is mixed down at half of each side). Levels are
+// exact: output = sample x voice volume x mastering volume. A voice of 3 to
+// 8 channels (WAVE order) plays in OpenAL Soft's multichannel formats,
+// which OpenAL Soft pans onto whatever the output has.
 #include "al_device.h"
 
+#include "comobject.h"
 #include "logging.h"
 #include "objbase.h"
 #include "xaudio2.h"
@@ -82,31 +85,9 @@ class MasteringVoice final : public IXAudio2MasteringVoice
     Engine* m_engine;
 };
 
-class Engine final : public IXAudio2
+class Engine final : public TComObject<IXAudio2>
 {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IXAudio2 || riid == kIidUnknown)
-        {
-            AddRef();
-            *ppv = static_cast<IXAudio2*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT Initialize(UINT32 flags, XAUDIO2_PROCESSOR processor) override
     {
         if (flags != 0 || processor == 0)
@@ -152,7 +133,9 @@ class Engine final : public IXAudio2
     }
 
   private:
-    ~Engine()
+    bool AnswersInterface(REFIID riid) const override { return riid == IID_IXAudio2 || riid == kIidUnknown; }
+
+    ~Engine() override
     {
         // Voices the caller did not destroy go with their engine.
         std::vector<SourceVoice*> left;
@@ -166,16 +149,48 @@ class Engine final : public IXAudio2
             m_master->DestroyVoice();
     }
 
-    std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
     MasteringVoice* m_master = nullptr;
     float m_masterVolume = 1.0f;
     std::vector<SourceVoice*> m_voices;
 };
 
+// How a voice of more than two channels goes to OpenAL Soft: one of its
+// multichannel formats, and where each of the voice's channels (in the
+// WAVE order: front left, front right, centre, LFE, back left, back right,
+// side left, side right) sits in it. Three and five channels have no format
+// of their own and go into 5.1 with the missing channels silent.
+struct MultichannelLayout
+{
+    ALenum format;
+    int channels;     // of the OpenAL format
+    int placement[8]; // OpenAL channel of each voice channel
+};
+
+const MultichannelLayout* LayoutOf(int voiceChannels)
+{
+    static const MultichannelLayout kLayouts[] = {
+        {AL_FORMAT_51CHN16, 6, {0, 1, 2}},                // 3: FL FR FC
+        {AL_FORMAT_QUAD16, 4, {0, 1, 2, 3}},              // 4: FL FR BL BR
+        {AL_FORMAT_51CHN16, 6, {0, 1, 2, 4, 5}},          // 5: FL FR FC BL BR
+        {AL_FORMAT_51CHN16, 6, {0, 1, 2, 3, 4, 5}},       // 5.1
+        {AL_FORMAT_61CHN16, 7, {0, 1, 2, 3, 4, 5, 6}},    // 6.1
+        {AL_FORMAT_71CHN16, 8, {0, 1, 2, 3, 4, 5, 6, 7}}, // 7.1
+    };
+    return voiceChannels >= 3 && voiceChannels <= 8 ? &kLayouts[voiceChannels - 3] : nullptr;
+}
+
+// Asked with the device's context current (a mastering voice exists).
+bool MultichannelFormatsPresent()
+{
+    std::lock_guard<std::recursive_mutex> lock(LayerLock());
+    return alIsExtensionPresent("AL_EXT_MCFORMATS") == AL_TRUE;
+}
+
 bool FormatSupported(const WAVEFORMATEX* f)
 {
-    return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && f->nChannels >= 1 && f->nChannels <= 8 &&
+           (f->nChannels <= 2 || MultichannelFormatsPresent()) &&
            (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
            f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 && f->nSamplesPerSec >= 1000 &&
            f->nSamplesPerSec <= 200000;
@@ -203,7 +218,10 @@ HRESULT Engine::CreateSourceVoice(IXAudio2SourceVoice** ppVoice, const WAVEFORMA
         return E_OUTOFMEMORY;
     }
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    // Mono and stereo go straight to the front pair; OpenAL Soft drops the
+    // channels of a wider voice that a direct mix has no speaker for, so
+    // those are placed on the output by OpenAL Soft's own panning.
+    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, format->nChannels <= 2 ? AL_TRUE : AL_FALSE);
     auto* voice = new (std::nothrow) SourceVoice(this, *format, callback, source);
     if (!voice)
     {
@@ -316,11 +334,13 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
     if (m_queue.size() >= XAUDIO2_MAX_QUEUED_BUFFERS)
         return XAUDIO2_E_INVALID_CALL;
 
-    // Widen to 16-bit stereo (or mix down to mono for a mono output);
-    // OpenAL copies the data, so the caller may reuse its memory at once.
-    // An empty buffer (an end-of-stream marker) is one frame of silence so
-    // that it still passes through the queue.
-    const int outChannels = DeviceChannels() == 1 ? 1 : 2;
+    // Widen to 16-bit stereo (or mix down to mono for a mono output), or
+    // to 16-bit in an OpenAL multichannel format for a wider voice; OpenAL
+    // copies the data, so the caller may reuse its memory at once. An empty
+    // buffer (an end-of-stream marker) is one frame of silence so that it
+    // still passes through the queue.
+    const MultichannelLayout* wide = LayoutOf(m_format.nChannels);
+    const int outChannels = wide ? wide->channels : DeviceChannels() == 1 ? 1 : 2;
     const UINT32 outFrames = frames > 0 ? frames : 1;
     m_scratch.assign(static_cast<size_t>(outFrames) * static_cast<size_t>(outChannels), 0);
     const BYTE* src =
@@ -336,6 +356,13 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
     };
     for (UINT32 i = 0; i < frames; ++i)
     {
+        if (wide)
+        {
+            for (int c = 0; c < m_format.nChannels; ++c)
+                m_scratch[static_cast<size_t>(i) * outChannels + wide->placement[c]] =
+                    static_cast<int16_t>(sample(i, c));
+            continue;
+        }
         if (outChannels == 1)
         {
             const int v = m_format.nChannels == 2 ? (sample(i, 0) + sample(i, 1)) / 2 : sample(i, 0);
@@ -359,8 +386,8 @@ HRESULT SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void
         if (alGetError() != AL_NO_ERROR)
             return E_OUTOFMEMORY;
     }
-    alBufferData(alBuffer, outChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_scratch.data(),
-                 static_cast<ALsizei>(m_scratch.size() * 2),
+    const ALenum format = wide ? wide->format : outChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    alBufferData(alBuffer, format, m_scratch.data(), static_cast<ALsizei>(m_scratch.size() * 2),
                  static_cast<ALsizei>(m_format.nSamplesPerSec));
     alSourceQueueBuffers(m_source, 1, &alBuffer);
     m_queue.push_back(Queued{alBuffer, buffer->Flags, buffer->pContext, frames});

@@ -176,8 +176,8 @@ TEST_F(Voices, StopPausesAndInvalidCallsFail)
     voice->DestroyVoice();
 
     IXAudio2SourceVoice* bad = nullptr;
-    fmt.nChannels = 6;
-    fmt.nBlockAlign = 12;
+    fmt.nChannels = 9; // beyond 7.1
+    fmt.nBlockAlign = 18;
     EXPECT_EQ(m_engine->CreateSourceVoice(&bad, &fmt, 0, 1.0f, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(bad, nullptr);
 

@@ -1,0 +1,112 @@
+// The renderer's own costs on the headless device: the start-up (the
+// configuration commands, the three declarations and every entry of the
+// shader table present as a small but real file: 39 files, 62 shaders),
+// and the CPU time of one frame per render_mode with nothing to draw (a
+// local game on the shipped test map, 1024 x 768, with and without HDR;
+// the passes of later parts draw nothing yet, so this is the frame's own
+// dispatch, clears, copies and, with HDR, the eye adaptation's read-back).
+#include "CConsole.h"
+#include "IEngine.h"
+#include "gamepath.h"
+#include "headless_device.h"
+#include "shader_table.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+// Both parts of a shader about as long as a pass's: a transform, a few
+// texture reads and some arithmetic.
+const char* kShaderFile = R"(//@vertex
+void main() {
+    mat4 world = mat4(vc[68], vc[69], vc[70], vc[71]);
+    mat4 view = mat4(vc[72], vc[73], vc[74], vc[75]);
+    gl_Position = vec4(in_Position.xyz, 1.0) * view * world;
+    out_TexCoord0 = vec4(in_TexCoord0.xy, in_Normal.xy);
+    out_TexCoord1 = vec4(in_Tangent.xyz, 1.0);
+}
+//@pixel
+uniform sampler2D s0;
+uniform sampler2D s1;
+void main() {
+    vec4 base = texture(s0, in_TexCoord0.xy);
+    vec4 detail = texture(s1, in_TexCoord0.xy * 8.0);
+    float light = max(dot(normalize(in_TexCoord1.xyz), pc[30].xyz), 0.0);
+    out_Color = base * detail * (pc[16] + pc[17] * light);
+}
+)";
+
+struct BenchRoot
+{
+    BenchRoot()
+    {
+        path = std::filesystem::temp_directory_path().string() + "/bench_render_" + std::to_string(getpid());
+        std::filesystem::create_directories(path + "/engine/shaders");
+        std::filesystem::create_directories(path + "/engine/scripts");
+        std::ofstream(path + "/engine/scripts/config.txt")
+            << "commands time 1\ncommands render_mode 0\ncommands smooth_shadows 0\ncommands water_physics 1\n";
+        for (int i = 0; i < kShaderTableSize; ++i)
+            std::ofstream(path + "/engine/shaders/" + kShaderTable[i].file + ".glsl") << kShaderFile;
+        std::ofstream(path + "/engine/shaders/" + kBrightPassFileLdr + ".glsl") << kShaderFile;
+    }
+    ~BenchRoot() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+struct BenchEngine
+{
+    BenchEngine(UINT width, UINT height, bool hdr) : headless(width, height)
+    {
+        engine = CreateEngine();
+        engine->Init(headless.device, nullptr, int(width), int(height), false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3,
+                     hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
+    }
+    ~BenchEngine() { engine->Release(); }
+    CHeadlessDevice headless;
+    IEngine* engine = nullptr;
+};
+
+void BM_StartRenderer(benchmark::State& state)
+{
+    BenchRoot root;
+    SetGameRootA(root.path.c_str());
+    BenchEngine bench(1024, 768, false);
+    for (auto _ : state)
+        bench.engine->StartRenderer(); // a second start releases the first table
+    state.counters["shader_files"] = kShaderTableSize;
+}
+BENCHMARK(BM_StartRenderer)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Arguments: render_mode, HDR.
+void BM_RenderFrame(benchmark::State& state)
+{
+    SetGameRootA(BENCH_GAME_ROOT);
+    const bool hdr = state.range(1) != 0;
+    BenchEngine bench(1024, 768, hdr);
+    CConsole::getConsole()->Parse(L"time 1");
+    bench.engine->StartRenderer();
+    bench.engine->StartLocalGame("maps/test.mapa");
+    const std::wstring mode = L"render_mode " + std::to_wstring(state.range(0));
+    CConsole::getConsole()->Parse(mode.c_str());
+    IDirect3DDevice9* device = bench.headless.device;
+    for (auto _ : state)
+    {
+        device->BeginScene();
+        bench.engine->RenderFrame(1.0f / 60.0f, nullptr);
+        device->EndScene();
+    }
+    bench.engine->EndLocalGame();
+    CConsole::getConsole()->Parse(L"render_mode 0");
+}
+BENCHMARK(BM_RenderFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"mode", "hdr"})
+    ->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

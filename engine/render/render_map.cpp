@@ -1,0 +1,59 @@
+// The renderer's share of a map's life: what a map load resets and makes
+// (the frame counter, the exposure, the material list), the materials'
+// load, and what the level unload frees (the material list, the lists).
+#include "engine.h"
+
+#include "MaterialLoadList.h"
+
+void CEngine::BeginMapRendering()
+{
+    CRenderState& r = m_Render;
+    r.m_nFrame = 1;
+    r.m_fExposure = 1.0f;
+    r.m_pCubeMapModel = nullptr;
+    r.m_pNoiseMaterial = nullptr;
+    r.m_StaticModels.clear();
+    r.m_DynamicModels.clear();
+    r.m_HudModels.clear();
+    EnterCriticalSection(&r.m_TransparentLock);
+    r.m_Transparent.clear();
+    LeaveCriticalSection(&r.m_TransparentLock);
+    r.m_nVisibleTransparent = 0;
+    EndMapMaterials();
+    m_pMaterialLoadList = new CMaterialLoadList();
+    m_pMaterialLoadList->Init(m_pDevice, r.m_pPixelShaders, r.m_pVertexShaders, r.m_bShaderModel2);
+}
+
+void CEngine::LoadMapMaterials()
+{
+    if (!m_pMaterialLoadList)
+        return;
+    m_pMaterialLoadList->AddToLoadList("\\dev\\noisessao", &m_Render.m_pNoiseMaterial);
+    m_pMaterialLoadList->LoadMaterials(m_pDevice);
+}
+
+void CEngine::EndMapMaterials()
+{
+    if (!m_pMaterialLoadList)
+        return;
+    m_pMaterialLoadList->ReleaseMaterials();
+    m_pMaterialLoadList->Release();
+    delete m_pMaterialLoadList;
+    m_pMaterialLoadList = nullptr;
+    m_Render.m_pNoiseMaterial = nullptr;
+}
+
+void CEngine::EndMapRendering()
+{
+    CRenderState& r = m_Render;
+    EndMapMaterials();
+    // The lists' storage goes with the map.
+    std::vector<CRenderModel*>().swap(r.m_StaticModels);
+    std::vector<CRenderModel*>().swap(r.m_DynamicModels);
+    std::vector<CRenderModel*>().swap(r.m_HudModels);
+    EnterCriticalSection(&r.m_TransparentLock);
+    std::vector<ITransparent*>().swap(r.m_Transparent);
+    LeaveCriticalSection(&r.m_TransparentLock);
+    std::vector<ITransparent*>().swap(r.m_VisibleTransparent);
+    r.m_nVisibleTransparent = 0;
+}

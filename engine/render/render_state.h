@@ -1,0 +1,164 @@
+// The engine object's render state: everything the renderer keeps in the
+// engine (view and camera, the shader tables, the render lists' lock). The
+// engine object holds one as m_Render; the renderer's methods of CEngine
+// (engine/render/*.cpp) and the engine's view services read and write it.
+//
+// A plain record: members are public, grouped by lifetime, and the
+// renderer adds its own groups here rather than in the engine object.
+// Construction gives identity matrices, a camera at the origin, no cube-map
+// attachment, empty shader tables and an initialised lock.
+#pragma once
+
+#include "d3d9.h"
+#include "d3dx9math.h"
+#include "device_resources.h"
+#include "windows.h"
+#include "xmath.h"
+
+#include <cstdint>
+#include <vector>
+
+class IModel;
+class IMaterialManager;
+class ITransparent;
+class CRenderModel;
+
+// The engine's shader and declaration bundle (CEngine::GetRenderResources):
+// models copy the two tables when they are made. The reserved entries are
+// null.
+struct RenderResources
+{
+    IDirect3DPixelShader9** Ps = nullptr;
+    IDirect3DVertexShader9** Vs = nullptr;
+    void* reserved = nullptr;
+    IDirect3DVertexDeclaration9* vertDecl = nullptr;
+    IDirect3DVertexDeclaration9* ppVertDecl = nullptr;
+    IDirect3DVertexDeclaration9* reservedDecl = nullptr;
+};
+
+// Culling planes: a point p is inside a plane when a p.x + b p.y + c p.z + d
+// >= 0. The view record (CEngine::GetCullingPlanes) has five planes.
+struct CullingPlanes
+{
+    const xPlane* planes = nullptr;
+    int count = 0;
+};
+
+// What a frame did, in order: the frame renderer's own record of its steps
+// and the passes it called (a record to check a frame by; nothing draws
+// from it). Cleared at the start of each frame; no allocation.
+enum class ERenderStep : uint8_t
+{
+    Simple,
+    EyeAdaptation,
+    LightCubes,
+    BakeLightShadows,
+    EnvironmentCube,
+    SunShadows,
+    Scene,
+    CopyFrame,
+    PostProcess,
+    Overlay,
+    MotionBlurHistory,
+};
+struct SFrameSteps
+{
+    static constexpr int Capacity = 16;
+    ERenderStep steps[Capacity] = {};
+    int count = 0;
+    void Clear() { count = 0; }
+    void Add(ERenderStep step)
+    {
+        if (count < Capacity)
+            steps[count++] = step;
+    }
+};
+
+struct CRenderState
+{
+    static constexpr int ShaderCount = 86;
+
+    CRenderState()
+    {
+        D3DXMatrixIdentity(&m_View);
+        D3DXMatrixIdentity(&m_Projection);
+        D3DXMatrixIdentity(&m_PrevView);
+        FillCubeFaceNormals();
+        InitializeCriticalSection(&m_TransparentLock);
+    }
+    ~CRenderState() { DeleteCriticalSection(&m_TransparentLock); }
+    CRenderState(const CRenderState&) = delete;
+    CRenderState& operator=(const CRenderState&) = delete;
+    // Fills m_CubeFaceNormals (render_lists.cpp).
+    void FillCubeFaceNormals();
+
+    // View and camera: survive between maps. The view matrix follows
+    // Direct3D's row-vector convention; the projection is set by Init; the
+    // camera vectors and angles are those of the last SetCameraLookAt.
+    D3DXMATRIX m_View;
+    D3DXMATRIX m_Projection;
+    xVec3 m_vCameraForward{};
+    xVec3 m_vCameraRight{};
+    xVec3 m_vCameraUp{};
+    xVec3 m_vCameraPosition{};
+    float m_fCameraPitch = 0.0f;
+    float m_fCameraYaw = 0.0f;
+    // The model whose attachment the environment cube map follows; the
+    // attachment -1 means none. A map load forgets the model.
+    IModel* m_pCubeMapModel = nullptr;
+    int m_nCubeMapAttachment = -1;
+
+    // Made by StartRenderer, released by Release.
+    IDirect3DVertexShader9* m_pVertexShaders[ShaderCount] = {};
+    // The pixel shaders of the same table (Ps; m_pVertexShaders is Vs), the
+    // shader-model-2 flag they were loaded with, the three declarations
+    // (the 56-byte mesh vertex, the screen quad, the bare position of the
+    // debug lines) and the bundle that hands them out.
+    IDirect3DPixelShader9* m_pPixelShaders[ShaderCount] = {};
+    bool m_bShaderModel2 = false;
+    IDirect3DVertexDeclaration9* m_pVertDecl = nullptr;
+    IDirect3DVertexDeclaration9* m_pPPVertDecl = nullptr;
+    IDirect3DVertexDeclaration9* m_pBonesVertDecl = nullptr;
+    RenderResources m_Resources;
+    // The frame's draw statistics: the mesh library's counters point here
+    // from StartRenderer to Release; zeroed at the start of every frame.
+    int m_nTriangles = 0;
+    int m_nVertices = 0;
+
+    // Default-pool objects: from a reset to the next loss (device_resources.h).
+    SDeviceResources m_Device;
+
+    // Per map: set by the map load, advanced by the frames.
+    uint32_t m_nFrame = 1;    // frame being drawn since the load, from 1
+    float m_fExposure = 1.0f; // HDR exposure, within 0.1 to 10
+    D3DXMATRIX m_PrevView;    // the view of the last frame of modes 1-4
+    IMaterialManager* m_pNoiseMaterial = nullptr;
+    // Model lists (render list 0, 1 and other, 2) and the transparent list;
+    // none owns its objects. m_Transparent is changed under
+    // m_TransparentLock; m_VisibleTransparent holds the frame's visible
+    // transparent objects, far to near, in its first m_nVisibleTransparent
+    // entries.
+    std::vector<CRenderModel*> m_StaticModels;
+    std::vector<CRenderModel*> m_DynamicModels;
+    std::vector<CRenderModel*> m_HudModels;
+    std::vector<ITransparent*> m_Transparent;
+    std::vector<ITransparent*> m_VisibleTransparent;
+    int m_nVisibleTransparent = 0;
+
+    // Per frame: whether the frame reports timing scopes (set by the
+    // per-frame update from "performance_monitor"), and what it did.
+    bool m_bPerformanceScopes = false;
+    SFrameSteps m_FrameSteps;
+
+    // Engine lifetime: the view's culling planes (storage for five, which
+    // the passes also fill with a cube face's), and the inward plane
+    // normals of a 90-degree frustum along each axis (four sides, then the
+    // near plane) in the cube-face order of the environment cube.
+    xPlane m_PlaneStorage[5] = {};
+    CullingPlanes m_CullingPlanes{m_PlaneStorage, 5};
+    xVec3 m_CubeFaceNormals[6][5] = {};
+
+    // Guards the transparent render list, shared by the frame and the
+    // particle workers. Engine lifetime.
+    CRITICAL_SECTION m_TransparentLock;
+};

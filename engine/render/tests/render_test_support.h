@@ -1,0 +1,140 @@
+// Shared set-up of the renderer's tests: an engine on a headless device
+// (the game root shipped with the build, or the test's own folder), a
+// local game on the shipped test map, and the log captured to a file.
+#pragma once
+
+#include "CConsole.h"
+#include "checked_device.h"
+#include "engine.h"
+#include "gamepath.h"
+#include "logging.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+inline void SetConsoleLine(const wchar_t* line)
+{
+    ASSERT_NE(CConsole::getConsole(), nullptr);
+    CConsole::getConsole()->Parse(line);
+}
+
+// The console variable of that name (the engine's own are not exported).
+inline const ConsVar* FindConsVar(const wchar_t* name)
+{
+    CConsole* console = CConsole::getConsole();
+    for (int i = 0; console && i < console->getNbConsoleInputs(); ++i)
+        if (std::wcscmp(console->getConsoleInputs()[i]->getName(), name) == 0)
+            return dynamic_cast<const ConsVar*>(console->getConsoleInputs()[i]);
+    return nullptr;
+}
+
+inline std::wstring ConsoleValue(const wchar_t* name)
+{
+    const ConsVar* var = FindConsVar(name);
+    return var ? var->getValue() : L"(none)";
+}
+
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes text to a path under the working folder, making its folders.
+inline void WriteFileText(const std::string& path, const std::string& text)
+{
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Copies the log into a file of the working folder while it lives.
+class CCapturedLog
+{
+  public:
+    CCapturedLog() : m_Path(MakePath())
+    {
+        std::remove(m_Path.c_str());
+        LogSetFile(m_Path.c_str());
+    }
+    ~CCapturedLog() { LogSetFile(nullptr); }
+    std::string Text() const { return ReadWholeFile(m_Path); }
+
+  private:
+    static std::string MakePath()
+    {
+        char cwd[PATH_MAX];
+        return std::string(getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/captured_log.txt";
+    }
+    std::string m_Path;
+};
+
+struct SRenderOptions
+{
+    UINT width = 64;
+    UINT height = 48;
+    bool hdr = false;
+    bool antialiasing = false;
+};
+
+class RenderFixture : public ::testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        if (engine && engine->GetState() != EngineState::Idle)
+            engine->EndLocalGame();
+        if (engine)
+            engine->Release();
+        engine = nullptr;
+        device.reset();
+        SetConsoleLine(L"render_mode 0");
+    }
+    // The shipped game root: its data and the game module's classes.
+    static void UseShippedRoot()
+    {
+        const char* root = std::getenv("ENGINE_TEST_GAME_ROOT");
+        ASSERT_NE(root, nullptr);
+        SetGameRootA(root);
+    }
+    static void UseWorkingFolderAsRoot()
+    {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        SetGameRootA(cwd);
+    }
+    // An engine given the device, as the host does before StartRenderer.
+    void MakeEngine(const SRenderOptions& options = SRenderOptions())
+    {
+        device = std::make_unique<CCheckedDevice>(options.width, options.height);
+        ASSERT_NE(device->device, nullptr);
+        engine = static_cast<CEngine*>(CreateEngine());
+        ASSERT_NE(engine, nullptr);
+        engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
+                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr,
+                     L"tavmor.dll");
+    }
+    // A local game on the shipped test map: its spawn creates the device
+    // resources.
+    void StartTestMap()
+    {
+        engine->StartLocalGame("maps/test.mapa");
+        ASSERT_EQ(engine->GetState(), EngineState::Running);
+    }
+    CRenderState& State() { return engine->GetRenderState(); }
+
+    std::unique_ptr<CCheckedDevice> device;
+    CEngine* engine = nullptr;
+};

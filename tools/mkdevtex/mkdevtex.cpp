@@ -1,0 +1,155 @@
+// mkdevtex: writes the renderer's two made textures into a game root.
+//   mkdevtex ROOT
+// ROOT/engine/dev/noshadow.dds: the cube a light without a shadow cube of
+// its own uses; six 256 x 256 R32F faces, one level, every texel a
+// distance (2000) beyond the far plane (1000) of the light cubes, so
+// nothing is ever in its shadow.
+// ROOT/dev/noisessao.dds: the noise texture of the "\dev\noisessao"
+// material (bound on sampler stage 7): 64 x 64 A8R8G8B8, each texel a
+// random unit vector (x, y, z mapped from -1..1 to 0..255 in R, G, B) and
+// a random alpha, from a fixed seed so that every build writes the same
+// bytes.
+//
+// Both files are DDS as Direct3D 9 reads them: "DDS ", a 124-byte header,
+// then the faces (or the one image) top row first. Exits 1 with a message
+// when a file cannot be written.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kFlagCaps = 0x1, kFlagHeight = 0x2, kFlagWidth = 0x4, kFlagPitch = 0x8,
+                   kFlagPixelFormat = 0x1000;
+constexpr uint32_t kPixelFourCC = 0x4, kPixelRGB = 0x40, kPixelAlphaPixels = 0x1;
+constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8;
+constexpr uint32_t kCaps2Cubemap = 0x200, kCaps2AllFaces = 0xFC00;
+constexpr uint32_t kFormatR32F = 114; // D3DFMT_R32F, stored as its own code
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// The header of a one-level image of width x height texels of `bits` bits.
+std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint32_t bits, bool cube, bool fourCC,
+                            uint32_t fourCCCode)
+{
+    std::vector<uint8_t> out;
+    Put32(out, 0x20534444); // "DDS "
+    Put32(out, 124);
+    Put32(out, kFlagCaps | kFlagHeight | kFlagWidth | kFlagPitch | kFlagPixelFormat);
+    Put32(out, height);
+    Put32(out, width);
+    Put32(out, width * bits / 8); // pitch
+    Put32(out, 0);                // depth
+    Put32(out, 1);                // one level
+    for (int i = 0; i < 11; ++i)
+        Put32(out, 0);
+    Put32(out, 32); // pixel format size
+    if (fourCC)
+    {
+        Put32(out, kPixelFourCC);
+        Put32(out, fourCCCode);
+        for (int i = 0; i < 5; ++i)
+            Put32(out, 0);
+    }
+    else
+    {
+        Put32(out, kPixelRGB | kPixelAlphaPixels);
+        Put32(out, 0);
+        Put32(out, bits);
+        Put32(out, 0x00FF0000);
+        Put32(out, 0x0000FF00);
+        Put32(out, 0x000000FF);
+        Put32(out, 0xFF000000);
+    }
+    Put32(out, kCapsTexture | (cube ? kCapsComplex : 0));
+    Put32(out, cube ? kCaps2Cubemap | kCaps2AllFaces : 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    return out;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    return true;
+}
+
+bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    MakeFolders(path);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::vector<uint8_t> NoShadowCube()
+{
+    constexpr uint32_t edge = 256;
+    constexpr float distance = 2000.0f;
+    std::vector<uint8_t> out = Header(edge, edge, 32, true, true, kFormatR32F);
+    uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof(bits));
+    for (uint32_t i = 0; i < 6 * edge * edge; ++i)
+        Put32(out, bits);
+    return out;
+}
+
+std::vector<uint8_t> NoiseTexture()
+{
+    constexpr uint32_t edge = 64;
+    std::vector<uint8_t> out = Header(edge, edge, 32, false, false, 0);
+    uint32_t state = 0x2545F491u; // fixed seed
+    auto next = [&state]()
+    {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24); // 0..1
+    };
+    for (uint32_t i = 0; i < edge * edge; ++i)
+    {
+        float x, y, z, length;
+        do
+        {
+            x = next() * 2.0f - 1.0f;
+            y = next() * 2.0f - 1.0f;
+            z = next() * 2.0f - 1.0f;
+            length = std::sqrt(x * x + y * y + z * z);
+        } while (length < 0.01f || length > 1.0f);
+        auto channel = [](float v) { return uint32_t(std::lround((v * 0.5f + 0.5f) * 255.0f)); };
+        const uint32_t alpha = uint32_t(next() * 255.0f);
+        Put32(out, alpha << 24 | channel(x / length) << 16 | channel(y / length) << 8 | channel(z / length));
+    }
+    return out;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: mkdevtex ROOT\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    const std::string files[2] = {root + "/engine/dev/noshadow.dds", root + "/dev/noisessao.dds"};
+    const std::vector<uint8_t> contents[2] = {NoShadowCube(), NoiseTexture()};
+    for (int i = 0; i < 2; ++i)
+        if (!Write(files[i], contents[i]))
+        {
+            std::fprintf(stderr, "mkdevtex: %s cannot be written\n", files[i].c_str());
+            return 1;
+        }
+    return 0;
+}
