@@ -351,58 +351,36 @@ template <typename TSend> void UploadFile(GLint location, GLint used, const SDir
         send(location + lo, hi - lo, lo);
 }
 
-// One stage's register files: where the program has them, and the
-// device's copy with the ranges written since the last upload.
-struct SStageFiles
-{
-    GLint locations[3];
-    GLint used[3];
-    const float (*floats)[4];
-    const int (*ints)[4];
-    const int* bools;
-    SDirtyRange* dirty[3];
-};
-
-// Sends the written ranges (partial) or the whole files, then marks the
-// device's copy clean.
-void UploadStage(const SStageFiles& s, bool partial)
-{
-    UploadFile(s.locations[0], s.used[0], partial ? s.dirty[0] : nullptr,
-               [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &s.floats[lo][0]); });
-    UploadFile(s.locations[1], s.used[1], partial ? s.dirty[1] : nullptr,
-               [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &s.ints[lo][0]); });
-    UploadFile(s.locations[2], s.used[2], partial ? s.dirty[2] : nullptr,
-               [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, s.bools + lo); });
-    for (SDirtyRange* d : s.dirty)
-        *d = SDirtyRange();
-}
 } // namespace
 
 void CShaderCache::Upload(SProgram& p, SConstants& c)
 {
-    // A stage whose files changed since the program took them: the ranges
-    // written since, when the program took the last upload, else all.
-    auto stage = [&p](unsigned long long& taken, unsigned long long current, const SProgram*& lastProgram,
-                      unsigned long long& lastGeneration, const SStageFiles& files)
+    // A stage whose files changed since the program took them sends the
+    // ranges written since when the program took the last upload, else all.
+    if (p.vertexGeneration != c.vertexGeneration)
     {
-        if (taken == current)
-            return;
-        UploadStage(files, lastProgram == &p && taken == lastGeneration);
-        lastProgram = &p;
-        lastGeneration = taken = current;
-    };
-    stage(p.vertexGeneration, c.vertexGeneration, c.lastVertexProgram, c.lastVertexGeneration,
-          {{p.vertexF, p.vertexI, p.vertexB},
-           {p.vertexFCount, p.vertexICount, p.vertexBCount},
-           c.vertexF,
-           c.vertexI,
-           c.vertexB,
-           {&c.vertexFDirty, &c.vertexIDirty, &c.vertexBDirty}});
-    stage(p.pixelGeneration, c.pixelGeneration, c.lastPixelProgram, c.lastPixelGeneration,
-          {{p.pixelF, p.pixelI, p.pixelB},
-           {p.pixelFCount, p.pixelICount, p.pixelBCount},
-           c.pixelF,
-           c.pixelI,
-           c.pixelB,
-           {&c.pixelFDirty, &c.pixelIDirty, &c.pixelBDirty}});
+        const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
+        UploadFile(p.vertexF, p.vertexFCount, partial ? &c.vertexFDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &c.vertexF[lo][0]); });
+        UploadFile(p.vertexI, p.vertexICount, partial ? &c.vertexIDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &c.vertexI[lo][0]); });
+        UploadFile(p.vertexB, p.vertexBCount, partial ? &c.vertexBDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, c.vertexB + lo); });
+        c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
+        c.lastVertexProgram = &p;
+        c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
+    }
+    if (p.pixelGeneration != c.pixelGeneration)
+    {
+        const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
+        UploadFile(p.pixelF, p.pixelFCount, partial ? &c.pixelFDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &c.pixelF[lo][0]); });
+        UploadFile(p.pixelI, p.pixelICount, partial ? &c.pixelIDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &c.pixelI[lo][0]); });
+        UploadFile(p.pixelB, p.pixelBCount, partial ? &c.pixelBDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, c.pixelB + lo); });
+        c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
+        c.lastPixelProgram = &p;
+        c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;
+    }
 }
