@@ -28,35 +28,37 @@ void ActorState::placeBody(const NxMat34& pose, bool teleport)
         body->activate(true);
 }
 
-void ActorState::addChild(ShapeState& s)
+btTransform ActorState::childTransform(const ShapeState& s) const
 {
-    compound->addChildShape(toBt(massLocal.inverseRT() * s.localPose), s.collision.get());
+    return toBt(massLocal.inverseRT() * s.localPose);
 }
 
 btCollisionShape* ActorState::collisionShape()
 {
-    if (compound->getNumChildShapes() == 1)
+    for (size_t i = 0; i < shapes.size(); ++i)
+        shapes[i]->ordinal = static_cast<int>(i);
+    if (shapes.size() == 1)
     {
-        const btTransform& t = compound->getChildTransform(0);
+        const btTransform t = childTransform(*shapes[0]);
         const btMatrix3x3& m = t.getBasis();
         bool identity = t.getOrigin().fuzzyZero();
         for (int r = 0; r < 3 && identity; ++r)
             identity = (m[r] - btMatrix3x3::getIdentity()[r]).fuzzyZero();
         if (identity)
-            return compound->getChildShape(0);
+            return shapes[0]->collision;
     }
+    // The children in shape order: a contact's child index is its shape's
+    // ordinal.
+    compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes.size()));
+    for (const ShapeState* s : shapes)
+        compound->addChildShape(childTransform(*s), s->collision);
     return compound.get();
 }
 
 void ActorState::rebuildChildren()
 {
-    while (compound->getNumChildShapes() > 0)
-        compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
-    for (size_t i = 0; i < shapes.size(); ++i)
-    {
-        shapes[i]->ordinal = static_cast<int>(i);
-        addChild(*shapes[i]);
-    }
+    // The old compound goes after the body and its pairs let go of it.
+    const std::unique_ptr<btCompoundShape> old = std::move(compound);
     body->setCollisionShape(collisionShape());
     if (body->getBroadphaseHandle())
     {
@@ -591,9 +593,6 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
             a.inertia.set(1, 1, 1);
         }
     }
-    a.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(a.shapes.size()));
-    for (ShapeState* s : a.shapes)
-        a.addChild(*s);
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.collisionShape());
     a.body = std::make_unique<btRigidBody>(info);
     a.body->setUserPointer(&a);

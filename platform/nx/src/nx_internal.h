@@ -73,6 +73,10 @@ struct ConvexMeshState
     // Collision hull: the hull shrunk by the margin, rounded back out by it.
     std::vector<btVector3> collisionPoints;
     btScalar margin = 0;
+    // The hull's collision shape, shared by every shape made from the mesh
+    // (one copy of the points for all of them keeps the narrow phase in
+    // cache).
+    std::unique_ptr<btConvexHullShape> hull;
     NxU32 references = 0;
 };
 
@@ -129,7 +133,11 @@ struct ShapeState
     HeightFieldState* field = nullptr;
     NxReal heightScale = 1, rowScale = 1, columnScale = 1;
     std::unique_ptr<ShapeTriangles> fieldTriangles;
-    std::unique_ptr<btCollisionShape> collision;
+    // What the shape collides as: the mesh's shared shape (convex hulls,
+    // triangle meshes) or ownCollision. Collision shapes do not name their
+    // ShapeState: a contact's shape is found from its actor (see ShapeOf).
+    btCollisionShape* collision = nullptr;
+    std::unique_ptr<btCollisionShape> ownCollision;
 
     bool isTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
     // Volume, centre and inertia (density 1) in the shape's own frame;
@@ -147,6 +155,8 @@ struct ActorState
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
+    // Only an actor whose shapes are more than one, or whose one shape is
+    // off the body frame, collides as a compound of them.
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btRigidBody> body;
     std::vector<ShapeState*> shapes;
@@ -167,11 +177,13 @@ struct ActorState
     void placeBody(const NxMat34& pose, bool teleport);
     // Re-applies mass, inertia and flags to the Bullet body.
     void applyMassToBody();
-    // Rebuilds the compound and re-chooses the body's collision shape.
+    // A shape's frame in the body (centre-of-mass) frame.
+    btTransform childTransform(const ShapeState& s) const;
+    // Re-chooses what the body collides with (its one shape, or a compound
+    // made anew) after the shapes, their poses or the mass frame changed.
     void rebuildChildren();
-    void addChild(ShapeState& s);
-    // What the body collides with: the one child when it sits at the body
-    // frame, else the compound (which is kept in either case).
+    // What the body collides with: the one shape when it sits at the body
+    // frame, else a compound of the shapes.
     btCollisionShape* collisionShape();
 };
 

@@ -1,5 +1,4 @@
 // Scenes: creation, stepping, materials, filtering and ray casts.
-#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <algorithm>
 
 #include "nx_internal.h"
@@ -122,17 +121,35 @@ void SceneState::stepOnce(btScalar step, bool first)
 
 // Per-point rule of every contact: the shapes of the point, its materials
 // combined by the SDK's modes, and the triangle it touched.
+//
+// A contact's side is a chain of wrappers: the body at the root, then the
+// compound child it came through (whose index is the shape's ordinal),
+// then a mesh's triangle (whose index is the feature).
 static const ShapeState* ShapeOf(const btCollisionObjectWrapper* w, int index, int& feature)
 {
     feature = 0;
-    for (const btCollisionObjectWrapper* p = w; p; p = p->m_parent)
-        if (p->getCollisionShape()->getUserPointer())
-        {
-            if (p != w)
-                feature = index;
-            return static_cast<const ShapeState*>(p->getCollisionShape()->getUserPointer());
-        }
-    return nullptr;
+    const btCollisionObjectWrapper* root = w;
+    while (root->m_parent)
+        root = root->m_parent;
+    const auto* actor = static_cast<const ActorState*>(root->getCollisionObject()->getUserPointer());
+    if (!actor || actor->shapes.empty())
+        return nullptr;
+    const btCollisionObjectWrapper* shapeWrapper = root;
+    size_t ordinal = 0;
+    if (actor->compound && root->getCollisionShape() == actor->compound.get())
+    {
+        if (w == root)
+            return nullptr;
+        shapeWrapper = w;
+        while (shapeWrapper->m_parent != root)
+            shapeWrapper = shapeWrapper->m_parent;
+        if (shapeWrapper->m_index < 0 || static_cast<size_t>(shapeWrapper->m_index) >= actor->shapes.size())
+            return nullptr;
+        ordinal = static_cast<size_t>(shapeWrapper->m_index);
+    }
+    if (shapeWrapper != w)
+        feature = index;
+    return actor->shapes[ordinal];
 }
 
 static NxReal Combine(NxCombineMode mode, NxReal a, NxReal b)
@@ -182,19 +199,9 @@ static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
     return true;
 }
 
-static bool ChildPairAllowed(const btCollisionShape* a, const btCollisionShape* b)
-{
-    const auto* sa = static_cast<const ShapeState*>(a->getUserPointer());
-    const auto* sb = static_cast<const ShapeState*>(b->getUserPointer());
-    if (!sa || !sb)
-        return true;
-    return sa->actor->scene->shapesMayTouch(*sa, *sb);
-}
-
 void InstallCallbacks()
 {
     gContactAddedCallback = ContactAdded;
-    gCompoundCompoundChildShapePairCallback = ChildPairAllowed;
 }
 
 } // namespace nxbt
@@ -464,10 +471,9 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
                 continue;
             if (groupsMask && !m_state->filter(s->mask, *groupsMask))
                 continue;
-            const btTransform child =
-                a->body->getWorldTransform() * a->compound->getChildTransform(s->ordinal);
+            const btTransform child = a->body->getWorldTransform() * a->childTransform(*s);
             ClosestHit cb;
-            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision.get(), child, cb);
+            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision, child, cb);
             if (!cb.hasHit())
                 continue;
             const NxReal distance = cb.m_closestHitFraction * reach / dirLength;

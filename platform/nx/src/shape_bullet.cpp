@@ -1,6 +1,5 @@
 // Shapes: their Bullet collision shapes, mass properties and the
 // per-triangle materials of meshes and height fields.
-#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <cstring>
 
 #include "nx_internal.h"
@@ -185,11 +184,7 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
             return why = "convex shape without mesh", nullptr;
         s = NewShape<NxConvexShape>();
         s->convex = &static_cast<Object<NxConvexMesh, ConvexMeshState>*>(d.meshData)->state;
-        auto hull = std::make_unique<btConvexHullShape>(&s->convex->collisionPoints[0].x(),
-                                                        static_cast<int>(s->convex->collisionPoints.size()),
-                                                        sizeof(btVector3));
-        hull->setMargin(s->convex->margin);
-        collision = std::move(hull);
+        s->collision = s->convex->hull.get();
         ++s->convex->references;
         break;
     }
@@ -202,7 +197,7 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
             return why = "triangle mesh shape on a dynamic actor", nullptr;
         s = NewShape<NxTriangleMeshShape>();
         s->mesh = &static_cast<Object<NxTriangleMesh, TriangleMeshState>*>(d.meshData)->state;
-        collision = std::make_unique<btScaledBvhTriangleMeshShape>(s->mesh->bvh.get(), btVector3(1, 1, 1));
+        s->collision = s->mesh->bvh.get();
         ++s->mesh->references;
         break;
     }
@@ -241,8 +236,11 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
     s->mass = desc.mass;
     s->name = desc.name ? desc.name : "";
     s->self->userData = desc.userData;
-    s->collision = std::move(collision);
-    s->collision->setUserPointer(s);
+    if (collision)
+    {
+        s->ownCollision = std::move(collision);
+        s->collision = s->ownCollision.get();
+    }
     return s;
 }
 
