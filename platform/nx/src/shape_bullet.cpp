@@ -287,6 +287,7 @@ NxActor& NxShape::getActor() const
 void NxShape::setGroup(NxCollisionGroup group)
 {
     m_state->group = group;
+    m_state->actor->refreshFilter();
 }
 NxCollisionGroup NxShape::getGroup() const
 {
@@ -295,6 +296,7 @@ NxCollisionGroup NxShape::getGroup() const
 void NxShape::setGroupsMask(const NxGroupsMask& mask)
 {
     m_state->mask = mask;
+    m_state->actor->refreshFilter();
 }
 NxGroupsMask NxShape::getGroupsMask() const
 {
@@ -306,6 +308,7 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         m_state->flags |= flag;
     else
         m_state->flags &= ~static_cast<NxU32>(flag);
+    m_state->actor->refreshFilter();
 }
 bool NxShape::getFlag(NxShapeFlag flag) const
 {
