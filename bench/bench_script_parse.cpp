@@ -7,6 +7,9 @@
 // and the median of the pairs' time ratios (JSON over script: how many
 // times faster the script parser reads the same content) is printed.
 // Goal: >= 3 against the SAX parser.
+//
+// BENCH_PARSE_SIDE=script|sax|dom [BENCH_PARSE_RUNS=N] parses the corpus N
+// times from memory with one parser and nothing else, for a profiler.
 #include "ScriptXP.h"
 #include "paired_runs.h"
 #include "script_schemas.h"
@@ -16,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -278,6 +282,20 @@ BENCHMARK(BM_PairedAgainstJson)->Iterations(1)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
+    if (const char* side = std::getenv("BENCH_PARSE_SIDE"))
+    {
+        const char* runs = std::getenv("BENCH_PARSE_RUNS");
+        const int n = runs ? std::atoi(runs) : 1;
+        double (*sample)() = std::strcmp(side, "sax") == 0   ? SaxSample
+                             : std::strcmp(side, "dom") == 0 ? DomSample
+                                                             : ScriptSample;
+        GetCorpus();
+        double seconds = 0;
+        for (int i = 0; i < n; ++i)
+            seconds += sample();
+        std::printf("%s: %d parses in %.3f s\n", side, n, seconds);
+        return seconds > 0 ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -131,44 +131,6 @@ bool EqualsNoCase(std::string_view a, const char* b)
 
 } // namespace
 
-bool ParseShortDecimal(std::string_view t, float* out)
-{
-    // An exact fast path: a significand below 2^24 and at most 10 decimals
-    // are both exact floats, and one correctly rounded division gives the
-    // correctly rounded value. Anything else is left to the general reader.
-    static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative || (!t.empty() && t[0] == '+'))
-        ++i;
-    uint32_t w = 0;
-    int digits = 0, decimals = -1;
-    for (; i < t.size(); ++i)
-    {
-        const char c = t[i];
-        if (c >= '0' && c <= '9')
-        {
-            w = w * 10 + static_cast<uint32_t>(c - '0');
-            if (w > (1u << 24))
-                return false;
-            ++digits;
-            if (decimals >= 0 && ++decimals > 10)
-                return false;
-        }
-        else if (c == '.' && decimals < 0)
-            decimals = 0;
-        else
-            return false;
-    }
-    if (digits == 0)
-        return false;
-    float v = static_cast<float>(w);
-    if (decimals > 0)
-        v /= kPow10[decimals];
-    *out = negative ? -v : v;
-    return true;
-}
-
 bool MakeItemSpec(const char* format, int itemSize, ItemSpec* out)
 {
     if (!format)

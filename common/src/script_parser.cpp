@@ -30,6 +30,7 @@
 #include "logging.h"
 #include "script_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,39 @@ struct Token
     bool quoted;
 
     std::string_view view() const { return std::string_view(text, length); }
+};
+
+// The tokens of one logical line. Grows as a line needs and keeps its
+// storage for the next (a plain array: a line of a map has a dozen tokens,
+// and adding one is the lexer's most frequent act).
+class TokenList
+{
+  public:
+    void clear() { m_count = 0; }
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    const Token* data() const { return m_tokens.get(); }
+    const Token& operator[](size_t i) const { return m_tokens[i]; }
+    void push(const Token& t)
+    {
+        if (m_count == m_capacity)
+            grow();
+        m_tokens[m_count++] = t;
+    }
+
+  private:
+    void grow()
+    {
+        const size_t capacity = m_capacity ? m_capacity * 2 : 64;
+        std::unique_ptr<Token[]> bigger(new Token[capacity]);
+        std::copy(m_tokens.get(), m_tokens.get() + m_count, bigger.get());
+        m_tokens.swap(bigger);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<Token[]> m_tokens;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
 };
 
 enum class LineEnd
@@ -104,7 +138,7 @@ class Lexer
 
     int line() const { return m_line; }
 
-    LineEnd readLine(std::vector<Token>& tokens)
+    LineEnd readLine(TokenList& tokens)
     {
         tokens.clear();
         for (;;)
@@ -190,7 +224,7 @@ class Lexer
         m_p = nl ? static_cast<char*>(const_cast<void*>(nl)) : m_end;
     }
 
-    void readWord(std::vector<Token>& tokens)
+    [[gnu::always_inline]] void readWord(TokenList& tokens)
     {
         char* start = m_p++;
         for (;;)
@@ -204,10 +238,10 @@ class Lexer
             }
             break;
         }
-        tokens.push_back({start, static_cast<size_t>(m_p - start), false});
+        tokens.push({start, static_cast<size_t>(m_p - start), false});
     }
 
-    bool readQuoted(std::vector<Token>& tokens)
+    bool readQuoted(TokenList& tokens)
     {
         char* start = ++m_p;
         char* out = start;
@@ -228,7 +262,7 @@ class Lexer
             ++m_p;
         }
         ++m_p;
-        tokens.push_back({start, static_cast<size_t>(out - start), true});
+        tokens.push({start, static_cast<size_t>(out - start), true});
         return true;
     }
 
@@ -331,8 +365,22 @@ class Parser
 
     // Stores one token into the item at dest; a numeric item that does not
     // read as a number may be an expression, kept when it uses variables
-    // and keep is set.
-    void storeToken(const SchemaNode& n, char* dest, const Token& t, bool keep, uintptr_t target)
+    // and keep is set. Floats written as short decimals (most numbers of a
+    // map) take the short way.
+    [[gnu::always_inline]] void storeToken(const SchemaNode& n, char* dest, const Token& t, bool keep,
+                                           uintptr_t target)
+    {
+        float f;
+        if (n.item.format == ItemFormat::Float && n.item.size == sizeof f && ParseShortDecimal(t.view(), &f))
+        {
+            std::memcpy(dest, &f, sizeof f);
+            return;
+        }
+        storeValue(n, dest, t, keep, target);
+    }
+
+    [[gnu::noinline]] void storeValue(const SchemaNode& n, char* dest, const Token& t, bool keep,
+                                      uintptr_t target)
     {
         if (StoreItem(n.item, dest, t.view()) || !IsNumericFormat(n.item.format))
             return;
@@ -373,7 +421,9 @@ class Parser
         {
             if (rt.itemInRecord == 0)
             {
-                rt.staging.resize(rt.staging.size() + static_cast<size_t>(n.recordSize));
+                const size_t needed = static_cast<size_t>(rt.records + 1) * static_cast<size_t>(n.recordSize);
+                if (needed > rt.staging.size())
+                    rt.staging.resize(needed * 2);
                 ++rt.records;
             }
             char* dest = rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
@@ -460,7 +510,11 @@ class Parser
                               m_name, rt.records, n.name.c_str());
             }
             std::memcpy(reinterpret_cast<void*>(base + n.target), &out, sizeof out);
-            rt.staging.clear();
+            if (n.kind == NodeKind::Array)
+                std::memset(rt.staging.data(), 0,
+                            static_cast<size_t>(rt.records) * static_cast<size_t>(n.recordSize));
+            else
+                rt.staging.clear();
             rt.records = 0;
             rt.items = 0;
             rt.itemInRecord = 0;
@@ -509,7 +563,7 @@ class Parser
 
     ScriptXPState& m_s;
     const char* m_name;
-    std::vector<Token> m_tokens;
+    TokenList m_tokens;
     std::vector<Frame> m_frames;
     std::vector<double> m_zeros; // variable values while parsing: all 0
 };

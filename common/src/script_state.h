@@ -70,7 +70,10 @@ struct KeptExpression
 // Per-node working storage of one parse.
 struct NodeRuntime
 {
-    std::vector<char> staging; // records gathered but not yet delivered
+    // Records gathered but not yet delivered. An array's staging is zeroed
+    // past its records (it grows in steps and is zeroed again after a
+    // delivery), so that a new record needs no clearing of its own.
+    std::vector<char> staging;
     int records = 0;
     int64_t items = 0;          // Array: items gathered
     int itemInRecord = 0;       // Array: items in the last record

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <charconv>
 #include <cstring>
@@ -364,12 +366,13 @@ TEST(ScriptFormats, FloatsReadCorrectlyRounded)
 {
     std::mt19937 rng(7);
     std::vector<std::string> tokens = {
-        "0",     "-0",          "16777216",     "16777217",      "0.1",       "-0.3", "3.4028235e38",
-        "1e-45", "123456.7890", "0.0000000001", "0.00000000001", "9999999.5", "-.5",  "5."};
+        "0",     "-0",          "16777216",     "16777217",      "0.1",       "-0.3",  "3.4028235e38",
+        "1e-45", "123456.7890", "0.0000000001", "0.00000000001", "9999999.5", "-.5",   "5.",
+        "1e10",  "1e11",        "16777216e-10", "16777217e3",    "2.5E+2",    "7e-011"};
     for (int i = 0; i < 20000; ++i)
     {
         char b[64];
-        const int shape = i % 4;
+        const int shape = i % 6;
         const double v = std::uniform_real_distribution<double>(-100000, 100000)(rng);
         if (shape == 0)
             std::snprintf(b, sizeof b, "%.3f", v);
@@ -377,9 +380,14 @@ TEST(ScriptFormats, FloatsReadCorrectlyRounded)
             std::snprintf(b, sizeof b, "%.9g", v / 1000);
         else if (shape == 2)
             std::snprintf(b, sizeof b, "%.*f", static_cast<int>(rng() % 11), v / 100);
-        else
+        else if (shape == 3)
             std::snprintf(b, sizeof b, "%u.%u", static_cast<unsigned>(rng() % 100000000),
                           static_cast<unsigned>(rng() % 1000));
+        else if (shape == 4)
+            std::snprintf(b, sizeof b, "%.3g", v / 25); // exponents as a map editor writes them
+        else
+            std::snprintf(b, sizeof b, "%.*e", static_cast<int>(rng() % 9),
+                          v * std::pow(10.0, int(rng() % 30) - 15));
         tokens.push_back(b);
     }
     std::string text;
@@ -404,8 +412,8 @@ TEST(ScriptFormats, FloatsReadCorrectlyRounded)
 TEST(ScriptFormats, ValuesThatDoNotReadLeaveTheItem)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"%d", "abc"}, {"%d", "12abc"}, {"%f", "1.2.3"}, {"%x", "0xZZ"},
-        {"%b", "yes"}, {"%hu", ""},     {"%d", "$"},     {"%f", "(1+"},
+        {"%d", "abc"}, {"%d", "12abc"}, {"%f", "1.2.3"}, {"%x", "0xZZ"}, {"%b", "yes"},    {"%hu", ""},
+        {"%d", "$"},   {"%f", "(1+"},   {"%f", "1e"},    {"%f", "1e+"},  {"%f", "2.5e3x"},
     };
     for (const auto& [format, token] : cases)
     {
