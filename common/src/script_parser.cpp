@@ -31,6 +31,7 @@
 #include "script_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -128,9 +129,39 @@ inline uint8_t ClassOf(char c)
     return kChars.cls[static_cast<uint8_t>(c)];
 }
 
+// Eight bytes at a time: a flag in each byte (its high bit) that may end a
+// bare word: blanks, line ends and NUL (all below 0x21), braces, quotes
+// and slashes. The lowest flag is exact; bytes above it may be flagged
+// wrongly (a borrow), and a control character below 0x21 that is part of a
+// word is flagged too, so the caller checks the byte it stops at.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t BytesBelow(uint64_t x, uint8_t n)
+{
+    return (x - kOnes * n) & ~x & kHighs;
+}
+
+inline uint64_t BytesEqual(uint64_t x, char c)
+{
+    return BytesBelow(x ^ (kOnes * static_cast<uint8_t>(c)), 1);
+}
+
+inline uint64_t MayEndWord(const char* p)
+{
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x); // little-endian: byte 0 is the lowest
+    return BytesBelow(x, 0x21) | BytesEqual(x, '{') | BytesEqual(x, '}') | BytesEqual(x, '"') |
+           BytesEqual(x, '/');
+}
+
+// Bytes of NUL after a script's text: the lexer reads up to 8 bytes at a
+// time and one past any position before the end.
+constexpr size_t kTextPadding = 16;
+
 // Tokenises in place: quoted strings are unescaped within their own bytes.
-// The text is followed by two NUL bytes, so one byte of look-ahead past any
-// position before the end is always readable.
+// The text is followed by kTextPadding NUL bytes, so eight bytes from any
+// position up to the end are always readable.
 class Lexer
 {
   public:
@@ -229,9 +260,11 @@ class Lexer
         char* start = m_p++;
         for (;;)
         {
-            while (ClassOf(*m_p) == kWord)
-                ++m_p;
-            if ((*m_p == '/' && m_p[1] != '/') || (*m_p == '\0' && m_p < m_end))
+            uint64_t flags;
+            while (!(flags = MayEndWord(m_p)))
+                m_p += 8;
+            m_p += std::countr_zero(flags) >> 3;
+            if (ClassOf(*m_p) == kWord || (*m_p == '/' && m_p[1] != '/') || (*m_p == '\0' && m_p < m_end))
             {
                 ++m_p;
                 continue;
@@ -530,7 +563,7 @@ class Parser
         {
             Frame& f = m_frames.back();
             const Token& first = m_tokens[0];
-            const int key = first.quoted ? -1 : m_s.findKey(f.node, first.view());
+            const int key = first.quoted ? -1 : findKey(f.node, first.view());
             const NodeKind kind = key >= 0 ? m_s.nodes[key].kind : NodeKind::Root;
             if (kind == NodeKind::Global)
                 storeGlobal(key, m_tokens.data() + 1, m_tokens.size() - 1);
@@ -561,26 +594,40 @@ class Parser
         return true;
     }
 
+    // The key of the block, kept from the line before: lines of one key
+    // come in runs (a brush's vertices), and comparing with the last one
+    // found costs less than the look-up.
+    int findKey(int parent, std::string_view name)
+    {
+        if (m_lastKey >= 0 && parent == m_s.nodes[m_lastKey].parent && name == m_s.nodes[m_lastKey].name)
+            return m_lastKey;
+        const int key = m_s.findKey(parent, name);
+        if (key >= 0)
+            m_lastKey = key;
+        return key;
+    }
+
     ScriptXPState& m_s;
     const char* m_name;
+    int m_lastKey = -1;
     TokenList m_tokens;
     std::vector<Frame> m_frames;
     std::vector<double> m_zeros; // variable values while parsing: all 0
 };
 
-// Reads a whole file into memory followed by two NUL bytes.
+// Reads a whole file into memory followed by kTextPadding NUL bytes.
 std::unique_ptr<char[]> ReadWholeFile(FILE* f, size_t* length)
 {
     constexpr size_t kMaxScript = size_t(1) << 30;
     size_t size = 0, capacity = 1 << 16;
-    std::unique_ptr<char[]> data(new char[capacity + 2]);
+    std::unique_ptr<char[]> data(new char[capacity + kTextPadding]);
     for (;;)
     {
         if (size == capacity)
         {
             if (capacity >= kMaxScript)
                 return nullptr;
-            std::unique_ptr<char[]> bigger(new char[capacity * 2 + 2]);
+            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kTextPadding]);
             std::memcpy(bigger.get(), data.get(), size);
             data.swap(bigger);
             capacity *= 2;
@@ -592,8 +639,7 @@ std::unique_ptr<char[]> ReadWholeFile(FILE* f, size_t* length)
     }
     if (std::ferror(f))
         return nullptr;
-    data[size] = '\0';
-    data[size + 1] = '\0';
+    std::memset(data.get() + size, 0, kTextPadding);
     *length = size;
     return data;
 }
@@ -632,10 +678,9 @@ int CScriptXP::Parse(const char* path)
 
 int CScriptXP::ParseText(const char* text, size_t length, const char* name)
 {
-    std::unique_ptr<char[]> copy(new char[length + 2]);
+    std::unique_ptr<char[]> copy(new char[length + kTextPadding]);
     if (length)
         std::memcpy(copy.get(), text, length);
-    copy[length] = '\0';
-    copy[length + 1] = '\0';
+    std::memset(copy.get() + length, 0, kTextPadding);
     return m_pState->parse(copy.get(), length, name);
 }
