@@ -543,11 +543,11 @@ class Parser
                               m_name, rt.records, n.name.c_str());
             }
             std::memcpy(reinterpret_cast<void*>(base + n.target), &out, sizeof out);
-            if (n.kind == NodeKind::Array)
+            if (n.kind != NodeKind::Array)
+                rt.staging.clear();
+            else if (rt.records > 0)
                 std::memset(rt.staging.data(), 0,
                             static_cast<size_t>(rt.records) * static_cast<size_t>(n.recordSize));
-            else
-                rt.staging.clear();
             rt.records = 0;
             rt.items = 0;
             rt.itemInRecord = 0;
