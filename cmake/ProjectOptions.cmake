@@ -92,3 +92,73 @@ function(engine_game_asset target)
     set_property(GLOBAL APPEND PROPERTY ENGINE_PENDING_ASSETS ${target})
   endif()
 endfunction()
+
+# engine_models(target folder): every description "<path>.model" under
+# folder becomes the model "<path>.mdl" in the game root (tools/mkmodel;
+# the description's form is in tools/mkmodel/model_description.h), as the
+# asset target `target`. Paths are relative to folder, which stands for the
+# game root: game/engine/tools/error.model makes engine/tools/error.mdl.
+function(engine_models target folder)
+  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.model)
+  set(outputs)
+  foreach(d IN LISTS descriptions)
+    string(REGEX REPLACE "\\.model$" ".mdl" name ${d})
+    set(out ${ENGINE_GAME_ROOT}/${name})
+    add_custom_command(OUTPUT ${out}
+      COMMAND mkmodel ${folder}/${d} ${out}
+      DEPENDS mkmodel ${folder}/${d}
+      COMMENT "Making model ${name}"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+  engine_game_asset(${target})
+endfunction()
+
+# engine_textures(target folder): every description "<path>.texture" under
+# folder becomes the image "<path>.tga" in the game root (tools/mktexture
+# documents the description), as the asset target `target`.
+function(engine_textures target folder)
+  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.texture)
+  set(outputs)
+  foreach(d IN LISTS descriptions)
+    string(REGEX REPLACE "\\.texture$" ".tga" name ${d})
+    set(out ${ENGINE_GAME_ROOT}/${name})
+    add_custom_command(OUTPUT ${out}
+      COMMAND mktexture ${folder}/${d} ${out}
+      DEPENDS mktexture ${folder}/${d}
+      COMMENT "Making texture ${name}"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+  engine_game_asset(${target})
+endfunction()
+
+# engine_shapes(target folder): every description "<path>.shape" under
+# folder (tools/mkphys documents the form) becomes the shape file
+# "<path>.phys" in the game root, as the asset target `target`. mkphys reads
+# and writes below its working folder: it runs in a staging folder.
+function(engine_shapes target folder)
+  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.shape)
+  set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target}_stage)
+  file(MAKE_DIRECTORY ${stage})
+  set(outputs)
+  foreach(d IN LISTS descriptions)
+    string(REGEX REPLACE "\\.shape$" "" name ${d})
+    get_filename_component(dir ${name} DIRECTORY)
+    set(out ${ENGINE_GAME_ROOT}/${name}.phys)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/${dir} ${ENGINE_GAME_ROOT}/${dir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${folder}/${d} ${stage}/${name}.txt
+      COMMAND mkphys ${name}.txt ${name}.phys
+      COMMAND ${CMAKE_COMMAND} -E copy ${stage}/${name}.phys ${out}
+      WORKING_DIRECTORY ${stage}
+      DEPENDS mkphys ${folder}/${d}
+      COMMENT "Cooking ${name}.phys"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+  engine_game_asset(${target})
+endfunction()

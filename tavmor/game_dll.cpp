@@ -1,9 +1,18 @@
-// The module's C entry points: initialisation, the client notifications and
-// the saved-game notifications. The factories are in game_factories.cpp.
+// The module's exports: initialisation, the client notifications, the
+// saved-game notifications and one "<class>_factory" per entity class. A
+// factory allocates the object (null when that fails); the engine owns it
+// from then on and destroys it through its virtual destructor.
 #include "CBaseWorldEntity.h"
 #include "IEngine.h"
+#include "cameras.h"
 #include "game_module.h"
 #include "logging.h"
+#include "logic_entities.h"
+#include "tracks.h"
+#include "vehicle_car.h"
+#include "world_entities.h"
+
+#include <new>
 
 IEngine2* g_pEngine = nullptr;
 
@@ -49,3 +58,29 @@ TAVMOR_EXPORT void OnClientDisconnected(int client)
 TAVMOR_EXPORT void OnGameLoaded() {}
 
 TAVMOR_EXPORT void OnGameSaved() {}
+
+#define TAVMOR_FACTORY(name, Class)                                                                          \
+    TAVMOR_EXPORT CBaseEntity* name##_factory()                                                              \
+    {                                                                                                        \
+        return new (std::nothrow) Class();                                                                   \
+    }
+
+TAVMOR_FACTORY(test, CTest)
+TAVMOR_FACTORY(test_jeden, CTest1)
+TAVMOR_FACTORY(test_dwa, CTest2)
+TAVMOR_FACTORY(prop_physics, CPropPhysics)
+TAVMOR_FACTORY(prop_vehicle_car, CVehicleCar)
+TAVMOR_FACTORY(phys_deformable, CDeformable)
+TAVMOR_FACTORY(path_track, CPathTrack)
+TAVMOR_FACTORY(func_tracktrain, CFuncTracktrain)
+TAVMOR_FACTORY(logic_auto, CLogicAuto)
+TAVMOR_FACTORY(logic_branch, CLogicBranch)
+TAVMOR_FACTORY(logic_compare, CLogicCompare)
+TAVMOR_FACTORY(logic_relay, CLogicRelay)
+TAVMOR_FACTORY(point_freecam, CFreeCamera)
+TAVMOR_FACTORY(point_viewcontrol, CPointViewcontrol)
+TAVMOR_FACTORY(env_beam, CBeam)
+TAVMOR_FACTORY(entity_maker, CEntityMaker)
+TAVMOR_FACTORY(info_target, CInfoTarget)
+TAVMOR_FACTORY(info_player_start, CPlayerStart)
+TAVMOR_FACTORY(func_detail, CFuncDetail)

@@ -36,15 +36,15 @@ constexpr const char* kWheelNames[CVehicleCar::WheelCount] = {"FL", "FR", "RL", 
 constexpr float kDefaultInertia = 0.3f;
 constexpr float kDefaultRadius = 0.32f;
 constexpr int kDefaultGears = 5;
-constexpr float kDefaultGears_[10] = {-3.3f, 3.5f, 2.1f, 1.45f, 1.1f, 0.85f, 0.7f, 0.6f, 0.5f, 0.45f};
+constexpr float kDefaultRatios[10] = {-3.3f, 3.5f, 2.4f, 1.75f, 1.3f, 1.0f, 0.8f, 0.65f, 0.55f, 0.45f};
 
 void DefaultWheel(CarWheel& w, float x, float z, bool rear)
 {
     w = CarWheel{};
     w.top = xVec3(x, 0.45f, z);
     w.bottom = xVec3(x, 0.05f, z);
-    w.fShockAbsorb = 1.2e6f;
-    w.fDamping = 4.0e5f;
+    w.fShockAbsorb = 700000.0f;
+    w.fDamping = 60000.0f;
     w.fRadius = kDefaultRadius;
     w.bEngine = rear ? 1 : 0;
     w.bHand = rear ? 1 : 0;
@@ -73,7 +73,7 @@ CVehicleCar::CVehicleCar()
       m_pDisplay(nullptr), m_DisplayText(), m_pDisplayModel(nullptr), m_Accepted{}, m_nRpmController(-1),
       m_bLastT(1), m_bReady(0), m_fAge(0.0f), m_nDrivenWheels(0)
 {
-    std::memcpy(gear, kDefaultGears_, sizeof(gear));
+    std::memcpy(gear, kDefaultRatios, sizeof(gear));
 }
 
 CVehicleCar::~CVehicleCar()
@@ -102,7 +102,7 @@ void CVehicleCar::LoadVehicleScript()
     for (int i = 0; i < WheelCount; ++i)
     {
         wheels[i] = new CarWheel();
-        DefaultWheel(*wheels[i], i % 2 ? 0.75f : -0.75f, i < 2 ? 1.3f : -1.3f, i >= 2);
+        DefaultWheel(*wheels[i], i % 2 ? 0.78f : -0.78f, i < 2 ? 1.3f : -1.3f, i >= 2);
     }
     CScriptXP script;
     const int root = script.addNameSpace(-1, m_szModel);
@@ -139,6 +139,7 @@ void CVehicleCar::LoadVehicleScript()
         std::snprintf(key, sizeof(key), "gear%d", g);
         script.addGlobal(root, key, &gear[g], sizeof(float), 1, "%f");
     }
+    nGears = -1; // a block without the key (or no block) leaves it so
     script.addGlobal(root, "nGears", &nGears, sizeof(int), 1, "%d");
     script.addGlobal(root, "LookAtPos", &LookAtPos, sizeof(float), 3, "%f");
     script.addGlobal(root, "LookFromPos", &LookFromPos, sizeof(float), 3, "%f");
@@ -150,6 +151,13 @@ void CVehicleCar::LoadVehicleScript()
         LogPrintf(LogLevel::Warning, "prop_vehicle_car \"%s\": fEngineInteria %g is no inertia; %g used",
                   m_szModel, static_cast<double>(fEngineInteria), static_cast<double>(kDefaultInertia));
         fEngineInteria = kDefaultInertia;
+    }
+    if (nGears == -1)
+    {
+        LogPrintf(LogLevel::Warning,
+                  "prop_vehicle_car \"%s\": no nGears in %s (no block for the model?); %d used", m_szModel,
+                  kVehicleScript, kDefaultGears);
+        nGears = kDefaultGears;
     }
     if (nGears < 1 || nGears > 9)
     {

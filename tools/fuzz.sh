@@ -64,12 +64,16 @@ run_fuzzer fuzz_phys_file 15 engine/physics/fuzz/corpus 16384 1024
 
 # Material files (.m) read into their records.
 run_fuzzer fuzz_material 15 mesh/fuzz/corpus 8192 1024
+# Model files (.mdl) read, checked and written back.
+run_fuzzer fuzz_mdl 15 mesh/fuzz/corpus_mdl 65536 1024
 
 # Map files parsed, their entities created, registered and spawned.
 run_fuzzer fuzz_map_load 20 game/maps 65536 1024
 
 # Image files of every format through the texture loaders' decoder.
 run_fuzzer fuzz_image 25 platform/d3d9/fuzz/corpus 4096 1024
+# Sky cube faces from image levels and raw face files.
+run_fuzzer fuzz_sky_face 10 engine/render/fuzz/corpus 16384 1024
 # Ogg Vorbis music through the music stream's reader, and the wave files of
 # a wave bank (WAV and Ogg Vorbis). Allocation stacks are unwound the slow
 # way, through vorbisfile's frames, so that its suppressed leak is told

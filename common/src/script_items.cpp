@@ -89,6 +89,24 @@ int64_t ClampToInt64(double v)
     return static_cast<int64_t>(v);
 }
 
+bool EqualsNoCase(std::string_view a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void StoreInteger(const ItemSpec& spec, char* dest, int64_t v)
 {
     switch (spec.format)
@@ -112,24 +130,6 @@ void StoreInteger(const ItemSpec& spec, char* dest, int64_t v)
         break;
     }
 }
-
-bool EqualsNoCase(std::string_view a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-    {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool MakeItemSpec(const char* format, int itemSize, ItemSpec* out)
 {
@@ -190,6 +190,28 @@ bool ParseDouble(std::string_view t, double* out)
 
 bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token)
 {
+    // A short token is copied and terminated for the fast readers; a longer
+    // one is never a number they read.
+    const PlainNumberPath path = PlainNumberPathOf(spec);
+    if (path != PlainNumberPath::None && !token.empty() && token.size() <= 40)
+    {
+        char terminated[41];
+        std::memcpy(terminated, token.data(), token.size());
+        terminated[token.size()] = '\0';
+        const char* end = terminated + token.size();
+        int64_t v = 0;
+        float f = 0;
+        if (path == PlainNumberPath::Integer && ScanPlainInteger(terminated, &v) == end)
+        {
+            StoreInteger(spec, dest, v);
+            return true;
+        }
+        if (path == PlainNumberPath::Float && ScanPlainFloat(terminated, &f) == end)
+        {
+            std::memcpy(dest, &f, sizeof f);
+            return true;
+        }
+    }
     switch (spec.format)
     {
     case ItemFormat::Int:
@@ -213,13 +235,8 @@ bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token)
     {
         if (spec.size >= 4 && spec.size < 8)
         {
-            // The common case, read straight into a float.
+            // Read straight into a float, so that it is rounded once.
             float f;
-            if (ParseShortDecimal(token, &f))
-            {
-                std::memcpy(dest, &f, sizeof f);
-                return true;
-            }
             std::string_view t = token;
             if (!t.empty() && t[0] == '+')
                 t.remove_prefix(1);

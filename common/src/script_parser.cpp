@@ -30,11 +30,10 @@
 #include "logging.h"
 #include "script_state.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace
 {
@@ -48,39 +47,6 @@ struct Token
     std::string_view view() const { return std::string_view(text, length); }
 };
 
-// The tokens of one logical line. Grows as a line needs and keeps its
-// storage for the next (a plain array: a line of a map has a dozen tokens,
-// and adding one is the lexer's most frequent act).
-class TokenList
-{
-  public:
-    void clear() { m_count = 0; }
-    bool empty() const { return m_count == 0; }
-    size_t size() const { return m_count; }
-    const Token* data() const { return m_tokens.get(); }
-    const Token& operator[](size_t i) const { return m_tokens[i]; }
-    void push(const Token& t)
-    {
-        if (m_count == m_capacity)
-            grow();
-        m_tokens[m_count++] = t;
-    }
-
-  private:
-    void grow()
-    {
-        const size_t capacity = m_capacity ? m_capacity * 2 : 64;
-        std::unique_ptr<Token[]> bigger(new Token[capacity]);
-        std::copy(m_tokens.get(), m_tokens.get() + m_count, bigger.get());
-        m_tokens.swap(bigger);
-        m_capacity = capacity;
-    }
-
-    std::unique_ptr<Token[]> m_tokens;
-    size_t m_count = 0;
-    size_t m_capacity = 0;
-};
-
 enum class LineEnd
 {
     NewLine,
@@ -90,6 +56,7 @@ enum class LineEnd
     Error, // unterminated quote
 };
 
+// kBlank..kQuote always end a bare word (endsWord relies on the order).
 enum CharClass : uint8_t
 {
     kWord,
@@ -129,39 +96,40 @@ inline uint8_t ClassOf(char c)
     return kChars.cls[static_cast<uint8_t>(c)];
 }
 
-// Eight bytes at a time: a flag in each byte (its high bit) that may end a
-// bare word: blanks, line ends and NUL (all below 0x21), braces, quotes
-// and slashes. The lowest flag is exact; bytes above it may be flagged
-// wrongly (a borrow), and a control character below 0x21 that is part of a
-// word is flagged too, so the caller checks the byte it stops at.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
+// The NUL bytes that follow a text in memory while it is parsed.
+constexpr size_t kTextPadding = 2;
 
-inline uint64_t BytesBelow(uint64_t x, uint8_t n)
+// What follows on the current logical line: a token, or how the line ends.
+enum class Next
 {
-    return (x - kOnes * n) & ~x & kHighs;
+    Word,
+    Quoted,
+    NewLine,
+    Open,
+    Close,
+    End,
+};
+
+// The line end that next() reported (not a token).
+LineEnd ToLineEnd(Next k)
+{
+    switch (k)
+    {
+    case Next::NewLine:
+        return LineEnd::NewLine;
+    case Next::Open:
+        return LineEnd::Open;
+    case Next::Close:
+        return LineEnd::Close;
+    default:
+        return LineEnd::End;
+    }
 }
 
-inline uint64_t BytesEqual(uint64_t x, char c)
-{
-    return BytesBelow(x ^ (kOnes * static_cast<uint8_t>(c)), 1);
-}
-
-inline uint64_t MayEndWord(const char* p)
-{
-    uint64_t x;
-    std::memcpy(&x, p, sizeof x); // little-endian: byte 0 is the lowest
-    return BytesBelow(x, 0x21) | BytesEqual(x, '{') | BytesEqual(x, '}') | BytesEqual(x, '"') |
-           BytesEqual(x, '/');
-}
-
-// Bytes of NUL after a script's text: the lexer reads up to 8 bytes at a
-// time and one past any position before the end.
-constexpr size_t kTextPadding = 16;
-
-// Tokenises in place: quoted strings are unescaped within their own bytes.
-// The text is followed by kTextPadding NUL bytes, so eight bytes from any
-// position up to the end are always readable.
+// Tokenises in place: quoted strings are unescaped within their own bytes,
+// and a token is the span of its bytes, never a copy. The text is followed
+// by kTextPadding NUL bytes, so one byte of look-ahead past any position
+// before the end is always readable, and a number always ends before them.
 class Lexer
 {
   public:
@@ -169,50 +137,82 @@ class Lexer
 
     int line() const { return m_line; }
 
-    LineEnd readLine(TokenList& tokens)
+    // Moves to the next token of the logical line, past blanks and comments,
+    // or consumes the line's end ('\n', '{', '}'). A line end before the
+    // line's first token does not end it.
+    Next next(bool inLine)
     {
-        tokens.clear();
         for (;;)
         {
-            switch (ClassOf(*m_p))
-            {
-            case kBlank:
+            uint8_t c;
+            while ((c = ClassOf(*m_p)) == kBlank)
                 ++m_p;
-                break;
+            if (c == kWord)
+                return Next::Word;
+            switch (c)
+            {
             case kNewLine:
                 ++m_p;
                 ++m_line;
-                if (!tokens.empty())
-                    return LineEnd::NewLine;
+                if (inLine)
+                    return Next::NewLine;
                 break;
             case kOpen:
                 ++m_p;
-                return LineEnd::Open;
+                return Next::Open;
             case kClose:
                 ++m_p;
-                return LineEnd::Close;
+                return Next::Close;
             case kQuote:
-                if (!readQuoted(tokens))
-                    return LineEnd::Error;
-                break;
+                return Next::Quoted;
             case kSlash:
-                if (m_p[1] == '/')
-                {
-                    skipComment();
-                    break;
-                }
-                readWord(tokens);
+                if (m_p[1] != '/')
+                    return Next::Word;
+                skipComment();
                 break;
             case kNul:
                 if (m_p >= m_end)
-                    return LineEnd::End;
-                readWord(tokens);
-                break;
+                    return Next::End;
+                return Next::Word;
             default:
-                readWord(tokens);
-                break;
+                return Next::Word;
             }
         }
+    }
+
+    // Reads the token that next() found. Returns false for an unterminated
+    // quote.
+    bool token(Next kind, Token* out) { return kind == Next::Word ? (readWord(out), true) : readQuoted(out); }
+
+    // Reads the rest of the logical line into tokens (appended).
+    LineEnd readRest(std::vector<Token>& tokens)
+    {
+        for (;;)
+        {
+            const Next k = next(true);
+            if (k != Next::Word && k != Next::Quoted)
+                return ToLineEnd(k);
+            Token t;
+            if (!token(k, &t))
+                return LineEnd::Error;
+            tokens.push_back(t);
+        }
+    }
+
+    // At a word that next() found: when the word is a plain number that the
+    // fast reader reads exactly (ScanPlainInteger, ScanPlainFloat), reads it
+    // into *out, moves past it and returns true; otherwise changes nothing.
+    template <typename T> bool plainNumber(T* out)
+    {
+        const char* q;
+        if constexpr (std::is_same_v<T, float>)
+            q = ScanPlainFloat(m_p, out);
+        else
+            q = ScanPlainInteger(m_p, out);
+        if (q == m_p || !endsWord(q))
+            return false;
+        m_p = const_cast<char*>(q);
+        return true;
     }
 
     // When the next significant character (past blanks, line ends and
@@ -249,35 +249,41 @@ class Lexer
     }
 
   private:
+    // True when a bare word ends just before q.
+    bool endsWord(const char* q) const
+    {
+        const uint8_t c = ClassOf(*q);
+        if (static_cast<unsigned>(c - kBlank) <= static_cast<unsigned>(kQuote - kBlank))
+            return true;
+        if (c == kSlash)
+            return q[1] == '/';
+        return c == kNul && q >= m_end;
+    }
+
     void skipComment()
     {
         const void* nl = std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p));
         m_p = nl ? static_cast<char*>(const_cast<void*>(nl)) : m_end;
     }
 
-    [[gnu::always_inline]] void readWord(TokenList& tokens)
+    void readWord(Token* out)
     {
         char* start = m_p++;
         for (;;)
         {
-            uint64_t flags;
-            while (!(flags = MayEndWord(m_p)))
-                m_p += 8;
-            m_p += std::countr_zero(flags) >> 3;
-            if (ClassOf(*m_p) == kWord || (*m_p == '/' && m_p[1] != '/') || (*m_p == '\0' && m_p < m_end))
-            {
+            while (ClassOf(*m_p) == kWord)
                 ++m_p;
-                continue;
-            }
-            break;
+            if (endsWord(m_p))
+                break;
+            ++m_p;
         }
-        tokens.push({start, static_cast<size_t>(m_p - start), false});
+        *out = {start, static_cast<size_t>(m_p - start), false};
     }
 
-    bool readQuoted(TokenList& tokens)
+    bool readQuoted(Token* out)
     {
         char* start = ++m_p;
-        char* out = start;
+        char* o = start;
         for (;;)
         {
             const char c = *m_p;
@@ -287,15 +293,15 @@ class Lexer
                 return false;
             if (c == '\\' && (m_p[1] == '"' || m_p[1] == '\\'))
             {
-                *out++ = m_p[1];
+                *o++ = m_p[1];
                 m_p += 2;
                 continue;
             }
-            *out++ = c;
+            *o++ = c;
             ++m_p;
         }
         ++m_p;
-        tokens.push({start, static_cast<size_t>(out - start), true});
+        *out = {start, static_cast<size_t>(o - start), true};
         return true;
     }
 
@@ -312,6 +318,9 @@ struct Frame
     int line; // where the block opened
     size_t slot = 0;
     int item = 0;
+    // The key of the block's last key line, tried first: a key is mostly
+    // written on many lines in a row.
+    int lastKey = -1;
 };
 
 class Parser
@@ -327,14 +336,14 @@ class Parser
         int result = 0;
         for (;;)
         {
-            const LineEnd end = lex.readLine(m_tokens);
+            const LineEnd end = readLine(lex);
             if (end == LineEnd::Error)
             {
                 LogPrintf(LogLevel::Error, "CScriptXP::Parse: %s:%d: unterminated quote", m_name, lex.line());
                 result = 1;
                 break;
             }
-            if (!handleLine(lex, end))
+            if (!endLine(lex, end))
             {
                 LogPrintf(LogLevel::Error, "CScriptXP::Parse: %s:%d: '}' without an open block", m_name,
                           lex.line());
@@ -398,22 +407,8 @@ class Parser
 
     // Stores one token into the item at dest; a numeric item that does not
     // read as a number may be an expression, kept when it uses variables
-    // and keep is set. Floats written as short decimals (most numbers of a
-    // map) take the short way.
-    [[gnu::always_inline]] void storeToken(const SchemaNode& n, char* dest, const Token& t, bool keep,
-                                           uintptr_t target)
-    {
-        float f;
-        if (n.item.format == ItemFormat::Float && n.item.size == sizeof f && ParseShortDecimal(t.view(), &f))
-        {
-            std::memcpy(dest, &f, sizeof f);
-            return;
-        }
-        storeValue(n, dest, t, keep, target);
-    }
-
-    [[gnu::noinline]] void storeValue(const SchemaNode& n, char* dest, const Token& t, bool keep,
-                                      uintptr_t target)
+    // and keep is set.
+    void storeToken(const SchemaNode& n, char* dest, const Token& t, bool keep, uintptr_t target)
     {
         if (StoreItem(n.item, dest, t.view()) || !IsNumericFormat(n.item.format))
             return;
@@ -446,21 +441,84 @@ class Parser
         }
     }
 
-    void storeArray(int node, const Token* t, size_t count)
+    // The item an array's next value goes to; a record is added (zeroed)
+    // when the last one is full.
+    char* arraySlot(const SchemaNode& n, NodeRuntime& rt)
+    {
+        if (rt.itemInRecord == 0)
+        {
+            rt.staging.append(static_cast<size_t>(n.recordSize));
+            ++rt.records;
+        }
+        return rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
+    }
+
+    // The rest of an array key's line, stored as it is read: plain numbers
+    // straight from the text, other tokens through storeToken. A line that
+    // fails (an unterminated quote) stores nothing.
+    LineEnd streamArray(int node, Lexer& lex)
+    {
+        switch (PlainNumberPathOf(m_s.nodes[node].item))
+        {
+        case PlainNumberPath::Integer:
+            return streamArray<PlainNumberPath::Integer>(node, lex);
+        case PlainNumberPath::Float:
+            return streamArray<PlainNumberPath::Float>(node, lex);
+        case PlainNumberPath::None:
+            break;
+        }
+        return streamArray<PlainNumberPath::None>(node, lex);
+    }
+
+    template <PlainNumberPath kPath> LineEnd streamArray(int node, Lexer& lex)
     {
         const SchemaNode& n = m_s.nodes[node];
         NodeRuntime& rt = m_s.runtime[node];
-        for (size_t i = 0; i < count; ++i)
+        const size_t staged = rt.staging.size();
+        const int records = rt.records, itemInRecord = rt.itemInRecord;
+        const int64_t items = rt.items;
+        for (;;)
         {
-            if (rt.itemInRecord == 0)
+            const Next k = lex.next(true);
+            if (k != Next::Word && k != Next::Quoted)
+                return ToLineEnd(k);
+            char* dest = arraySlot(n, rt);
+            bool stored = false;
+            if constexpr (kPath == PlainNumberPath::Float)
             {
-                const size_t needed = static_cast<size_t>(rt.records + 1) * static_cast<size_t>(n.recordSize);
-                if (needed > rt.staging.size())
-                    rt.staging.resize(needed * 2);
-                ++rt.records;
+                float f;
+                if (k == Next::Word && lex.plainNumber(&f))
+                {
+                    std::memcpy(dest, &f, sizeof f);
+                    stored = true;
+                }
             }
-            char* dest = rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
-            storeToken(n, dest, t[i], false, 0);
+            else if constexpr (kPath == PlainNumberPath::Integer)
+            {
+                int64_t v;
+                if (k == Next::Word && lex.plainNumber(&v))
+                {
+                    StoreInteger(n.item, dest, v);
+                    stored = true;
+                }
+            }
+            if (!stored)
+            {
+                Token t;
+                if (!lex.token(k, &t))
+                {
+                    // Back to the state before the line: the items it put
+                    // into a record begun earlier are zero again.
+                    const size_t kept = static_cast<size_t>(items) * static_cast<size_t>(n.item.size);
+                    rt.staging.truncate(staged);
+                    std::memset(rt.staging.data() + kept, 0, staged - kept);
+                    rt.records = records;
+                    rt.items = items;
+                    rt.itemInRecord = itemInRecord;
+                    return LineEnd::Error;
+                }
+                storeToken(n, dest, t, false, 0);
+            }
             ++rt.items;
             if (++rt.itemInRecord == n.count)
                 rt.itemInRecord = 0;
@@ -491,7 +549,7 @@ class Parser
         {
             NodeRuntime& rt = m_s.runtime[node];
             rt.current = rt.records++;
-            rt.staging.resize(static_cast<size_t>(rt.records) * static_cast<size_t>(n.recordSize));
+            rt.staging.append(static_cast<size_t>(n.recordSize));
             rt.currentInstance = static_cast<int>(m_s.instances.size());
             rt.instances.push_back(rt.currentInstance);
             const int exprs = static_cast<int>(m_s.expressions.size());
@@ -543,11 +601,7 @@ class Parser
                               m_name, rt.records, n.name.c_str());
             }
             std::memcpy(reinterpret_cast<void*>(base + n.target), &out, sizeof out);
-            if (n.kind != NodeKind::Array)
-                rt.staging.clear();
-            else if (rt.records > 0)
-                std::memset(rt.staging.data(), 0,
-                            static_cast<size_t>(rt.records) * static_cast<size_t>(n.recordSize));
+            rt.staging.clear();
             rt.records = 0;
             rt.items = 0;
             rt.itemInRecord = 0;
@@ -555,20 +609,46 @@ class Parser
         }
     }
 
-    // Returns false for a '}' at the top level.
-    bool handleLine(Lexer& lex, LineEnd end)
+    // Reads one logical line. An array key's line is stored as it is read;
+    // any other line is gathered into m_tokens for endLine, which stores it
+    // once it knows whether a block follows.
+    LineEnd readLine(Lexer& lex)
+    {
+        m_tokens.clear();
+        m_key = -1;
+        const Next k = lex.next(false);
+        if (k != Next::Word && k != Next::Quoted)
+            return ToLineEnd(k);
+        Token first;
+        if (!lex.token(k, &first))
+            return LineEnd::Error;
+        Frame& f = m_frames.back();
+        if (f.node >= 0 && !first.quoted)
+        {
+            // findKey gives one node for names that are the same key, so a
+            // name equal to the last key's is that key.
+            const bool again = f.lastKey >= 0 && m_s.nodes[f.lastKey].name == first.view();
+            m_key = again ? f.lastKey : m_s.findKey(f.node, first.view());
+            f.lastKey = m_key;
+            if (m_key >= 0 && m_s.nodes[m_key].kind == NodeKind::Array)
+                return streamArray(m_key, lex);
+        }
+        m_tokens.push_back(first);
+        return lex.readRest(m_tokens);
+    }
+
+    // Stores a gathered line, opens and closes blocks. Returns false for a
+    // '}' at the top level.
+    bool endLine(Lexer& lex, LineEnd end)
     {
         bool open = end == LineEnd::Open;
         if (!m_tokens.empty() && m_frames.back().node >= 0)
         {
             Frame& f = m_frames.back();
-            const Token& first = m_tokens[0];
-            const int key = first.quoted ? -1 : findKey(f.node, first.view());
+            const int key = m_key;
             const NodeKind kind = key >= 0 ? m_s.nodes[key].kind : NodeKind::Root;
             if (kind == NodeKind::Global)
                 storeGlobal(key, m_tokens.data() + 1, m_tokens.size() - 1);
-            else if (kind == NodeKind::Array)
-                storeArray(key, m_tokens.data() + 1, m_tokens.size() - 1);
             else if (kind == NodeKind::NameSpace || kind == NodeKind::ArrayOfSpaces)
             {
                 if (open || lex.takeOpenBrace())
@@ -594,32 +674,29 @@ class Parser
         return true;
     }
 
-    // The key of the block, kept from the line before: lines of one key
-    // come in runs (a brush's vertices), and comparing with the last one
-    // found costs less than the look-up.
-    int findKey(int parent, std::string_view name)
-    {
-        if (m_lastKey >= 0 && parent == m_s.nodes[m_lastKey].parent && name == m_s.nodes[m_lastKey].name)
-            return m_lastKey;
-        const int key = m_s.findKey(parent, name);
-        if (key >= 0)
-            m_lastKey = key;
-        return key;
-    }
-
     ScriptXPState& m_s;
     const char* m_name;
-    int m_lastKey = -1;
-    TokenList m_tokens;
+    std::vector<Token> m_tokens; // the gathered line
+    int m_key = -1;              // the key the line starts with, -1: none
     std::vector<Frame> m_frames;
     std::vector<double> m_zeros; // variable values while parsing: all 0
 };
 
-// Reads a whole file into memory followed by kTextPadding NUL bytes.
+// Reads a whole file into memory followed by kTextPadding NUL bytes. The
+// buffer is sized by the file's length where it can be told, and grows while
+// the stream goes on.
 std::unique_ptr<char[]> ReadWholeFile(FILE* f, size_t* length)
 {
     constexpr size_t kMaxScript = size_t(1) << 30;
-    size_t size = 0, capacity = 1 << 16;
+    size_t capacity = 1 << 16;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+    {
+        const long end = std::ftell(f);
+        if (end >= 0 && static_cast<unsigned long>(end) < kMaxScript)
+            capacity = static_cast<size_t>(end) + 1; // one more, to see the end
+        std::rewind(f);
+    }
+    size_t size = 0;
     std::unique_ptr<char[]> data(new char[capacity + kTextPadding]);
     for (;;)
     {

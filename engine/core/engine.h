@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CAudio;
@@ -28,7 +29,12 @@ class FrameScopes;
 class ITransparent;
 class CBaseLight;
 class CFrameWorkers;
+class CGUI2Control;
+class CEntityGeometry;
+class ModelCache;
 struct MapFile;
+struct MapBrushRecord;
+struct MapEntityRecord;
 
 // Times each map load; process lifetime.
 extern CDXUTTimer g_MapLoadTimer;
@@ -175,6 +181,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
 
   private:
     void SetNetworkMode(NetworkMode mode);
+    // The camera vectors, position, yaw and pitch of the current view matrix.
+    void CameraFromView();
 
     // The running game's physics world: made (and initialised) at every game
     // start, exited and deleted at its end. False, with no world, when it
@@ -225,6 +233,37 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
         DynamicInView, // dynamic casters visible to the small sun map
         AllStatic,     // every static caster, never culled (the large map)
     };
+    // The map's model cache (null between maps).
+    ModelCache* GetModelCache();
+    // A model that goes: models that follow it, and the cube map, let go.
+    void ForgetModel(CRenderModel* model);
+    // The map load's brush steps (brush_loading.cpp). A world brush becomes
+    // a solid with its collision actor in the solid and actor lists; the
+    // result is its triangle count when it has vertices and triangles
+    // (counted also when its collision cannot be made and it is left out),
+    // 0 otherwise. Lines for the map log are appended to log. An entity
+    // record's brushes (or, without brushes, its vertex colours) become
+    // the entity's geometry, null when they give nothing.
+    int LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log);
+    CEntityGeometry* BuildEntityGeometry(const MapEntityRecord& record, int recordIndex);
+    // Releases the brush actors (through the current physics world), then
+    // the solids with their material references.
+    void ReleaseSolids();
+    // The load-time lights of the solids and static models, the camera
+    // reset and the transparency scan (light_assignment.cpp), with their
+    // lines for the map log.
+    void AssignLoadTimeLights(std::string& log);
+    void ResetCameraForMap();
+    void ScanTransparency(std::string& log);
+    // The last step of the frame on a machine with a view: visibility,
+    // animation, transparent order, levels of detail and lights, for a
+    // step of dt seconds, with its timing scopes.
+    void PrepareRender(FrameScopes& scopes, float dt);
+    // The view's five culling planes from the camera and the small sun
+    // shadow map's four from the sun direction.
+    void ComputeCullingPlanes();
+    // A light that goes leaves every solid's and model's choice of lights.
+    void ForgetLight(CBaseLight* light);
     void DrawModelsIntoCubeMap();
     void DrawCasterGeometry(ECasterSet set);
     void DrawCasterAlphaTested(bool dynamicList);
@@ -241,6 +280,22 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderTextMode();
     void RenderOverlay(CPerformanceMonitor* monitor);
     void RenderPickPass();
+
+    // The in-engine editor's side of the engine (engine/render/editor_*.cpp).
+    // The viewport's handlers run on the editor GUI's thread and only hand
+    // their values over; the main thread applies them.
+    bool OnEditorViewportResize(CGUI2Control* viewport, float width, float height);
+    // Button 0 (left) asks for a pick at (x, y) inside the viewport.
+    bool OnEditorViewportClick(CGUI2Control* viewport, float x, float y, int button);
+    // Main thread: the editor viewport size and projection handed over
+    // since the last call become the render state's.
+    void ApplyEditorViewportSize();
+    // Main thread, every frame while the editor flag is set: the above,
+    // then the camera from the view of g_pEditorWindow's viewport (when
+    // there is one), as SetViewMatrix and the camera vectors of the view.
+    void UpdateEditorCamera();
+    // The editor run's flag (set before its map loads).
+    void SetEditorFlag(bool editor) { m_bEditor = editor ? 1 : 0; }
 
   private:
     // The map's share of OnResetDevice and OnLostDevice: the renderer's
@@ -261,6 +316,12 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void LoadMapMaterials();
     void EndMapMaterials();
     void EndMapRendering();
+    // The map's sky cube and light values (map_sky.cpp): built from the
+    // parsed map at its load (no sky on a dedicated server or without a
+    // device), the cube released by the unload and by the next load.
+    void LoadMapSky(const MapFile& map);
+    IDirect3DCubeTexture9* MakeSkyCube(const char* mapSky);
+    void ReleaseMapSky();
 
     // Maps: map loading, the frame's physics steps, level unload and the
     // game module's binding (engine_maps.cpp, engine_think.cpp,

@@ -9,6 +9,7 @@
 
 #include "CPhysics.h"
 #include "DXUTTimer.h"
+#include "EntityGeometry.h"
 #include "Reslist.h"
 #include "SurfaceProps.h"
 #include "gamepath.h"
@@ -129,8 +130,8 @@ int CEngine::RegisterMapEntities(const MapFile& map)
                       static_cast<int>(classLength), record.className);
             continue;
         }
-        // Brush geometry of entities is built with the renderer's brush solids.
-        entity->m_pGeometry = nullptr;
+        // The entity owns its geometry from here (its destructor frees it).
+        entity->m_pGeometry = BuildEntityGeometry(record, i);
 
         pairs.clear();
         const auto* keyValues = static_cast<const MapKeyValueRecord*>(record.keyvalues.data);
@@ -217,12 +218,13 @@ bool CEngine::LoadMap(const char* path)
             return false;
         }
     }
+    // The sky cube and the map's light values.
+    LoadMapSky(map);
 
     RegisterMapEntities(map);
     FreeParsedEntities(&map.entities);
 
-    // World brushes become solids and collision actors with the renderer's
-    // brush solids; until then their triangles are only counted.
+    // World brushes: solids with their collision actors.
     long long triangles = 0;
     const auto* brushes = static_cast<const MapBrushRecord*>(map.brushes.data);
     for (int i = 0; brushes && i < map.brushes.count; ++i)
@@ -230,13 +232,12 @@ bool CEngine::LoadMap(const char* path)
         if (i % kProgressEvery == 0)
             ReportProgress(0.40f + 0.17f * static_cast<float>(i) / static_cast<float>(map.brushes.count),
                            "Loading geometry");
-        if (brushes[i].vertices.count == 0)
-            continue;
-        const auto* groups = static_cast<const MapTriangleRecord*>(brushes[i].triangles.data);
-        for (int g = 0; groups && g < brushes[i].triangles.count; ++g)
-            triangles += groups[g].indices.count;
+        std::string lines;
+        triangles += LoadWorldBrush(brushes[i], i, lines);
+        log.Write(lines.c_str());
     }
     FreeParsedBrushes(&map.brushes);
+    m_Render.m_nPolygonCount = triangles;
 
     log.Write("\n\n\n\n");
     log.Write("Loading materials...");
@@ -250,11 +251,18 @@ bool CEngine::LoadMap(const char* path)
     SpawnMapEntities();
     log.Write("    Done.\n");
 
+    // The load-time lights, camera and transparency.
     log.Write("Converting memory...");
+    std::string lines;
+    AssignLoadTimeLights(lines);
+    log.Write(lines.c_str());
     log.Write("   Done.\n");
     log.Format("Lights = %d\n", static_cast<int>(m_Lights.size()));
+    ResetCameraForMap();
     log.Write("Checking transparency...");
-    log.Write("  Done.\n");
+    lines.clear();
+    ScanTransparency(lines);
+    log.Write(lines.c_str());
 
     ReportProgress(1.0f, "Postload processing.");
     log.Format("Overall polycon count = %lld\n", triangles);

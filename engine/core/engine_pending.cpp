@@ -31,26 +31,6 @@ void CEngine::RunEditor()
     ENGINE_NOT_BUILT("RunEditor");
 }
 
-IModel* CEngine::CreateModelFromGeometry(IEntityGeometry* geometry, int renderList, CBaseEntity* owner)
-{
-    (void)geometry;
-    (void)renderList;
-    (void)owner;
-    ENGINE_NOT_BUILT("CreateModelFromGeometry");
-    return nullptr;
-}
-
-IModel* CEngine::CreateModel(const char* name, int renderList, CBaseEntity* owner,
-                             IEntityGeometry* vertexColours)
-{
-    (void)name;
-    (void)renderList;
-    (void)owner;
-    (void)vertexColours;
-    ENGINE_NOT_BUILT("CreateModel");
-    return nullptr;
-}
-
 IStaticGeometry* CEngine::CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner)
 {
     (void)vertexCount;
@@ -76,12 +56,6 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
 }
 
 // The render passes. Each draws nothing until its own part lands.
-void CEngine::RenderSimple(CPerformanceMonitor* monitor)
-{
-    (void)monitor;
-    ENGINE_NOT_BUILT("RenderSimple");
-}
-
 void CEngine::BakePointLightShadows()
 {
     ENGINE_NOT_BUILT("BakePointLightShadows");
@@ -112,12 +86,6 @@ void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
 void CEngine::RenderTextMode()
 {
     ENGINE_NOT_BUILT("RenderTextMode");
-}
-
-void CEngine::RenderOverlay(CPerformanceMonitor* monitor)
-{
-    (void)monitor;
-    ENGINE_NOT_BUILT("RenderOverlay");
 }
 
 void CEngine::RenderPickPass()

@@ -72,7 +72,8 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
             memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
         }
     }
-    // The editor camera follows the editor viewport with the renderer.
+    if (m_bEditor)
+        UpdateEditorCamera();
     scopes.Leave();
 
     scopes.Enter(L"Server");
@@ -125,6 +126,9 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
 
     UpdateMapGUI(dt);
     NetworkFrameEnd(dt);
-    // The render preparation of clients and local games comes with the renderer.
+    // A machine with a view prepares the render that follows.
+    if (m_nState == EngineState::Running &&
+        (m_nNetworkMode == NetworkMode::Client || m_nNetworkMode == NetworkMode::LocalGame))
+        PrepareRender(scopes, dt);
     scopes.Leave(); // Think
 }

@@ -1,6 +1,7 @@
 // The entity base, connections and output objects: firing outputs and
 // invoking inputs.
 #include "CBaseEntity.h"
+#include "IEntityGeometry.h"
 
 #include "entity_manager.h"
 #include "text_util.h"
@@ -53,13 +54,15 @@ CBaseEntity::CBaseEntity()
 {
 }
 
-CBaseEntity::CBaseEntity(const CBaseEntity& other) : m_pCreateCommand(nullptr), m_nCreateCommandSize(0)
+CBaseEntity::CBaseEntity(const CBaseEntity& other)
+    : m_pGeometry(nullptr), m_pCreateCommand(nullptr), m_nCreateCommandSize(0)
 {
     *this = other;
 }
 
-// A copy is an unregistered entity: it shares the outputs and geometry of
-// the original but owns its own creation command.
+// A copy is an unregistered entity: it shares the outputs of the original,
+// owns its own creation command and has no brush geometry (the original's
+// destructor frees that).
 CBaseEntity& CBaseEntity::operator=(const CBaseEntity& other)
 {
     if (this == &other)
@@ -71,7 +74,9 @@ CBaseEntity& CBaseEntity::operator=(const CBaseEntity& other)
     m_nId = other.m_nId;
     memcpy(m_szGroups, other.m_szGroups, sizeof(m_szGroups));
     m_nReserved = other.m_nReserved;
-    m_pGeometry = other.m_pGeometry;
+    if (m_pGeometry != other.m_pGeometry)
+        delete m_pGeometry;
+    m_pGeometry = nullptr;
     m_nSpawnFlags = other.m_nSpawnFlags;
     delete[] m_pCreateCommand;
     m_pCreateCommand = nullptr;
@@ -95,6 +100,9 @@ CBaseEntity::~CBaseEntity()
 {
     delete[] m_pCreateCommand;
     m_pCreateCommand = nullptr;
+    // The brush geometry from the map is the entity's own.
+    delete m_pGeometry;
+    m_pGeometry = nullptr;
 }
 
 void CBaseEntity::Release()

@@ -3,13 +3,25 @@
 #include <memory>
 #include <vector>
 
+#include "EntityGeometry.h"
 #include "PhysicsStreams.h"
 #include "SurfaceProps.h"
 #include "physics_model.h"
 
-bool CPhysicsModel::CreateFromGeometry(CBaseEntity*, IEntityGeometry*, bool)
+bool CPhysicsModel::CreateFromGeometry(CBaseEntity* owner, IEntityGeometry* geometry, bool dynamic)
 {
-    return false;
+    // Only the engine's own geometry carries convex parts.
+    const auto* brushes = dynamic_cast<const CEntityGeometry*>(geometry);
+    if (!brushes || !brushes->m_pConvexParts || brushes->m_nConvexParts <= 0)
+        return false;
+    std::vector<BrushPart> parts;
+    for (int i = 0; i < brushes->m_nConvexParts; ++i)
+    {
+        const EntityConvexPart& part = brushes->m_pConvexParts[i];
+        parts.push_back(BrushPart{part.points, part.triangles, part.surfaces, part.pointCount,
+                                  part.triangleCount, part.surfaceIndex});
+    }
+    return CreateFromParts(owner, parts.data(), int(parts.size()), brushes->m_nId, dynamic);
 }
 
 namespace

@@ -100,9 +100,9 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     bool IsSleeping() override;
 
     virtual bool CreateFromFile(CBaseEntity* owner, char* name, bool isStatic, xMat34* pose, bool flag);
-    // Brush geometry: waits for the renderer's geometry interface (seam);
-    // returns false so that the world makes a fallback sphere. The cooking
-    // itself is CreateFromParts.
+    // Brush geometry: the convex parts of the engine's entity geometry,
+    // cooked by CreateFromParts. False for any other geometry or one
+    // without parts (the world then makes a fallback sphere).
     virtual bool CreateFromGeometry(CBaseEntity* owner, IEntityGeometry* geometry, bool dynamic);
     // Static: one triangle mesh per part, materials per triangle. Dynamic:
     // one convex hull per part (from its triangles, else from its points)

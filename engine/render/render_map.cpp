@@ -1,9 +1,11 @@
 // The renderer's share of a map's life: what a map load resets and makes
-// (the frame counter, the exposure, the material list), the materials'
-// load, and what the level unload frees (the material list, the lists).
+// (the frame counter, the exposure, the material list, the model cache),
+// the materials' load, and what the level unload frees (the solids, the
+// model cache, the material list, the lists).
 #include "engine.h"
 
 #include "MaterialLoadList.h"
+#include "model_cache.h"
 
 void CEngine::BeginMapRendering()
 {
@@ -19,9 +21,17 @@ void CEngine::BeginMapRendering()
     r.m_Transparent.clear();
     LeaveCriticalSection(&r.m_TransparentLock);
     r.m_nVisibleTransparent = 0;
+    r.m_bFirstFrame = true;
+    // Nothing of an earlier map should be left (its unload freed it); if
+    // anything is, its actors went with that map's physics world.
+    r.m_BrushActors.clear();
+    ReleaseSolids();
+    delete r.m_pModelCache;
+    r.m_pModelCache = nullptr;
     EndMapMaterials();
     m_pMaterialLoadList = new CMaterialLoadList();
     m_pMaterialLoadList->Init(m_pDevice, r.m_pPixelShaders, r.m_pVertexShaders, r.m_bShaderModel2);
+    r.m_pModelCache = new ModelCache(m_pDevice, r.m_pPixelShaders, r.m_pVertexShaders, m_pMaterialLoadList);
 }
 
 void CEngine::LoadMapMaterials()
@@ -46,6 +56,11 @@ void CEngine::EndMapMaterials()
 void CEngine::EndMapRendering()
 {
     CRenderState& r = m_Render;
+    // Whatever holds a material reference goes before the material list:
+    // the solids' ranges and the cached meshes' skins.
+    ReleaseSolids();
+    delete r.m_pModelCache;
+    r.m_pModelCache = nullptr;
     EndMapMaterials();
     // The lists' storage goes with the map.
     std::vector<CRenderModel*>().swap(r.m_StaticModels);

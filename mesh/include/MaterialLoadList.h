@@ -39,6 +39,10 @@ class CMaterialLoadList
     // Loads every queued material not yet loaded and fills every queued
     // slot; ends the deferred mode.
     void LoadMaterials(IDirect3DDevice9* device);
+    // Withdraws the queued requests for *slot (its owner goes before the
+    // next LoadMaterials would fill it). A filled slot is not touched: its
+    // owner releases the material.
+    void CancelRequest(IMaterialManager** slot);
     // Deferred mode: set from construction until the first LoadMaterials.
     // Callers that would load at once (a model, a strip) only queue while
     // it is set, so that the map loader loads everything together.

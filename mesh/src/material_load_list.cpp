@@ -105,6 +105,11 @@ void CMaterialLoadList::LoadMaterials(IDirect3DDevice9* device)
     }
 }
 
+void CMaterialLoadList::CancelRequest(IMaterialManager** slot)
+{
+    std::erase_if(m_Queue, [slot](const SRequest& request) { return request.slot == slot; });
+}
+
 void CMaterialLoadList::OnLost()
 {
     for (auto& entry : m_Materials)

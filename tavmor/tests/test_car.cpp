@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -458,4 +459,43 @@ TEST_F(CarFixture, RegressionSkidStripIndexFollowsExpiringStrips)
     EXPECT_GT(newest->last[0].u, 0.0f);
     marks.Release();
     EXPECT_EQ(marks.stripCount, 0);
+}
+
+TEST_F(CarFixture, SpeedometerFontIsLaidOutInTheGameRoot)
+{
+    UseRoot({});
+    CGUI2Font* font = GUI2GetFont("resources/engine_display.ttf", 25, false);
+    ASSERT_NE(font, nullptr);
+    const std::string path = GUI2GetFontPath(font);
+    EXPECT_EQ(path.substr(path.size() - std::strlen("resources/engine_display.ttf")),
+              "resources/engine_display.ttf");
+    EXPECT_GT(GUI2GetLineHeight(font), 20);
+    GUI2ReleaseFont(font);
+}
+
+// The chase camera's eye and target had no first value: a first frame
+// that looked straight down on the car (which keeps the last frame's view)
+// handed garbage to the view.
+TEST_F(CarFixture, RegressionChaseCameraHasAViewBeforeItsFirstFrame)
+{
+    Start("");
+    Ground(0.0f);
+    auto* fresh = new CVehicleCar();
+    std::snprintf(fresh->m_szModel, sizeof(fresh->m_szModel), "\\models\\vehicles\\car_body");
+    std::vector<KeyValuePair> pairs(2);
+    std::snprintf(pairs[0].key, sizeof(pairs[0].key), "model");
+    std::snprintf(pairs[0].value, sizeof(pairs[0].value), "\\models\\vehicles\\car_body");
+    std::snprintf(pairs[1].key, sizeof(pairs[1].key), "origin");
+    std::snprintf(pairs[1].value, sizeof(pairs[1].value), "0 0.6 0");
+    std::vector<Output*> none;
+    ASSERT_TRUE(engine->GetEntityManager().AddEntity(fresh, CEntityManager::NewId, pairs.data(), 2, none));
+    fresh->OnSpawn();
+    // Straight above the car: this frame keeps the view it had.
+    fresh->m_vCameraPosition = fresh->m_mWorld.translation() + xVec3(0, 20, 0);
+    Frames(1);
+    xVec3 eye, at;
+    engine->GetCamera(&eye, &at, nullptr);
+    EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z));
+    EXPECT_GT((at - eye).length(), 0.5f);
+    EXPECT_NEAR(eye.z, -fresh->ViewDistance + fresh->LookFromPos.z, 0.5f);
 }

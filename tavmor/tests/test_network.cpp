@@ -158,15 +158,20 @@ TEST_F(Network, EachClientGetsOneCarAndASecondRespawnRequestIsRefused)
 {
     StartServerOn("entity\n{\n\tinfo_player_start\n\tkeyvalues\torigin\t\"0 0.5 0\"\n}\n");
     Ground(0.0f);
-    // T (0x54) at about 3.5 s after the join, and again 0.5 s later.
-    std::vector<Child> children = {Launch({"54@300-310", "54@350-360"}, 450), Launch({}, 450)};
+    // T (0x54) at about 3 s after the join, and again some 0.3 s later,
+    // when the client drives its new car.
+    std::vector<Child> children = {Launch({"54@300-305", "54@330-340"}, 450), Launch({}, 450)};
     std::map<int, std::set<unsigned>> seen;
+    testing::internal::CaptureStderr();
     Serve(children,
           [&]
           {
               for (const auto& [driver, ids] : CarsByDriver())
                   seen[driver].insert(ids.begin(), ids.end());
           });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountLines(log, "[info] prop_vehicle_car"), 1) << log;
+    EXPECT_NE(log.find("respawn request of client"), std::string::npos) << log;
     const auto cars = CarsByDriver();
     ASSERT_EQ(cars.size(), 2u);
     std::vector<size_t> made;

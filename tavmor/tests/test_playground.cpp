@@ -71,3 +71,17 @@ TEST_F(GameFixture, PlaygroundHoldsEveryClassAndRuns)
     EXPECT_NEAR(beam->m_Vertices[0].position.y, 1.0f, 0.11f);
     EXPECT_NEAR(beam->m_Vertices[2].position.y, 8.0f, 0.11f);
 }
+
+TEST_F(GameFixture, EveryClassHasItsFactoryExport)
+{
+    Start("");
+    for (const char* name :
+         {"test", "test_jeden", "test_dwa", "prop_physics", "prop_vehicle_car", "phys_deformable", "path_track",
+          "func_tracktrain", "logic_auto", "logic_branch", "logic_compare", "logic_relay", "point_freecam",
+          "point_viewcontrol", "env_beam", "entity_maker", "info_target", "info_player_start", "func_detail"})
+    {
+        CBaseEntity* made = engine->InvokeEntityFactory((std::string(name) + "_factory").c_str());
+        ASSERT_NE(made, nullptr) << name;
+        made->Release();
+    }
+}

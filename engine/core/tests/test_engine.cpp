@@ -293,11 +293,12 @@ TEST_F(EngineFixture, PrintGoesToTheHost)
 TEST_F(EngineFixture, SpawnCommandCreatesInFrontOfTheCamera)
 {
     InitSize(800, 600);
-    const xVec3 eye(1, 2, 3), at(1, 2, 4), up(0, 1, 0);
-    game->SetCameraLookAt(&eye, &at, &up);
     CConsole* console = CConsole::getConsole();
     ASSERT_NE(console, nullptr);
+    // The map load puts the camera back at the origin: it is placed after.
     engine->StartLocalGame("maps/test.mapa");
+    const xVec3 eye(1, 2, 3), at(1, 2, 4), up(0, 1, 0);
+    game->SetCameraLookAt(&eye, &at, &up);
 
     struct Case
     {

@@ -20,8 +20,9 @@ void ExpectTestMapWorld(LocalGameFixture& f)
     EXPECT_NE(engine->GetPhysics(), nullptr);
     EXPECT_NE(engine->GetGameModule(), nullptr);
     EXPECT_STREQ(engine->GetMapPath(), "maps/test.mapa");
-    // Four lights, the player start and the car (a stand-in) at the start.
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 6);
+    // Four lights, the player start, three props, the pillar and the car
+    // (a stand-in) at the start.
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
     CBaseLight *lamp1 = f.Light("lamp1"), *lamp2 = f.Light("lamp2"), *lamp3 = f.Light("lamp3"),
                *lamp4 = f.Light("lamp4");
     ASSERT_TRUE(lamp1 && lamp2 && lamp3 && lamp4);
@@ -78,10 +79,16 @@ TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
         engine->StartLocalGame("maps/test.mapa");
         ExpectTestMapWorld(*this);
 
-        const std::vector<ProgressStep> expected = {
-            {0.0f, "Initializing physics"}, {0.03f, "Loading game DLL"},  {0.13f, "Parsing map file"},
-            {0.13f, "Loading entities"},    {0.40f, "Loading geometry"},  {0.57f, "Loading textures"},
-            {0.67f, "Generating shaders"},  {0.85f, "Spawning entities"}, {1.0f, "Postload processing."}};
+        const std::vector<ProgressStep> expected = {{0.0f, "Initializing physics"},
+                                                    {0.03f, "Loading game DLL"},
+                                                    {0.13f, "Parsing map file"},
+                                                    {0.13f, "Loading entities"},
+                                                    {0.13f + 0.27f * 7.0f / 9.0f, "Loading entities"},
+                                                    {0.40f, "Loading geometry"},
+                                                    {0.57f, "Loading textures"},
+                                                    {0.67f, "Generating shaders"},
+                                                    {0.85f, "Spawning entities"},
+                                                    {1.0f, "Postload processing."}};
         ASSERT_EQ(Progress().size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
         {
@@ -90,14 +97,18 @@ TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
         }
         // The map log is written under the game root.
         const std::string log = ReadFile((root + "/log.txt").c_str());
-        EXPECT_EQ(
-            log.rfind(
-                "Loading map: maps/test.mapa\n\n\n\n\nLoading materials...   Done.\nLinking...    Done.\n",
-                0),
-            0u)
+        // The water brush's surface (its top, 3 high, pushed out by the skin
+        // width) comes before the materials.
+        const char head[] = "Loading map: maps/test.mapa\n";
+        ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+        char* end = nullptr;
+        const float water = std::strtof(log.c_str() + sizeof(head) - 1, &end);
+        EXPECT_NEAR(water, 3.0f, 0.02f) << log;
+        EXPECT_EQ(std::string(end).rfind("\n\n\n\n\nLoading materials...   Done.\nLinking...    Done.\n", 0),
+                  0u)
             << log;
         EXPECT_NE(log.find("Lights = 4\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("Overall polycon count = 4\nClosed map file\n\n\n\nLoading particles..."),
+        EXPECT_NE(log.find("Overall polycon count = 26\nClosed map file\n\n\n\nLoading particles..."),
                   std::string::npos)
             << log;
         // The log is a resource of the new map's list.
@@ -326,6 +337,12 @@ TEST_F(LocalGameFixture, PerformanceScopesNestAndBalance)
         EXPECT_EQ(ScopeDepth(text, inThink), think + 1) << inThink;
     for (const wchar_t* inServer : {L"PhysX", L"Water", L"GameDLL", L"OnThink"})
         EXPECT_EQ(ScopeDepth(text, inServer), think + 2) << inServer;
+    // A local game prepares the render last, in its own scopes.
+    EXPECT_EQ(ScopeDepth(text, L"Render Prepare"), think + 1);
+    for (const wchar_t* inPrepare :
+         {L"Frustum computation", L"Particles", L"Check Visibility & Update Animations", L"Sort transparent",
+          L"Lods", L"Lights Static Geometry", L"Light Dynamic Geometry"})
+        EXPECT_EQ(ScopeDepth(text, inPrepare), think + 2) << inPrepare;
     EXPECT_EQ(ScopeDepth(text, L"AfterThink"), think);
 
     // With the flag clear no scope is entered.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "EntityGeometry.h"
 #include "physics_test_env.h"
 
 namespace
@@ -91,4 +92,62 @@ TEST_F(PhysicsTest, RefusedBrushReportsItsGeometryId)
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("a (0) :invalid operation : 42\n"), std::string::npos);
+}
+
+// The world's models from brush geometry: the engine's entity geometry is
+// cooked from its convex parts (static: triangle meshes; dynamic: hulls);
+// geometry that is not the engine's, or has no parts, gets the fallback
+// sphere; no geometry, no model.
+TEST_F(PhysicsTest, EntityGeometryIsCookedAndForeignGeometryFallsBack)
+{
+    AddSurfaceProp("pine", 0, 1, 1, 400, "", "");
+    const int pine = FindSurfaceProp("pine")->id;
+    CEntityGeometry geometry;
+    geometry.m_nId = 5;
+    geometry.m_nConvexParts = 2;
+    geometry.m_pConvexParts = new EntityConvexPart[2]();
+    const BoxPart boxes[2] = {BoxPart(xVec3{0, 0, 0}, xVec3{1, 1, 1}, uint16_t(pine)),
+                              BoxPart(xVec3{0, 1, 0}, xVec3{1, 2, 1}, uint16_t(pine))};
+    for (int i = 0; i < 2; ++i)
+    {
+        EntityConvexPart& part = geometry.m_pConvexParts[i];
+        part.pointCount = 8;
+        part.triangleCount = 12;
+        part.points = new xVec3[8];
+        part.triangles = new uint16_t[36];
+        part.surfaces = new uint16_t[12];
+        std::copy(boxes[i].points.begin(), boxes[i].points.end(), part.points);
+        std::copy(boxes[i].indices.begin(), boxes[i].indices.end(), part.triangles);
+        std::copy(boxes[i].surfaces.begin(), boxes[i].surfaces.end(), part.surfaces);
+        part.surfaceIndex = pine;
+    }
+    CBasePhysicsModel* dynamic = world->CreateModel(nullptr, &geometry, true);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(dynamic->GetActor()->getNbShapes(), 2u);
+    EXPECT_NE(dynamic->GetActor()->getShapes()[0]->isConvexMesh(), nullptr);
+    // Two unit boxes of the part's surface.
+    EXPECT_NEAR(dynamic->GetMass(), 2 * 400.0f, 0.5f);
+    CBasePhysicsModel* fixed = world->CreateModel(nullptr, &geometry, false);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_FALSE(fixed->GetActor()->isDynamic());
+    EXPECT_NE(fixed->GetActor()->getShapes()[0]->isTriangleMesh(), nullptr);
+
+    class CForeign : public IEntityGeometry
+    {
+      public:
+        void SubtractOffset(const xVec3*) override {}
+        xVec3* GetBounds(xVec3*, xVec3* max) override { return max; }
+    } foreign;
+    CEntityGeometry empty;
+    for (IEntityGeometry* stand :
+         {static_cast<IEntityGeometry*>(&foreign), static_cast<IEntityGeometry*>(&empty)})
+    {
+        CBasePhysicsModel* sphere = world->CreateModel(nullptr, stand, true);
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_NEAR(sphere->GetMass(), 1.0f, 1e-6f);
+        NxSphereShape* s = sphere->GetActor()->getShapes()[0]->isSphere();
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
+    }
+    EXPECT_EQ(world->CreateModel(nullptr, static_cast<IEntityGeometry*>(nullptr), true), nullptr);
 }

@@ -398,35 +398,6 @@ TEST_F(PhysicsTest, MaterialNameIsBounded)
 // not cook: a sphere of 0.1 m on the surface "tooltexture", of 1 kg when
 // dynamic and without a body when static. (Geometry to cook comes with the
 // scene's brush solids; without any there is no model.)
-TEST_F(PhysicsTest, FallbackSphereStandsInForUncookedGeometry)
-{
-    FreeSurfaceProps();
-    UseGameRoot();
-    LoadSurfaceProps();
-    const SURFACEPROP* tool = FindSurfaceProp("tooltexture");
-    ASSERT_NE(tool, nullptr);
-    ASSERT_NE(tool->id, 0);
-    for (const bool isStatic : {false, true})
-    {
-        CPhysicsModel sphere;
-        ASSERT_TRUE(sphere.CreateFallbackSphere(nullptr, isStatic));
-        NxActor* actor = sphere.GetActor();
-        ASSERT_NE(actor, nullptr);
-        EXPECT_EQ(actor->isDynamic(), !isStatic);
-        if (!isStatic)
-        {
-            EXPECT_NEAR(actor->getMass(), 1.0f, 1e-6f);
-        }
-        ASSERT_EQ(actor->getNbShapes(), 1u);
-        NxSphereShape* s = actor->getShapes()[0]->isSphere();
-        ASSERT_NE(s, nullptr);
-        EXPECT_FLOAT_EQ(s->getRadius(), 0.1f);
-        EXPECT_EQ(s->getMaterial(), static_cast<NxMaterialIndex>(tool->id));
-        sphere.ReleaseActor();
-    }
-    EXPECT_EQ(world->CreateModel(nullptr, static_cast<IEntityGeometry*>(nullptr), true), nullptr);
-}
-
 TEST_F(PhysicsTest, GroupsMaskWord3RaisesContactModification)
 {
     CPhysicsModel* m = CubeModel("chunk", 0.5f, 1);

@@ -1,0 +1,18 @@
+// The per-light shader registers of an object drawn with its lights (a
+// model or a brush solid in the transparent phase). For the light in place
+// k (k < count, at most three):
+//   pixel c(23 + k)        colour with the radius in w (black while off)
+//   pixel c(26 + k)        position, w = 1
+//   pixel b(3 + k)         the light has a shadow cube
+//   stage 10 + k           that cube, and pixel c(3k + 3) to c(3k + 5) the
+//                          first three rows of its light matrix (only when
+//                          it has one)
+//   vertex c(156 + k)      position, w = 1
+// and pixel i0 = (count, 0, 0, 0).
+#pragma once
+
+#include "d3d9.h"
+
+class CBaseLight;
+
+void UploadObjectLights(IDirect3DDevice9* device, CBaseLight* const* lights, int count);

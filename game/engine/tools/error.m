@@ -1,0 +1,3 @@
+// The error model's material.
+surfaceprop	default
+texture	0	"engine/tools/error.tga"

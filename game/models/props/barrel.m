@@ -1,0 +1,2 @@
+surfaceprop	wood
+texture	0	"models/props/barrel.tga"
