@@ -72,6 +72,7 @@ void CNetSession::StopServer()
     CloseSocket();
     m_Clients.clear();
     m_Clients.shrink_to_fit();
+    m_StateBuffer.reset();
     NetLogFlush();
 }
 
@@ -173,13 +174,17 @@ void CNetSession::CompleteJoin(ClientRecord& client)
     // acknowledgement is told apart from the next tick's.
     const uint32_t sequence = m_Clock.sendSequence;
     m_Clock.sendSequence = NextSequence(sequence);
-    std::vector<char> state(kNetMaxMessageBytes);
-    const int length = m_Replication.WriteState(client.id, sequence, state.data(), kNetMaxMessageBytes - 4);
+    // Room for the largest message, made once per server run (not cleared:
+    // only what WriteState writes is sent).
+    if (!m_StateBuffer)
+        m_StateBuffer.reset(new (std::nothrow) char[kNetMaxMessageBytes]);
+    char* state = m_StateBuffer.get();
+    const int length = state ? m_Replication.WriteState(client.id, sequence, state, kNetMaxMessageBytes - 4) : 0;
     if (length >= 12 && length <= kNetMaxMessageBytes - 4)
     {
-        PutU32(state.data() + length, 4);
-        PutU32(state.data(), static_cast<uint32_t>(length + 4));
-        SendFramed(m_Socket, client.address, HeaderFor(sequence, client.assembly), state.data(), length + 4);
+        PutU32(state + length, 4);
+        PutU32(state, static_cast<uint32_t>(length + 4));
+        SendFramed(m_Socket, client.address, HeaderFor(sequence, client.assembly), state, length + 4);
     }
     else
     {

@@ -214,6 +214,7 @@ class NET_API CNetSession
     uint32_t m_LastId = 0;
     char m_MapPath[kNetMapPathChars + 1] = {};
     std::unique_ptr<ReceivedDatagram> m_ServerDatagram;
+    std::unique_ptr<char[]> m_StateBuffer; // a joining client's state message
     int m_DatagramsRead = 0;
 
     // Client connection: from Connect to Disconnect.
