@@ -134,8 +134,8 @@ void CNetSession::HandleHello(int index, const sockaddr_in& from, uint32_t nonce
     {
         // The client started over: the game and the entity state let go of
         // the old join; the record (and its reassembly storage) is reused.
-        LogPrintf(LogLevel::Info, "Client %u at %s:%u started a new join", record.id, inet_ntoa(from.sin_addr),
-                  ntohs(from.sin_port));
+        NetLogLimited(NetLogEndpoint(from), LogLevel::Info, "Client %u at %s:%u started a new join", record.id,
+                      inet_ntoa(from.sin_addr), ntohs(from.sin_port));
         m_Replication.ForgetPeer(record.id);
         m_Host.OnClientDisconnected(static_cast<int>(record.id));
     }
@@ -146,8 +146,8 @@ void CNetSession::HandleHello(int index, const sockaddr_in& from, uint32_t nonce
     record.id = ++m_LastId;
     record.nonce = nonce;
     record.mapAnswers = 0;
-    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record.id, inet_ntoa(from.sin_addr),
-              ntohs(from.sin_port));
+    NetLogLimited(NetLogEndpoint(from), LogLevel::Info, "Client %u at %s:%u answered with the map", record.id,
+                  inet_ntoa(from.sin_addr), ntohs(from.sin_port));
     AnswerWithMap(record);
 }
 
@@ -266,6 +266,7 @@ void CNetSession::ServerTick(float frameStep)
 void CNetSession::ReceiveFromClients()
 {
     m_DatagramsRead = 0;
+    int joins = 0;
     if (m_Socket == INVALID_SOCKET || !m_ServerDatagram)
         return;
     ReceivedDatagram& d = *m_ServerDatagram;
@@ -317,9 +318,13 @@ void CNetSession::ReceiveFromClients()
         if (handshake == ClientHandshake::Ready)
         {
             // A late or repeated ready of this join, or one of an earlier
-            // join, changes nothing.
-            if (client.joinState == JoinState::Waiting && nonce == client.nonce)
+            // join, changes nothing. A join writes the whole entity state:
+            // a few per frame (the client sends its ready again).
+            if (client.joinState == JoinState::Waiting && nonce == client.nonce && joins < kNetJoinsPerFrame)
+            {
+                ++joins;
                 CompleteJoin(client);
+            }
             continue;
         }
         if (client.joinState != JoinState::Joined)
