@@ -164,7 +164,8 @@ bool CPeerDelivery::QueueCommand(const char* record, int length)
         m_bOverflowed = true;
         return false;
     }
-    m_Commands.push_back(Command{m_NextNumber++, Item{0, State::Due}, std::string(record, static_cast<size_t>(length))});
+    m_Commands.push_back(
+        Command{m_NextNumber++, Item{0, State::Due}, std::string(record, static_cast<size_t>(length))});
     if (record[0] == 'a')
         m_Unannounced.insert(GetU32(record + 1));
     return true;

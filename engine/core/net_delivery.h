@@ -150,7 +150,7 @@ class ENGINE_API CPeerDelivery
     std::vector<SlotState> m_Slots;
     std::deque<InFlight> m_InFlight; // oldest first
     std::vector<uint32_t> m_Keys;    // storage for the next message's keys
-    std::deque<Command> m_Commands; // from the first not carried out
+    std::deque<Command> m_Commands;  // from the first not carried out
     uint32_t m_NextNumber = 0;
     // Entities whose 'a' record the peer has not carried out yet.
     std::unordered_set<uint32_t> m_Unannounced;
