@@ -11,7 +11,7 @@
 ScriptXPState::ScriptXPState()
 {
     nodes.emplace_back(); // the root
-    keyTable.assign(64, -1);
+    keyTable.assign(64, KeySlot{});
 }
 
 namespace
@@ -23,36 +23,69 @@ bool SameKey(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\')))
             return false;
     return true;
 }
 
+// Eight bytes of a key with every '\\' turned into '/', so that both spell
+// the same hash.
+uint64_t FoldBackslashes(uint64_t w)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull; // a zero byte where w holds '\\'
+    const uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+    const uint64_t backslashes = ~nonZero & ~kLow7; // the top bit of each such byte
+    return w ^ ((backslashes >> 7) * static_cast<uint64_t>('\\' ^ '/'));
+}
+
+uint64_t MixKey(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
 } // namespace
 
 uint64_t ScriptXPState::hashKey(int parent, std::string_view name)
 {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(static_cast<uint32_t>(parent) * 0x9E3779B1u);
-    for (char c : name)
+    uint64_t h = MixKey(static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32, name.size());
+    const char* p = name.data();
+    size_t n = name.size();
+    for (; n >= 8; p += 8, n -= 8)
     {
-        h ^= static_cast<uint8_t>(c == '\\' ? '/' : c);
-        h *= 1099511628211ull;
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = MixKey(h, FoldBackslashes(w));
     }
-    return h ^ (h >> 29);
+    if (n)
+    {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; ++i)
+            w |= static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+        h = MixKey(h, FoldBackslashes(w));
+    }
+    return h ^ (h >> 32);
 }
 
 int ScriptXPState::findKey(int parent, std::string_view name) const
 {
+    const uint64_t h = hashKey(parent, name);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
     const size_t mask = keyTable.size() - 1;
-    for (size_t i = hashKey(parent, name) & mask;; i = (i + 1) & mask)
+    for (size_t i = h & mask;; i = (i + 1) & mask)
     {
-        const int n = keyTable[i];
-        if (n < 0)
+        const KeySlot& slot = keyTable[i];
+        if (slot.node < 0)
             return -1;
-        const SchemaNode& node = nodes[n];
+        if (slot.tag != tag)
+            continue;
+        const SchemaNode& node = nodes[slot.node];
         if (node.parent == parent && SameKey(node.name, name))
-            return n;
+            return slot.node;
     }
 }
 
@@ -60,20 +93,21 @@ void ScriptXPState::insertKey(int node)
 {
     if (static_cast<size_t>(keyCount + 1) * 2 > keyTable.size())
     {
-        std::vector<int> old;
+        std::vector<KeySlot> old;
         old.swap(keyTable);
-        keyTable.assign(old.size() * 2, -1);
+        keyTable.assign(old.size() * 2, KeySlot{});
         keyCount = 0;
-        for (int n : old)
-            if (n >= 0)
-                insertKey(n);
+        for (const KeySlot& slot : old)
+            if (slot.node >= 0)
+                insertKey(slot.node);
     }
     const SchemaNode& nd = nodes[node];
+    const uint64_t h = hashKey(nd.parent, nd.name);
     const size_t mask = keyTable.size() - 1;
-    size_t i = hashKey(nd.parent, nd.name) & mask;
-    while (keyTable[i] >= 0)
+    size_t i = h & mask;
+    while (keyTable[i].node >= 0)
         i = (i + 1) & mask;
-    keyTable[i] = node;
+    keyTable[i] = {node, static_cast<uint32_t>(h >> 32)};
     ++keyCount;
 }
 

@@ -89,6 +89,24 @@ int64_t ClampToInt64(double v)
     return static_cast<int64_t>(v);
 }
 
+bool EqualsNoCase(std::string_view a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void StoreInteger(const ItemSpec& spec, char* dest, int64_t v)
 {
     switch (spec.format)
@@ -111,62 +129,6 @@ void StoreInteger(const ItemSpec& spec, char* dest, int64_t v)
     default:
         break;
     }
-}
-
-bool EqualsNoCase(std::string_view a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-    {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool ParseShortDecimal(std::string_view t, float* out)
-{
-    // An exact fast path: a significand below 2^24 and at most 10 decimals
-    // are both exact floats, and one correctly rounded division gives the
-    // correctly rounded value. Anything else is left to the general reader.
-    static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (negative || (!t.empty() && t[0] == '+'))
-        ++i;
-    uint32_t w = 0;
-    int digits = 0, decimals = -1;
-    for (; i < t.size(); ++i)
-    {
-        const char c = t[i];
-        if (c >= '0' && c <= '9')
-        {
-            w = w * 10 + static_cast<uint32_t>(c - '0');
-            if (w > (1u << 24))
-                return false;
-            ++digits;
-            if (decimals >= 0 && ++decimals > 10)
-                return false;
-        }
-        else if (c == '.' && decimals < 0)
-            decimals = 0;
-        else
-            return false;
-    }
-    if (digits == 0)
-        return false;
-    float v = static_cast<float>(w);
-    if (decimals > 0)
-        v /= kPow10[decimals];
-    *out = negative ? -v : v;
-    return true;
 }
 
 bool MakeItemSpec(const char* format, int itemSize, ItemSpec* out)
@@ -228,6 +190,28 @@ bool ParseDouble(std::string_view t, double* out)
 
 bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token)
 {
+    // A short token is copied and terminated for the fast readers; a longer
+    // one is never a number they read.
+    const PlainNumberPath path = PlainNumberPathOf(spec);
+    if (path != PlainNumberPath::None && !token.empty() && token.size() <= 40)
+    {
+        char terminated[41];
+        std::memcpy(terminated, token.data(), token.size());
+        terminated[token.size()] = '\0';
+        const char* end = terminated + token.size();
+        int64_t v = 0;
+        float f = 0;
+        if (path == PlainNumberPath::Integer && ScanPlainInteger(terminated, &v) == end)
+        {
+            StoreInteger(spec, dest, v);
+            return true;
+        }
+        if (path == PlainNumberPath::Float && ScanPlainFloat(terminated, &f) == end)
+        {
+            std::memcpy(dest, &f, sizeof f);
+            return true;
+        }
+    }
     switch (spec.format)
     {
     case ItemFormat::Int:
@@ -251,13 +235,8 @@ bool StoreItem(const ItemSpec& spec, char* dest, std::string_view token)
     {
         if (spec.size >= 4 && spec.size < 8)
         {
-            // The common case, read straight into a float.
+            // Read straight into a float, so that it is rounded once.
             float f;
-            if (ParseShortDecimal(token, &f))
-            {
-                std::memcpy(dest, &f, sizeof f);
-                return true;
-            }
             std::string_view t = token;
             if (!t.empty() && t[0] == '+')
                 t.remove_prefix(1);

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace
 {
@@ -55,6 +56,7 @@ enum class LineEnd
     Error, // unterminated quote
 };
 
+// kBlank..kQuote always end a bare word (endsWord relies on the order).
 enum CharClass : uint8_t
 {
     kWord,
@@ -94,9 +96,40 @@ inline uint8_t ClassOf(char c)
     return kChars.cls[static_cast<uint8_t>(c)];
 }
 
-// Tokenises in place: quoted strings are unescaped within their own bytes.
-// The text is followed by two NUL bytes, so one byte of look-ahead past any
-// position before the end is always readable.
+// The NUL bytes that follow a text in memory while it is parsed.
+constexpr size_t kTextPadding = 2;
+
+// What follows on the current logical line: a token, or how the line ends.
+enum class Next
+{
+    Word,
+    Quoted,
+    NewLine,
+    Open,
+    Close,
+    End,
+};
+
+// The line end that next() reported (not a token).
+LineEnd ToLineEnd(Next k)
+{
+    switch (k)
+    {
+    case Next::NewLine:
+        return LineEnd::NewLine;
+    case Next::Open:
+        return LineEnd::Open;
+    case Next::Close:
+        return LineEnd::Close;
+    default:
+        return LineEnd::End;
+    }
+}
+
+// Tokenises in place: quoted strings are unescaped within their own bytes,
+// and a token is the span of its bytes, never a copy. The text is followed
+// by kTextPadding NUL bytes, so one byte of look-ahead past any position
+// before the end is always readable, and a number always ends before them.
 class Lexer
 {
   public:
@@ -104,50 +137,82 @@ class Lexer
 
     int line() const { return m_line; }
 
-    LineEnd readLine(std::vector<Token>& tokens)
+    // Moves to the next token of the logical line, past blanks and comments,
+    // or consumes the line's end ('\n', '{', '}'). A line end before the
+    // line's first token does not end it.
+    Next next(bool inLine)
     {
-        tokens.clear();
         for (;;)
         {
-            switch (ClassOf(*m_p))
-            {
-            case kBlank:
+            uint8_t c;
+            while ((c = ClassOf(*m_p)) == kBlank)
                 ++m_p;
-                break;
+            if (c == kWord)
+                return Next::Word;
+            switch (c)
+            {
             case kNewLine:
                 ++m_p;
                 ++m_line;
-                if (!tokens.empty())
-                    return LineEnd::NewLine;
+                if (inLine)
+                    return Next::NewLine;
                 break;
             case kOpen:
                 ++m_p;
-                return LineEnd::Open;
+                return Next::Open;
             case kClose:
                 ++m_p;
-                return LineEnd::Close;
+                return Next::Close;
             case kQuote:
-                if (!readQuoted(tokens))
-                    return LineEnd::Error;
-                break;
+                return Next::Quoted;
             case kSlash:
-                if (m_p[1] == '/')
-                {
-                    skipComment();
-                    break;
-                }
-                readWord(tokens);
+                if (m_p[1] != '/')
+                    return Next::Word;
+                skipComment();
                 break;
             case kNul:
                 if (m_p >= m_end)
-                    return LineEnd::End;
-                readWord(tokens);
-                break;
+                    return Next::End;
+                return Next::Word;
             default:
-                readWord(tokens);
-                break;
+                return Next::Word;
             }
         }
+    }
+
+    // Reads the token that next() found. Returns false for an unterminated
+    // quote.
+    bool token(Next kind, Token* out) { return kind == Next::Word ? (readWord(out), true) : readQuoted(out); }
+
+    // Reads the rest of the logical line into tokens (appended).
+    LineEnd readRest(std::vector<Token>& tokens)
+    {
+        for (;;)
+        {
+            const Next k = next(true);
+            if (k != Next::Word && k != Next::Quoted)
+                return ToLineEnd(k);
+            Token t;
+            if (!token(k, &t))
+                return LineEnd::Error;
+            tokens.push_back(t);
+        }
+    }
+
+    // At a word that next() found: when the word is a plain number that the
+    // fast reader reads exactly (ScanPlainInteger, ScanPlainFloat), reads it
+    // into *out, moves past it and returns true; otherwise changes nothing.
+    template <typename T> bool plainNumber(T* out)
+    {
+        const char* q;
+        if constexpr (std::is_same_v<T, float>)
+            q = ScanPlainFloat(m_p, out);
+        else
+            q = ScanPlainInteger(m_p, out);
+        if (q == m_p || !endsWord(q))
+            return false;
+        m_p = const_cast<char*>(q);
+        return true;
     }
 
     // When the next significant character (past blanks, line ends and
@@ -184,33 +249,41 @@ class Lexer
     }
 
   private:
+    // True when a bare word ends just before q.
+    bool endsWord(const char* q) const
+    {
+        const uint8_t c = ClassOf(*q);
+        if (static_cast<unsigned>(c - kBlank) <= static_cast<unsigned>(kQuote - kBlank))
+            return true;
+        if (c == kSlash)
+            return q[1] == '/';
+        return c == kNul && q >= m_end;
+    }
+
     void skipComment()
     {
         const void* nl = std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p));
         m_p = nl ? static_cast<char*>(const_cast<void*>(nl)) : m_end;
     }
 
-    void readWord(std::vector<Token>& tokens)
+    void readWord(Token* out)
     {
         char* start = m_p++;
         for (;;)
         {
             while (ClassOf(*m_p) == kWord)
                 ++m_p;
-            if ((*m_p == '/' && m_p[1] != '/') || (*m_p == '\0' && m_p < m_end))
-            {
-                ++m_p;
-                continue;
-            }
-            break;
+            if (endsWord(m_p))
+                break;
+            ++m_p;
         }
-        tokens.push_back({start, static_cast<size_t>(m_p - start), false});
+        *out = {start, static_cast<size_t>(m_p - start), false};
     }
 
-    bool readQuoted(std::vector<Token>& tokens)
+    bool readQuoted(Token* out)
     {
         char* start = ++m_p;
-        char* out = start;
+        char* o = start;
         for (;;)
         {
             const char c = *m_p;
@@ -220,15 +293,15 @@ class Lexer
                 return false;
             if (c == '\\' && (m_p[1] == '"' || m_p[1] == '\\'))
             {
-                *out++ = m_p[1];
+                *o++ = m_p[1];
                 m_p += 2;
                 continue;
             }
-            *out++ = c;
+            *o++ = c;
             ++m_p;
         }
         ++m_p;
-        tokens.push_back({start, static_cast<size_t>(out - start), true});
+        *out = {start, static_cast<size_t>(o - start), true};
         return true;
     }
 
@@ -245,6 +318,9 @@ struct Frame
     int line; // where the block opened
     size_t slot = 0;
     int item = 0;
+    // The key of the block's last key line, tried first: a key is mostly
+    // written on many lines in a row.
+    int lastKey = -1;
 };
 
 class Parser
@@ -260,14 +336,14 @@ class Parser
         int result = 0;
         for (;;)
         {
-            const LineEnd end = lex.readLine(m_tokens);
+            const LineEnd end = readLine(lex);
             if (end == LineEnd::Error)
             {
                 LogPrintf(LogLevel::Error, "CScriptXP::Parse: %s:%d: unterminated quote", m_name, lex.line());
                 result = 1;
                 break;
             }
-            if (!handleLine(lex, end))
+            if (!endLine(lex, end))
             {
                 LogPrintf(LogLevel::Error, "CScriptXP::Parse: %s:%d: '}' without an open block", m_name,
                           lex.line());
@@ -365,19 +441,84 @@ class Parser
         }
     }
 
-    void storeArray(int node, const Token* t, size_t count)
+    // The item an array's next value goes to; a record is added (zeroed)
+    // when the last one is full.
+    char* arraySlot(const SchemaNode& n, NodeRuntime& rt)
+    {
+        if (rt.itemInRecord == 0)
+        {
+            rt.staging.append(static_cast<size_t>(n.recordSize));
+            ++rt.records;
+        }
+        return rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
+    }
+
+    // The rest of an array key's line, stored as it is read: plain numbers
+    // straight from the text, other tokens through storeToken. A line that
+    // fails (an unterminated quote) stores nothing.
+    LineEnd streamArray(int node, Lexer& lex)
+    {
+        switch (PlainNumberPathOf(m_s.nodes[node].item))
+        {
+        case PlainNumberPath::Integer:
+            return streamArray<PlainNumberPath::Integer>(node, lex);
+        case PlainNumberPath::Float:
+            return streamArray<PlainNumberPath::Float>(node, lex);
+        case PlainNumberPath::None:
+            break;
+        }
+        return streamArray<PlainNumberPath::None>(node, lex);
+    }
+
+    template <PlainNumberPath kPath> LineEnd streamArray(int node, Lexer& lex)
     {
         const SchemaNode& n = m_s.nodes[node];
         NodeRuntime& rt = m_s.runtime[node];
-        for (size_t i = 0; i < count; ++i)
+        const size_t staged = rt.staging.size();
+        const int records = rt.records, itemInRecord = rt.itemInRecord;
+        const int64_t items = rt.items;
+        for (;;)
         {
-            if (rt.itemInRecord == 0)
+            const Next k = lex.next(true);
+            if (k != Next::Word && k != Next::Quoted)
+                return ToLineEnd(k);
+            char* dest = arraySlot(n, rt);
+            bool stored = false;
+            if constexpr (kPath == PlainNumberPath::Float)
             {
-                rt.staging.resize(rt.staging.size() + static_cast<size_t>(n.recordSize));
-                ++rt.records;
+                float f;
+                if (k == Next::Word && lex.plainNumber(&f))
+                {
+                    std::memcpy(dest, &f, sizeof f);
+                    stored = true;
+                }
             }
-            char* dest = rt.staging.data() + static_cast<size_t>(rt.items) * static_cast<size_t>(n.item.size);
-            storeToken(n, dest, t[i], false, 0);
+            else if constexpr (kPath == PlainNumberPath::Integer)
+            {
+                int64_t v;
+                if (k == Next::Word && lex.plainNumber(&v))
+                {
+                    StoreInteger(n.item, dest, v);
+                    stored = true;
+                }
+            }
+            if (!stored)
+            {
+                Token t;
+                if (!lex.token(k, &t))
+                {
+                    // Back to the state before the line: the items it put
+                    // into a record begun earlier are zero again.
+                    const size_t kept = static_cast<size_t>(items) * static_cast<size_t>(n.item.size);
+                    rt.staging.truncate(staged);
+                    std::memset(rt.staging.data() + kept, 0, staged - kept);
+                    rt.records = records;
+                    rt.items = items;
+                    rt.itemInRecord = itemInRecord;
+                    return LineEnd::Error;
+                }
+                storeToken(n, dest, t, false, 0);
+            }
             ++rt.items;
             if (++rt.itemInRecord == n.count)
                 rt.itemInRecord = 0;
@@ -408,7 +549,7 @@ class Parser
         {
             NodeRuntime& rt = m_s.runtime[node];
             rt.current = rt.records++;
-            rt.staging.resize(static_cast<size_t>(rt.records) * static_cast<size_t>(n.recordSize));
+            rt.staging.append(static_cast<size_t>(n.recordSize));
             rt.currentInstance = static_cast<int>(m_s.instances.size());
             rt.instances.push_back(rt.currentInstance);
             const int exprs = static_cast<int>(m_s.expressions.size());
@@ -468,20 +609,46 @@ class Parser
         }
     }
 
-    // Returns false for a '}' at the top level.
-    bool handleLine(Lexer& lex, LineEnd end)
+    // Reads one logical line. An array key's line is stored as it is read;
+    // any other line is gathered into m_tokens for endLine, which stores it
+    // once it knows whether a block follows.
+    LineEnd readLine(Lexer& lex)
+    {
+        m_tokens.clear();
+        m_key = -1;
+        const Next k = lex.next(false);
+        if (k != Next::Word && k != Next::Quoted)
+            return ToLineEnd(k);
+        Token first;
+        if (!lex.token(k, &first))
+            return LineEnd::Error;
+        Frame& f = m_frames.back();
+        if (f.node >= 0 && !first.quoted)
+        {
+            // findKey gives one node for names that are the same key, so a
+            // name equal to the last key's is that key.
+            const bool again = f.lastKey >= 0 && m_s.nodes[f.lastKey].name == first.view();
+            m_key = again ? f.lastKey : m_s.findKey(f.node, first.view());
+            f.lastKey = m_key;
+            if (m_key >= 0 && m_s.nodes[m_key].kind == NodeKind::Array)
+                return streamArray(m_key, lex);
+        }
+        m_tokens.push_back(first);
+        return lex.readRest(m_tokens);
+    }
+
+    // Stores a gathered line, opens and closes blocks. Returns false for a
+    // '}' at the top level.
+    bool endLine(Lexer& lex, LineEnd end)
     {
         bool open = end == LineEnd::Open;
         if (!m_tokens.empty() && m_frames.back().node >= 0)
         {
             Frame& f = m_frames.back();
-            const Token& first = m_tokens[0];
-            const int key = first.quoted ? -1 : m_s.findKey(f.node, first.view());
+            const int key = m_key;
             const NodeKind kind = key >= 0 ? m_s.nodes[key].kind : NodeKind::Root;
             if (kind == NodeKind::Global)
                 storeGlobal(key, m_tokens.data() + 1, m_tokens.size() - 1);
-            else if (kind == NodeKind::Array)
-                storeArray(key, m_tokens.data() + 1, m_tokens.size() - 1);
             else if (kind == NodeKind::NameSpace || kind == NodeKind::ArrayOfSpaces)
             {
                 if (open || lex.takeOpenBrace())
@@ -509,24 +676,35 @@ class Parser
 
     ScriptXPState& m_s;
     const char* m_name;
-    std::vector<Token> m_tokens;
+    std::vector<Token> m_tokens; // the gathered line
+    int m_key = -1;              // the key the line starts with, -1: none
     std::vector<Frame> m_frames;
     std::vector<double> m_zeros; // variable values while parsing: all 0
 };
 
-// Reads a whole file into memory followed by two NUL bytes.
+// Reads a whole file into memory followed by kTextPadding NUL bytes. The
+// buffer is sized by the file's length where it can be told, and grows while
+// the stream goes on.
 std::unique_ptr<char[]> ReadWholeFile(FILE* f, size_t* length)
 {
     constexpr size_t kMaxScript = size_t(1) << 30;
-    size_t size = 0, capacity = 1 << 16;
-    std::unique_ptr<char[]> data(new char[capacity + 2]);
+    size_t capacity = 1 << 16;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+    {
+        const long end = std::ftell(f);
+        if (end >= 0 && static_cast<unsigned long>(end) < kMaxScript)
+            capacity = static_cast<size_t>(end) + 1; // one more, to see the end
+        std::rewind(f);
+    }
+    size_t size = 0;
+    std::unique_ptr<char[]> data(new char[capacity + kTextPadding]);
     for (;;)
     {
         if (size == capacity)
         {
             if (capacity >= kMaxScript)
                 return nullptr;
-            std::unique_ptr<char[]> bigger(new char[capacity * 2 + 2]);
+            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kTextPadding]);
             std::memcpy(bigger.get(), data.get(), size);
             data.swap(bigger);
             capacity *= 2;
@@ -538,8 +716,7 @@ std::unique_ptr<char[]> ReadWholeFile(FILE* f, size_t* length)
     }
     if (std::ferror(f))
         return nullptr;
-    data[size] = '\0';
-    data[size + 1] = '\0';
+    std::memset(data.get() + size, 0, kTextPadding);
     *length = size;
     return data;
 }
@@ -578,10 +755,9 @@ int CScriptXP::Parse(const char* path)
 
 int CScriptXP::ParseText(const char* text, size_t length, const char* name)
 {
-    std::unique_ptr<char[]> copy(new char[length + 2]);
+    std::unique_ptr<char[]> copy(new char[length + kTextPadding]);
     if (length)
         std::memcpy(copy.get(), text, length);
-    copy[length] = '\0';
-    copy[length + 1] = '\0';
+    std::memset(copy.get() + length, 0, kTextPadding);
     return m_pState->parse(copy.get(), length, name);
 }

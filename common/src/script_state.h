@@ -8,6 +8,7 @@
 #include "script_items.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,10 +68,37 @@ struct KeptExpression
     int opBegin, opEnd;
 };
 
+// Records gathered but not yet delivered: zeroed bytes appended at the end.
+// Clearing keeps the storage, so that the records of every array under one
+// key reuse it; past what was ever used it grows as a vector does, touching
+// no more memory than the records take.
+class RecordStaging
+{
+  public:
+    char* data() { return m_bytes.data(); }
+    const char* data() const { return m_bytes.data(); }
+    size_t size() const { return m_used; }
+
+    // Appends bytes zeroed bytes.
+    void append(size_t bytes)
+    {
+        if (bytes > m_bytes.size() - m_used)
+            m_bytes.resize(m_used + bytes);
+        std::memset(m_bytes.data() + m_used, 0, bytes);
+        m_used += bytes;
+    }
+    void truncate(size_t size) { m_used = size < m_used ? size : m_used; }
+    void clear() { m_used = 0; }
+
+  private:
+    std::vector<char> m_bytes;
+    size_t m_used = 0;
+};
+
 // Per-node working storage of one parse.
 struct NodeRuntime
 {
-    std::vector<char> staging; // records gathered but not yet delivered
+    RecordStaging staging;
     int records = 0;
     int64_t items = 0;          // Array: items gathered
     int itemInRecord = 0;       // Array: items in the last record
@@ -83,8 +111,14 @@ struct ScriptXPState
 {
     std::vector<SchemaNode> nodes;
 
-    // Keys by (parent, name): open addressing over node indices.
-    std::vector<int> keyTable; // -1 = empty slot
+    // Keys by (parent, name): open addressing over node indices, each slot
+    // with the high half of its key's hash to pass over others quickly.
+    struct KeySlot
+    {
+        int node = -1; // -1 = empty slot
+        uint32_t tag = 0;
+    };
+    std::vector<KeySlot> keyTable;
     int keyCount = 0;
 
     // Results of the last parse.

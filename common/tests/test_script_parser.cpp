@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -322,10 +323,19 @@ TEST(ScriptFormats, EachFormatStoresItsBytesOnly)
         {"%d", 4, "+12", {12, 0, 0, 0}},
         {"%d", 4, "4294967295", {0xFF, 0xFF, 0xFF, 0xFF}},
         {"%d", 4, "3.75", {3, 0, 0, 0}},
+        {"%d", 4, "-0", {0, 0, 0, 0}},
+        {"%d", 4, "+-3", {0xFD, 0xFF, 0xFF, 0xFF}},
+        {"%d", 4, "2e3", {0xD0, 0x07, 0, 0}},
+        {"%d", 8, "-123456789012345678", {0xB2, 0x0C, 0xCF, 0x59, 0xB4, 0x64, 0x49, 0xFE}},
+        {"%d", 8, "99999999999999999999", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"%d", 8, "-2", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"%f", 4, "1.5", {0x00, 0x00, 0xC0, 0x3F}},
         {"%f", 4, "-2", {0x00, 0x00, 0x00, 0xC0}},
         {"%f", 4, ".5", {0x00, 0x00, 0x00, 0x3F}},
+        {"%f", 4, "-0", {0x00, 0x00, 0x00, 0x80}},
+        {"%f", 4, "+-1.5", {0x00, 0x00, 0xC0, 0xBF}},
+        {"%f", 4, "1e39", {0x00, 0x00, 0x80, 0x7F}},
+        {"%f", 2, "1.5", {0x00, 0x00}},
         {"%f", 8, "1.5", {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
         {"%x", 4, "ff", {0xFF, 0, 0, 0}},
         {"%x", 4, "0x1234abcd", {0xCD, 0xAB, 0x34, 0x12}},
@@ -355,6 +365,18 @@ TEST(ScriptFormats, EachFormatStoresItsBytesOnly)
             EXPECT_EQ(dest[i], c.expect[i]) << "byte " << i;
         for (size_t i = c.expect.size(); i < sizeof dest; ++i)
             EXPECT_EQ(dest[i], 0xAA) << "byte " << i << " written";
+
+        // An array's items are read straight from the text: the same bytes.
+        if (!*c.token)
+            continue;
+        buffer out{};
+        CScriptXP a;
+        ASSERT_EQ(a.addArray(-1, "a", &out, c.itemSize, 1, c.format), 0);
+        ASSERT_EQ(ParseString(a, std::string("a\t") + c.token + "\n"), 0);
+        ASSERT_EQ(out.count, 1);
+        for (size_t i = 0; i < c.expect.size(); ++i)
+            EXPECT_EQ(static_cast<const uint8_t*>(out.data)[i], c.expect[i]) << "array byte " << i;
+        std::free(out.data);
     }
 }
 
@@ -365,11 +387,16 @@ TEST(ScriptFormats, FloatsReadCorrectlyRounded)
     std::mt19937 rng(7);
     std::vector<std::string> tokens = {
         "0",     "-0",          "16777216",     "16777217",      "0.1",       "-0.3", "3.4028235e38",
-        "1e-45", "123456.7890", "0.0000000001", "0.00000000001", "9999999.5", "-.5",  "5."};
+        "1e-45", "123456.7890", "0.0000000001", "0.00000000001", "9999999.5", "-.5",  "5.",
+    };
+    // Exponents, and digits past what the exact reading takes.
+    for (const char* t : {"1.5e+03", "-2.5E-3", "16777216e10", "1e11", "1e-11", "0e999", "1.e2",
+                          "12345678901234567890", "000000000000000000001"})
+        tokens.push_back(t);
     for (int i = 0; i < 20000; ++i)
     {
         char b[64];
-        const int shape = i % 4;
+        const int shape = i % 6;
         const double v = std::uniform_real_distribution<double>(-100000, 100000)(rng);
         if (shape == 0)
             std::snprintf(b, sizeof b, "%.3f", v);
@@ -377,35 +404,47 @@ TEST(ScriptFormats, FloatsReadCorrectlyRounded)
             std::snprintf(b, sizeof b, "%.9g", v / 1000);
         else if (shape == 2)
             std::snprintf(b, sizeof b, "%.*f", static_cast<int>(rng() % 11), v / 100);
-        else
+        else if (shape == 3)
             std::snprintf(b, sizeof b, "%u.%u", static_cast<unsigned>(rng() % 100000000),
                           static_cast<unsigned>(rng() % 1000));
+        else if (shape == 4)
+            std::snprintf(b, sizeof b, "%.3g", v / 10);
+        else
+            std::snprintf(b, sizeof b, "%.*e", static_cast<int>(rng() % 8),
+                          v * std::pow(10.0, rng() % 30) / 1e15);
         tokens.push_back(b);
     }
+    // Bare tokens are read straight from the text, quoted ones as tokens.
     std::string text;
     for (const std::string& t : tokens)
-        text += "f " + t + "\n";
-    buffer out{};
+        text += "f " + t + "\nq \"" + t + "\"\n";
+    buffer bare{}, quoted{};
     CScriptXP s;
-    s.addArray(-1, "f", &out, 4, 1, "%f");
+    s.addArray(-1, "f", &bare, 4, 1, "%f");
+    s.addArray(-1, "q", &quoted, 4, 1, "%f");
     ASSERT_EQ(ParseString(s, text), 0);
-    ASSERT_EQ(out.count, static_cast<int>(tokens.size()));
-    const float* got = static_cast<const float*>(out.data);
+    ASSERT_EQ(bare.count, static_cast<int>(tokens.size()));
+    ASSERT_EQ(quoted.count, static_cast<int>(tokens.size()));
     for (size_t i = 0; i < tokens.size(); ++i)
     {
         float expect = 0;
         std::from_chars(tokens[i].data(), tokens[i].data() + tokens[i].size(), expect);
-        ASSERT_EQ(std::memcmp(&got[i], &expect, 4), 0)
-            << tokens[i] << " read as " << got[i] << " not " << expect;
+        for (const buffer* b : {&bare, &quoted})
+        {
+            const float got = static_cast<const float*>(b->data)[i];
+            ASSERT_EQ(std::memcmp(&got, &expect, 4), 0)
+                << tokens[i] << " read as " << got << " not " << expect;
+        }
     }
-    std::free(out.data);
+    std::free(bare.data);
+    std::free(quoted.data);
 }
 
 TEST(ScriptFormats, ValuesThatDoNotReadLeaveTheItem)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"%d", "abc"}, {"%d", "12abc"}, {"%f", "1.2.3"}, {"%x", "0xZZ"},
-        {"%b", "yes"}, {"%hu", ""},     {"%d", "$"},     {"%f", "(1+"},
+        {"%d", "abc"}, {"%d", "12abc"}, {"%f", "1.2.3"}, {"%x", "0xZZ"}, {"%b", "yes"}, {"%hu", ""},
+        {"%d", "$"},   {"%f", "(1+"},   {"%f", "1.5x"},  {"%hu", "4-"},  {"%d", "7;"},
     };
     for (const auto& [format, token] : cases)
     {
@@ -415,6 +454,17 @@ TEST(ScriptFormats, ValuesThatDoNotReadLeaveTheItem)
         ASSERT_EQ(s.addGlobal(-1, "v", &dest, 4, 1, format), 0);
         ASSERT_EQ(ParseString(s, std::string("v \"") + token + "\""), 0);
         EXPECT_EQ(dest, 0xDEADBEEFu);
+
+        // Read straight from the text, the item keeps its zero.
+        if (!*token)
+            continue;
+        buffer out{};
+        CScriptXP a;
+        ASSERT_EQ(a.addArray(-1, "a", &out, 4, 1, format), 0);
+        ASSERT_EQ(ParseString(a, std::string("a ") + token + "\n"), 0);
+        ASSERT_EQ(out.count, 1);
+        EXPECT_EQ(*static_cast<const uint32_t*>(out.data), 0u);
+        std::free(out.data);
     }
 }
 
@@ -599,6 +649,22 @@ TEST(ScriptFailures, BrokenFilesFailAndStillDeliverWhatWasRead)
         }
         m.release();
     }
+}
+
+TEST(ScriptFailures, TheLineThatFailsStoresNoneOfItsItems)
+{
+    buffer out{};
+    float single = 7.0f;
+    CScriptXP s;
+    s.addArray(-1, "limits", &out, 4, 3, "%f");
+    s.addGlobal(-1, "single", &single, 4, 1, "%f");
+    EXPECT_NE(ParseString(s, "limits 1 2\nlimits 3 4 5 6 \"open\nsingle 8 \"open\n"), 0);
+    ASSERT_EQ(out.count, 1);
+    const float* f = static_cast<const float*>(out.data);
+    EXPECT_FLOAT_EQ(f[1], 2.0f);
+    EXPECT_FLOAT_EQ(f[2], 0.0f);
+    EXPECT_FLOAT_EQ(single, 7.0f);
+    std::free(out.data);
 }
 
 TEST(ScriptFailures, UnknownKeysBlocksAndSurplusAreSkipped)

@@ -29,6 +29,7 @@ class FrameScopes;
 class ITransparent;
 class CBaseLight;
 class CFrameWorkers;
+class CGUI2Control;
 class CEntityGeometry;
 class ModelCache;
 struct MapFile;
@@ -180,6 +181,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
 
   private:
     void SetNetworkMode(NetworkMode mode);
+    // The camera vectors, position, yaw and pitch of the current view matrix.
+    void CameraFromView();
 
     // The running game's physics world: made (and initialised) at every game
     // start, exited and deleted at its end. False, with no world, when it
@@ -278,6 +281,22 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderOverlay(CPerformanceMonitor* monitor);
     void RenderPickPass();
 
+    // The in-engine editor's side of the engine (engine/render/editor_*.cpp).
+    // The viewport's handlers run on the editor GUI's thread and only hand
+    // their values over; the main thread applies them.
+    bool OnEditorViewportResize(CGUI2Control* viewport, float width, float height);
+    // Button 0 (left) asks for a pick at (x, y) inside the viewport.
+    bool OnEditorViewportClick(CGUI2Control* viewport, float x, float y, int button);
+    // Main thread: the editor viewport size and projection handed over
+    // since the last call become the render state's.
+    void ApplyEditorViewportSize();
+    // Main thread, every frame while the editor flag is set: the above,
+    // then the camera from the view of g_pEditorWindow's viewport (when
+    // there is one), as SetViewMatrix and the camera vectors of the view.
+    void UpdateEditorCamera();
+    // The editor run's flag (set before its map loads).
+    void SetEditorFlag(bool editor) { m_bEditor = editor ? 1 : 0; }
+
   private:
     // The map's share of OnResetDevice and OnLostDevice: the renderer's
     // default-pool objects and the forwarding to the GUI manager, the
@@ -297,6 +316,12 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void LoadMapMaterials();
     void EndMapMaterials();
     void EndMapRendering();
+    // The map's sky cube and light values (map_sky.cpp): built from the
+    // parsed map at its load (no sky on a dedicated server or without a
+    // device), the cube released by the unload and by the next load.
+    void LoadMapSky(const MapFile& map);
+    IDirect3DCubeTexture9* MakeSkyCube(const char* mapSky);
+    void ReleaseMapSky();
 
     // Maps: map loading, the frame's physics steps, level unload and the
     // game module's binding (engine_maps.cpp, engine_think.cpp,

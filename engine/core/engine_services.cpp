@@ -59,6 +59,11 @@ void CEngine::SetCameraLookAt(const xVec3* eye, const xVec3* at, const xVec3* up
         return;
     const D3DXVECTOR3 eyeD(eye->x, eye->y, eye->z), atD(at->x, at->y, at->z), upD(up->x, up->y, up->z);
     D3DXMatrixLookAtLH(&m_Render.m_View, &eyeD, &atD, &upD);
+    CameraFromView();
+}
+
+void CEngine::CameraFromView()
+{
     // The inverse view holds the camera's right, up, forward and position as rows.
     D3DXMATRIX camera;
     if (!D3DXMatrixInverse(&camera, nullptr, &m_Render.m_View))

@@ -72,7 +72,8 @@ void CEngine::Think(float elapsed, CPerformanceMonitor* monitor)
             memset(m_MouseDelta, 0, sizeof(m_MouseDelta));
         }
     }
-    // The editor camera follows the editor viewport with the renderer.
+    if (m_bEditor)
+        UpdateEditorCamera();
     scopes.Leave();
 
     scopes.Enter(L"Server");
