@@ -57,8 +57,10 @@ void CEngine::EndMapRendering()
 {
     CRenderState& r = m_Render;
     // Whatever holds a material reference goes before the material list:
-    // the solids' ranges and the cached meshes' skins.
+    // the solids' ranges, the cached meshes' skins and strips that their
+    // owners left.
     ReleaseSolids();
+    EndStaticGeometry();
     delete r.m_pModelCache;
     r.m_pModelCache = nullptr;
     EndMapMaterials();

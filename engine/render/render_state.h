@@ -24,6 +24,8 @@ class IMaterialManager;
 class ITransparent;
 class CRenderModel;
 class CSolid;
+class C_StaticGeometryStrip;
+class C_StaticLineList;
 class ModelCache;
 class NxActor;
 
@@ -157,6 +159,12 @@ struct CRenderState
     std::vector<CSolid*> m_Solids;
     std::vector<NxActor*> m_BrushActors;
     long long m_nPolygonCount = 0;
+    // Static geometry made through IEngine2, in creation order: the strips
+    // (drawn by the scene pass when opaque, through the transparent list
+    // otherwise) and the line lists. Neither list owns its objects, which
+    // leave it at their Release; the level unload frees the storage.
+    std::vector<C_StaticGeometryStrip*> m_Strips;
+    std::vector<C_StaticLineList*> m_LineLists;
     // Cleared by the first render preparation after a map load.
     bool m_bFirstFrame = true;
     // The direction the sun shines in (unit), set with the map's lighting;

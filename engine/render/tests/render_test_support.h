@@ -87,6 +87,8 @@ struct SRenderOptions
     UINT height = 48;
     bool hdr = false;
     bool antialiasing = false;
+    // Called with the map loads' progress (in the middle of each load).
+    ProgressCallback progress = nullptr;
 };
 
 class RenderFixture : public ::testing::Test
@@ -123,7 +125,7 @@ class RenderFixture : public ::testing::Test
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
-                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr,
+                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, options.progress, nullptr,
                      L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
