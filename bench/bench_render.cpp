@@ -4,9 +4,12 @@
 // and the CPU time of one frame per render_mode with nothing to draw (a
 // local game on the shipped test map, 1024 x 768, with and without HDR;
 // the passes of later parts draw nothing yet, so this is the frame's own
-// dispatch, clears, copies and, with HDR, the eye adaptation's read-back).
+// dispatch, clears, copies and, with HDR, the eye adaptation's read-back);
+// and the frame overlay alone, with and without the performance monitor.
 #include "CConsole.h"
 #include "IEngine.h"
+#include "PerformanceMonitor.h"
+#include "engine.h"
 #include "gamepath.h"
 #include "headless_device.h"
 #include "shader_table.h"
@@ -49,7 +52,8 @@ struct BenchRoot
         std::filesystem::create_directories(path + "/engine/shaders");
         std::filesystem::create_directories(path + "/engine/scripts");
         std::ofstream(path + "/engine/scripts/config.txt")
-            << "commands time 1\ncommands render_mode 0\ncommands smooth_shadows 0\ncommands water_physics 1\n";
+            << "commands time 1\ncommands render_mode 0\ncommands smooth_shadows 0\ncommands water_physics "
+               "1\n";
         for (int i = 0; i < kShaderTableSize; ++i)
             std::ofstream(path + "/engine/shaders/" + kShaderTable[i].file + ".glsl") << kShaderFile;
         std::ofstream(path + "/engine/shaders/" + kBrightPassFileLdr + ".glsl") << kShaderFile;
@@ -63,8 +67,8 @@ struct BenchEngine
     BenchEngine(UINT width, UINT height, bool hdr) : headless(width, height)
     {
         engine = CreateEngine();
-        engine->Init(headless.device, nullptr, int(width), int(height), false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3,
-                     hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
+        engine->Init(headless.device, nullptr, int(width), int(height), false, D3DFMT_A8R8G8B8, D3DFMT_D24S8,
+                     3, hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
     }
     ~BenchEngine() { engine->Release(); }
     CHeadlessDevice headless;
@@ -107,6 +111,36 @@ BENCHMARK(BM_RenderFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->ArgNames({"mode", "hdr"})
     ->Unit(benchmark::kMicrosecond);
+// The overlay alone (a local game on the shipped test map, 1024 x 768):
+// the HUD target's clear, the two full-screen layers and, with the
+// performance monitor on (argument 1), the timing text of a small monitor
+// frame and the draw statistics.
+void BM_RenderOverlay(benchmark::State& state)
+{
+    SetGameRootA(BENCH_GAME_ROOT);
+    BenchEngine bench(1024, 768, false);
+    bench.engine->StartRenderer();
+    bench.engine->StartLocalGame("maps/test.mapa");
+    const bool monitorOn = state.range(0) != 0;
+    CConsole::getConsole()->Parse(monitorOn ? L"performance_monitor 1" : L"performance_monitor 0");
+    CPerformanceMonitor monitor;
+    bench.engine->Think(0.0f, &monitor); // the frame reads the variable
+    auto* engine = static_cast<CEngine*>(bench.engine);
+    IDirect3DDevice9* device = bench.headless.device;
+    for (auto _ : state)
+    {
+        monitor.Start();
+        monitor.EnterNamespace(L"Render");
+        device->BeginScene();
+        engine->RenderOverlay(&monitor);
+        device->EndScene();
+        monitor.LeaveNamespace();
+        monitor.Stop();
+    }
+    bench.engine->EndLocalGame();
+    CConsole::getConsole()->Parse(L"performance_monitor 0");
+}
+BENCHMARK(BM_RenderOverlay)->Arg(0)->Arg(1)->ArgName("monitor")->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -72,6 +72,8 @@ run_fuzzer fuzz_map_load 20 game/maps 65536 1024
 
 # Image files of every format through the texture loaders' decoder.
 run_fuzzer fuzz_image 25 platform/d3d9/fuzz/corpus 4096 1024
+# Sky cube faces from image levels and raw face files.
+run_fuzzer fuzz_sky_face 10 engine/render/fuzz/corpus 16384 1024
 # Ogg Vorbis music through the music stream's reader, and the wave files of
 # a wave bank (WAV and Ogg Vorbis). Allocation stacks are unwound the slow
 # way, through vorbisfile's frames, so that its suppressed leak is told

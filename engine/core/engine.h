@@ -316,6 +316,12 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void LoadMapMaterials();
     void EndMapMaterials();
     void EndMapRendering();
+    // The map's sky cube and light values (map_sky.cpp): built from the
+    // parsed map at its load (no sky on a dedicated server or without a
+    // device), the cube released by the unload and by the next load.
+    void LoadMapSky(const MapFile& map);
+    IDirect3DCubeTexture9* MakeSkyCube(const char* mapSky);
+    void ReleaseMapSky();
 
     // Maps: map loading, the frame's physics steps, level unload and the
     // game module's binding (engine_maps.cpp, engine_think.cpp,

@@ -4,9 +4,9 @@
 // entities add to it (the car's speedometer) live and die with it.
 //
 // Map lifetime: m_pGUI is null between maps and while the engine has no
-// device (a dedicated server). The host draws the manager's canvas over
-// its frame; until the overlay pass exists the manager paints only into
-// its own canvas.
+// device (a dedicated server). The frame overlay (engine/render/
+// frame_overlay.cpp) has the manager repaint its canvas and blends the
+// canvas over the frame.
 #include "engine.h"
 
 #include "GUI2Manager.h"

@@ -218,6 +218,8 @@ bool CEngine::LoadMap(const char* path)
             return false;
         }
     }
+    // The sky cube and the map's light values.
+    LoadMapSky(map);
 
     RegisterMapEntities(map);
     FreeParsedEntities(&map.entities);

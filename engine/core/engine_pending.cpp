@@ -88,12 +88,6 @@ void CEngine::RenderTextMode()
     ENGINE_NOT_BUILT("RenderTextMode");
 }
 
-void CEngine::RenderOverlay(CPerformanceMonitor* monitor)
-{
-    (void)monitor;
-    ENGINE_NOT_BUILT("RenderOverlay");
-}
-
 void CEngine::RenderPickPass()
 {
     ENGINE_NOT_BUILT("RenderPickPass");

@@ -166,6 +166,18 @@ struct CRenderState
     xPlane m_SunPlaneStorage[4] = {};
     CullingPlanes m_SunPlanes{m_SunPlaneStorage, 4};
 
+    // Per map: the sky cube and the map's light (map_sky.cpp), built by
+    // the map load from the map's keys and constant while the map runs.
+    // The sky is a managed cube (it survives device resets) released by
+    // the level unload; null when the map has no sky. The two colours are
+    // colour times intensity with alpha 1 (the scene pass's pixel c17 and
+    // c16); m_vSunDirection above (vertex c81, pixel c30) is built with
+    // them. A dedicated server builds no sky, keeps the colours in the map
+    // file's units (1/256) and leaves the sun direction as it was.
+    IDirect3DCubeTexture9* m_pSkyboxTex = nullptr;
+    D3DXVECTOR4 m_vMapLight;
+    D3DXVECTOR4 m_vMapAmbient;
+
     // Per frame: whether the frame reports timing scopes (set by the
     // per-frame update from "performance_monitor"), and what it did.
     bool m_bPerformanceScopes = false;

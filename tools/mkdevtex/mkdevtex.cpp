@@ -1,4 +1,4 @@
-// mkdevtex: writes the renderer's two made textures into a game root.
+// mkdevtex: writes the renderer's made textures into a game root.
 //   mkdevtex ROOT
 // ROOT/engine/dev/noshadow.dds: the cube a light without a shadow cube of
 // its own uses; six 256 x 256 R32F faces, one level, every texel a
@@ -10,15 +10,23 @@
 // a random alpha, from a fixed seed so that every build writes the same
 // bytes.
 //
-// Both files are DDS as Direct3D 9 reads them: "DDS ", a 124-byte header,
+// ROOT/engine/dev/skybox/sky_side.dds, sky_top.dds, sky_bottom.dds: the
+// faces of the fallback sky (engine/dev/skybox/sky_.txt names them), 256 x
+// 256 A8R8G8B8 images of a clear sky: each texel's colour follows the
+// height of its direction on the cube, from the zenith's blue through a
+// pale horizon to a dark ground. The four side faces share one image.
+//
+// Every file is DDS as Direct3D 9 reads them: "DDS ", a 124-byte header,
 // then the faces (or the one image) top row first. Exits 1 with a message
 // when a file cannot be written.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +141,47 @@ std::vector<uint8_t> NoiseTexture()
     }
     return out;
 }
+// The fallback sky. Face texel (x, y) of a cube face looks along
+// (s, t) = ((x + 0.5) / edge * 2 - 1, (y + 0.5) / edge * 2 - 1): a side
+// face along (1, -t, -s) (the others turned about the vertical axis: the
+// same height), the top along (s, 1, t), the bottom along (s, -1, -t).
+enum class SkyFace
+{
+    Side,
+    Top,
+    Bottom,
+};
+
+uint32_t SkyColour(float height)
+{
+    const float zenith[3] = {0.25f, 0.45f, 0.85f}, horizon[3] = {0.78f, 0.86f, 0.95f},
+                ground[3] = {0.33f, 0.31f, 0.28f};
+    const float* far = height >= 0.0f ? zenith : ground;
+    const float k = height >= 0.0f ? std::sqrt(height) : std::min(1.0f, -height * 4.0f);
+    uint32_t colour = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float v = horizon[c] + (far[c] - horizon[c]) * k;
+        colour |= uint32_t(std::lround(v * 255.0f)) << (16 - 8 * c);
+    }
+    return colour;
+}
+
+std::vector<uint8_t> SkyFaceImage(SkyFace face)
+{
+    constexpr uint32_t edge = 256;
+    std::vector<uint8_t> out = Header(edge, edge, 32, false, false, 0);
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float s = (float(x) + 0.5f) / float(edge) * 2.0f - 1.0f;
+            const float t = (float(y) + 0.5f) / float(edge) * 2.0f - 1.0f;
+            const float up = face == SkyFace::Side ? -t : face == SkyFace::Top ? 1.0f : -1.0f;
+            const float length = std::sqrt(1.0f + s * s + t * t);
+            Put32(out, SkyColour(up / length));
+        }
+    return out;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,9 +192,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string root = argv[1];
-    const std::string files[2] = {root + "/engine/dev/noshadow.dds", root + "/dev/noisessao.dds"};
-    const std::vector<uint8_t> contents[2] = {NoShadowCube(), NoiseTexture()};
-    for (int i = 0; i < 2; ++i)
+    const std::string sky = root + "/engine/dev/skybox/";
+    const std::string files[] = {root + "/engine/dev/noshadow.dds", root + "/dev/noisessao.dds",
+                                 sky + "sky_side.dds", sky + "sky_top.dds", sky + "sky_bottom.dds"};
+    const std::vector<uint8_t> contents[] = {NoShadowCube(), NoiseTexture(), SkyFaceImage(SkyFace::Side),
+                                             SkyFaceImage(SkyFace::Top), SkyFaceImage(SkyFace::Bottom)};
+    static_assert(std::size(files) == std::size(contents));
+    for (size_t i = 0; i < std::size(files); ++i)
         if (!Write(files[i], contents[i]))
         {
             std::fprintf(stderr, "mkdevtex: %s cannot be written\n", files[i].c_str());
