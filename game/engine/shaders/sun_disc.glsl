@@ -6,8 +6,8 @@
 //                     space, its clip depth and w
 //   pixel c201.x      the aspect (width - 0.5) / (height - 0.5)
 //   pixel c17         the map's light colour
-// The disc is 0.02 of the screen height across with a soft edge; the glow
-// falls to nothing at 0.25.
+// The disc is 0.06 of the screen height across with a soft edge; the glow
+// falls to nothing at 0.3.
 //@vertex
 void main()
 {
@@ -20,8 +20,8 @@ void main()
 {
     vec2 here = vec2(in_TexCoord0.x * pc[201].x, in_TexCoord0.y);
     float distance = length(here - pc[200].xy);
-    float disc = 1.0 - smoothstep(0.008, 0.012, distance);
-    float glow = 0.35 * pow(max(1.0 - distance / 0.25, 0.0), 3.0);
+    float disc = 1.0 - smoothstep(0.025, 0.035, distance);
+    float glow = 0.35 * pow(max(1.0 - distance / 0.3, 0.0), 3.0);
     vec3 colour = min(pc[17].rgb * 1.5, vec3(1.0));
     out_Color = vec4(mix(colour, vec3(1.0), disc), clamp(disc + glow, 0.0, 1.0));
 }
