@@ -1,7 +1,7 @@
 // The renderer's share of a map's life: what a map load resets and makes
-// (the frame counter, the exposure, the material list, the model cache),
-// the materials' load, and what the level unload frees (the solids, the
-// model cache, the material list, the lists).
+// (the frame and sun-shadow counters, the exposure, the material list, the
+// model cache), the materials' load, and what the level unload frees (the
+// solids, the model cache, the material list, the lists).
 #include "engine.h"
 
 #include "MaterialLoadList.h"
@@ -11,6 +11,7 @@ void CEngine::BeginMapRendering()
 {
     CRenderState& r = m_Render;
     r.m_nFrame = 1;
+    r.m_nSunShadowCounter = 0;
     r.m_fExposure = 1.0f;
     r.m_pCubeMapModel = nullptr;
     r.m_pNoiseMaterial = nullptr;

@@ -191,6 +191,15 @@ struct CRenderState
     bool m_bPerformanceScopes = false;
     SFrameSteps m_FrameSteps;
 
+    // The sun shadow maps (sun_shadows.cpp), per map: the number of the
+    // pass's calls since the load (the large map is drawn when it is a
+    // multiple of 100), and the two maps' matrices as last drawn (the
+    // sun's view x orthographic projection, row vectors), which the scene
+    // pass and the editor frame read.
+    int m_nSunShadowCounter = 0;
+    D3DXMATRIX m_LargeSunShadowMatrix{};
+    D3DXMATRIX m_SmallSunShadowMatrix{};
+
     // Engine lifetime: the view's culling planes (storage for five, which
     // the passes also fill with a cube face's), and the inward plane
     // normals of a 90-degree frustum along each axis (four sides, then the
