@@ -76,18 +76,6 @@ void CEngine::RenderScene()
     ENGINE_NOT_BUILT("RenderScene");
 }
 
-void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("PostProcess");
-}
-
-void CEngine::RenderTextMode()
-{
-    ENGINE_NOT_BUILT("RenderTextMode");
-}
-
 void CEngine::RenderPickPass()
 {
     ENGINE_NOT_BUILT("RenderPickPass");
