@@ -45,18 +45,6 @@ void CEngine::RenderEnvironmentCubeMap()
     ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
 }
 
-void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("PostProcess");
-}
-
-void CEngine::RenderTextMode()
-{
-    ENGINE_NOT_BUILT("RenderTextMode");
-}
-
 void CEngine::RenderPickPass()
 {
     ENGINE_NOT_BUILT("RenderPickPass");
