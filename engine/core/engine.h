@@ -291,7 +291,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderSunShadowMaps();
     void RenderScene();
     void PostProcess(float elapsed, CPerformanceMonitor* monitor);
-    void RenderTextMode();
+    // The text render mode's drawing: the read-back frame matched and drawn
+    // as glyph cells (text_mode.cpp; post-processing calls it in mode 4).
+    void PrintFrameAsText();
     void RenderOverlay(CPerformanceMonitor* monitor);
     void RenderPickPass();
 
@@ -320,6 +322,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RunConfigurationCommands();
     // The shader table, the declarations and the draw counters' target.
     void ReleaseShaderTable();
+    // Post-processing's steps (post_process.cpp, motion_blur.cpp) and the
+    // text render mode's share of a map (text_mode.cpp): the glyph image
+    // and table, loaded by the map load and released by the unload.
+    void RenderMotionBlur(float elapsed);
+    void RenderLdrBloom();
+    void RenderHdrBloom(int renderMode, FrameScopes& scopes);
+    void ReadBackFrameAsText();
+    void LoadTextModeGlyphs();
+    void ReleaseTextModeGlyphs();
     void AdaptExposure(float elapsed, FrameScopes& scopes);
     void UpdateLightCubes();
     void KeepMotionBlurHistory();

@@ -176,6 +176,7 @@ void CEngine::SpawnMapEntities()
 bool CEngine::LoadMap(const char* path)
 {
     g_MapLoadTimer.Start();
+    LoadTextModeGlyphs();
     ReportProgress(0.03f, "Loading game DLL");
     // The world's printed lines go where IEngine2::Print sends the module's.
     CPhysics::SetPrintCallback(m_pPrint);

@@ -40,36 +40,9 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
 }
 
 // The render passes. Each draws nothing until its own part lands.
-void CEngine::BakePointLightShadows()
-{
-    ENGINE_NOT_BUILT("BakePointLightShadows");
-}
-
 void CEngine::RenderEnvironmentCubeMap()
 {
     ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
-}
-
-void CEngine::RenderSunShadowMaps()
-{
-    ENGINE_NOT_BUILT("RenderSunShadowMaps");
-}
-
-void CEngine::RenderScene()
-{
-    ENGINE_NOT_BUILT("RenderScene");
-}
-
-void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("PostProcess");
-}
-
-void CEngine::RenderTextMode()
-{
-    ENGINE_NOT_BUILT("RenderTextMode");
 }
 
 void CEngine::RenderPickPass()
