@@ -132,6 +132,15 @@ TEST(NxReports, GroupsMaskRuleTable)
     EXPECT_FALSE(w.scene->filterGroupsMasks({1, 0, 0, 0}, {1, 0, 0, 0}));
 }
 
+// The scene's groups-mask rule made "collide when the masks share a bit".
+static void SharedBitsCollide(TestWorld& w)
+{
+    w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+    w.scene->setFilterBool(true);
+    w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
+    w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+}
+
 static NxActor* Masked(TestWorld& w, const NxVec3& pos, float mass, NxGroupsMask mask, NxCollisionGroup group)
 {
     NxBoxShapeDesc s;
@@ -158,10 +167,7 @@ TEST(NxReports, FiltersDecideWhatCollides)
     for (const Case& c : cases)
     {
         TestWorld w;
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         if (c.disableGroups)
             w.scene->setGroupCollisionFlag(3, 5, false);
         EXPECT_EQ(w.scene->getGroupCollisionFlag(5, 3), !c.disableGroups);
@@ -200,10 +206,7 @@ TEST(NxReports, FilterChangesReachPairsAlreadyTouching)
     for (const auto& c : cases)
     {
         TestWorld w;
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 0}, 0);
         NxActor* b = Masked(w, NxVec3(0, 0.5f, 0), 1, {1, 0, 0, 0}, 0);
         w.step(60);
@@ -294,10 +297,7 @@ TEST(NxReports, ContactModificationDropsPoints)
         TestWorld w;
         DropWord3 modify;
         w.scene->setUserContactModify(&modify);
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 1}, 0);
         NxActor* b = Masked(w, NxVec3(0, 1, 0), 1, {1, 0, 0, bodyWord3}, 0);
         b->raiseActorFlag(NX_AF_CONTACT_MODIFICATION);
