@@ -18,6 +18,7 @@
 
 #include "Diagnostics.h"
 #include "GUI2Manager.h"
+#include "MaterialLoadList.h"
 #include "PerformanceMonitor.h"
 #include "VertexFormats.h"
 #include "d3dx9core.h"
@@ -114,12 +115,19 @@ void CEngine::RenderOverlay(CPerformanceMonitor* monitor)
         if (m_bAntialiasing)
             m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
 
-        // HUD models are placed in view space.
+        // HUD models are placed in view space, through the camera's
+        // projection whatever the passes before left in c68-c71 (in render
+        // mode 1 no pass of this frame sets it).
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         SetVertexMatrix(m_pd3dDevice, 72, identity);
+        SetVertexMatrix(m_pd3dDevice, 68, r.m_Projection);
         m_pd3dDevice->SetVertexShader(r.m_pVertexShaders[SHADER_AMBIENT]);
         m_pd3dDevice->SetPixelShader(r.m_pPixelShaders[kPostPixelSlot]);
+        // Those shaders, and the layers' textures of the last frame, were
+        // set behind the material list's back: every material applies whole.
+        if (m_pMaterialLoadList)
+            m_pMaterialLoadList->ResetAppliedState();
         DrawHudModels();
 
         if (r.m_bPerformanceScopes && d.m_pFont)

@@ -250,6 +250,30 @@ class FrameOverlay : public RenderFixture
         return box;
     }
 
+    // The shipped barrel as a HUD model three units ahead of the eye.
+    IModel* AddBarrelHud()
+    {
+        IModel* model = engine->CreateModel("models/props/barrel", 2, nullptr, nullptr);
+        if (!model)
+            return nullptr;
+        model->SetFlags(MODEL_HUD);
+        xMat34 place{};
+        place.m[0] = place.m[4] = place.m[8] = 1.0f;
+        place.m[11] = 3.0f;
+        model->SetTransform(&place);
+        const xVec3 eye(40, 5, -20), at(41, 5, -20), up(0, 1, 0);
+        engine->SetCameraLookAt(&eye, &at, &up);
+        return model;
+    }
+    // One game frame in the render mode; the HUD layer it left.
+    std::vector<uint32_t> HudLayerOfAFrame(const wchar_t* modeLine)
+    {
+        SetConsoleLine(modeLine);
+        engine->Think(0.01f, nullptr);
+        engine->RenderFrame(0.01f, nullptr);
+        return ReadTextureLevel(device->device, State().m_Device.m_pTexture_HUD);
+    }
+
     CGUI2Manager* gui = nullptr;
     std::vector<CHudRectangle*> hud;
 };
@@ -293,33 +317,65 @@ TEST_F(FrameOverlay, GuiAndHudLayersCoverTheFrameOnlyWhereTheyDraw)
 }
 
 // A model of render list 2 with the HUD flag is drawn by the overlay in
-// view space, in front of the eye wherever the camera is, in render mode
-// 0 as in the others.
+// view space, in front of the eye wherever the camera is, in every render
+// mode.
 TEST_F(FrameOverlay, HudListModelIsDrawnInViewSpace)
 {
-    IModel* model = engine->CreateModel("models/props/barrel", 2, nullptr, nullptr);
+    IModel* model = AddBarrelHud();
     ASSERT_NE(model, nullptr);
-    model->SetFlags(MODEL_HUD);
-    xMat34 place{};
-    place.m[0] = place.m[4] = place.m[8] = 1.0f;
-    place.m[11] = 3.0f; // three units ahead of the eye
-    model->SetTransform(&place);
-    const xVec3 eye(40, 5, -20), at(41, 5, -20), up(0, 1, 0);
-    engine->SetCameraLookAt(&eye, &at, &up);
-    for (const wchar_t* mode : {L"render_mode 0", L"render_mode 2"})
+    for (const wchar_t* mode : {L"render_mode 2", L"render_mode 0", L"render_mode 1"})
     {
         SCOPED_TRACE(std::string(mode, mode + std::wcslen(mode)));
-        SetConsoleLine(mode);
-        engine->Think(0.01f, nullptr);
-        engine->RenderFrame(0.01f, nullptr);
-        const std::vector<uint32_t> hudLayer =
-            ReadTextureLevel(device->device, State().m_Device.m_pTexture_HUD);
+        const std::vector<uint32_t> hudLayer = HudLayerOfAFrame(mode);
         ASSERT_EQ(hudLayer.size(), size_t(kWidth) * kHeight);
-        EXPECT_EQ(At(hudLayer, kWidth / 2, kHeight / 2) >> 24, 0xFFu) << "the barrel covers the centre";
+        const uint32_t centre = At(hudLayer, kWidth / 2, kHeight / 2);
+        EXPECT_EQ(centre >> 24, 0xFFu) << "the barrel covers the centre";
+        EXPECT_NE(centre & 0xFFFFFF, 0u) << "textured";
         EXPECT_EQ(At(hudLayer, 2, 2), 0u) << "and not the corner";
-        EXPECT_EQ(At(ReadBackBuffer(device->device), kWidth / 2, kHeight / 2),
-                  At(hudLayer, kWidth / 2, kHeight / 2));
+        EXPECT_EQ(At(ReadBackBuffer(device->device), kWidth / 2, kHeight / 2), centre);
     }
+    model->Release();
+}
+
+// Regression: the overlay set the HUD models' default shaders, and the
+// layers' textures on stage 0, behind the material list's back; a HUD
+// model whose material was the last one applied (no other material drawn
+// since, as in a frame without the scene) found its state words and set
+// nothing, and was drawn without its texture from the second frame on.
+TEST_F(FrameOverlay, HudModelKeepsItsMaterialFrameAfterFrame)
+{
+    IModel* model = AddBarrelHud();
+    ASSERT_NE(model, nullptr);
+    // Frames of mode 2 (no scene pass yet) draw no other material.
+    const uint32_t first = At(HudLayerOfAFrame(L"render_mode 2"), kWidth / 2, kHeight / 2);
+    EXPECT_NE(first & 0xFFFFFF, 0u);
+    for (int frame = 2; frame <= 3; ++frame)
+        EXPECT_EQ(At(HudLayerOfAFrame(L"render_mode 2"), kWidth / 2, kHeight / 2), first)
+            << "frame " << frame;
+    model->Release();
+}
+
+// Regression: the HUD models were drawn through whatever projection the
+// passes before had left in vertex c68-c71; in render mode 1, where no pass
+// of the frame sets it, a map's first frames drew them through none (and
+// later ones through a cube face's). The overlay sets the camera's.
+TEST_F(FrameOverlay, HudModelsGetTheCameraProjectionInRenderModeOne)
+{
+    IModel* model = AddBarrelHud();
+    ASSERT_NE(model, nullptr);
+    // What another pass may have left: a cube face's 90-degree projection.
+    D3DXMATRIX cubeFace, transposed;
+    D3DXMatrixPerspectiveFovLH(&cubeFace, 1.5707964f, 1.0f, 0.01f, 1000.0f);
+    D3DXMatrixTranspose(&transposed, &cubeFace);
+    device->device->SetVertexShaderConstantF(68, static_cast<const float*>(transposed), 4);
+    const std::vector<uint32_t> hudLayer = HudLayerOfAFrame(L"render_mode 1");
+    // The barrel, 1.2 high, its near side 2.6 units ahead, spans 1.2 / (2 x
+    // 2.6 x tan(37.5 degrees)) = 30 % of the height through the camera's
+    // 75-degree projection (23 % through the cube face's): 48 rows of 160.
+    int rows = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        rows += (At(hudLayer, kWidth / 2, y) >> 24) != 0;
+    EXPECT_NEAR(rows, 48, 2);
     model->Release();
 }
 

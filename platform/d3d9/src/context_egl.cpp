@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -96,9 +98,10 @@ void OpenDisplay()
               eglQueryString(g_display, EGL_VENDOR));
 }
 
-// The private context of CheckShaderCompiles.
-std::mutex g_compileMutex;
-EGLContext g_compileContext = EGL_NO_CONTEXT;
+// The private context of RunOnPrivateContext, current only on its worker
+// threads and only while g_privateMutex is held.
+std::mutex g_privateMutex;
+EGLContext g_privateContext = EGL_NO_CONTEXT;
 } // namespace
 
 EGLDisplay GetEGLDisplay()
@@ -192,11 +195,42 @@ bool MakeContextCurrent(EGLContext context)
     t.surface = EGL_NO_SURFACE;
     if (!eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {
-        LogPrintf(LogLevel::Error, "Direct3D 9 layer: eglMakeCurrent failed (0x%x)", eglGetError());
+        // EGL_BAD_ACCESS: the context is current on another thread.
+        LogPrintf(LogLevel::Error,
+                  "Direct3D 9 layer: cannot make GL context %p current on this thread (EGL error 0x%x)",
+                  context, eglGetError());
         return false;
     }
     t.current = context;
     return true;
+}
+
+bool RunOnPrivateContext(const std::function<void()>& work)
+{
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    bool ran = false;
+    auto run = [&]
+    {
+        if (g_privateContext == EGL_NO_CONTEXT)
+            g_privateContext = CreateGLContext(EGL_NO_CONTEXT);
+        eglBindAPI(EGL_OPENGL_API); // a new thread's API is OpenGL ES
+        if (g_privateContext == EGL_NO_CONTEXT || !MakeContextCurrent(g_privateContext))
+            return;
+        work();
+        // Let go of it before the thread ends, for the next worker.
+        MakeContextCurrent(EGL_NO_CONTEXT);
+        ran = true;
+    };
+    try
+    {
+        std::thread(run).join();
+    }
+    catch (const std::system_error& error)
+    {
+        LogPrintf(LogLevel::Error, "Direct3D 9 layer: no thread for the private GL context (%s)",
+                  error.what());
+    }
+    return ran;
 }
 
 void RefreshCurrentContext()
@@ -215,25 +249,17 @@ bool DisplayHasWindowSurfaces()
 
 bool CheckShaderCompiles(GLenum stage, const std::string& source, std::string& log)
 {
-    std::lock_guard<std::mutex> lock(g_compileMutex);
-    if (g_compileContext == EGL_NO_CONTEXT)
-        g_compileContext = CreateGLContext(EGL_NO_CONTEXT);
-    if (g_compileContext == EGL_NO_CONTEXT)
-    {
+    bool compiled = false;
+    const bool ran = RunOnPrivateContext(
+        [&]
+        {
+            const GLuint shader = CompileShaderGL(
+                stage == GL_VERTEX_SHADER ? EShaderStage::Vertex : EShaderStage::Pixel, source, &log);
+            if (shader)
+                glDeleteShader(shader);
+            compiled = shader != 0;
+        });
+    if (!ran)
         log = "no OpenGL context to compile in";
-        return false;
-    }
-    const EGLContext previous = eglGetCurrentContext();
-    if (!MakeContextCurrent(g_compileContext))
-    {
-        log = "no OpenGL context to compile in";
-        return false;
-    }
-    const GLuint shader =
-        CompileShaderGL(stage == GL_VERTEX_SHADER ? EShaderStage::Vertex : EShaderStage::Pixel, source, &log);
-    if (shader)
-        glDeleteShader(shader);
-    glFlush();
-    MakeContextCurrent(previous);
-    return shader != 0;
+    return ran && compiled;
 }
