@@ -153,9 +153,20 @@ struct ShapeState
 
 struct ActorState
 {
+    // What the contact passes of every step read comes first, in one or
+    // two cache lines: the flags, the group, the filter marks, the body and
+    // the shapes.
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
+    // Filtering: the broadphase decides an actor pair at once when both
+    // actors' shapes filter alike (uniformFilter); pointPass marks an actor
+    // whose contacts still need the per-point rules (shapes that filter
+    // unlike, triggers, contact modification, no response).
+    bool uniformFilter = true;
+    bool pointPass = false;
+    NxActorGroup group = 0;
+    NxU32 bodyFlags = 0, actorFlags = 0;
     // Only an actor whose shapes are more than one, or whose one shape is
     // off the body frame, collides as a compound of them.
     std::unique_ptr<btCompoundShape> compound;
@@ -165,8 +176,6 @@ struct ActorState
     NxMat34 massLocal; // centre-of-mass frame in the actor frame
     NxReal mass = 0;
     NxVec3 inertia;
-    NxU32 bodyFlags = 0, actorFlags = 0;
-    NxActorGroup group = 0;
     NxReal linearDamping = 0, angularDamping = 0;
     // Gives the body Bullet's damping coefficients for the scene's step
     // (see SceneState::dampingStep).
@@ -174,12 +183,6 @@ struct ActorState
     bool hasTarget = false;
     NxMat34 target;
     std::string name;
-    // Filtering: the broadphase decides an actor pair at once when both
-    // actors' shapes filter alike (uniformFilter); pointPass marks an actor
-    // whose contacts still need the per-point rules (shapes that filter
-    // unlike, triggers, contact modification, no response).
-    bool uniformFilter = true;
-    bool pointPass = false;
 
     bool kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
     // After a change of what decides the actor's collisions (shapes, their
