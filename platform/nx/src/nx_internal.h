@@ -78,6 +78,9 @@ struct ConvexMeshState
     // (one copy of the points for all of them keeps the narrow phase in
     // cache).
     std::unique_ptr<btConvexHullShape> hull;
+    // The hull's faces as planes n.x = w (n outward, of unit length), for
+    // exact ray casts against the hull's own surface.
+    std::vector<btVector4> facePlanes;
     NxU32 references = 0;
 };
 
@@ -309,6 +312,10 @@ struct SceneState
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;
+    // Set by a step: the broadphase's bounds of the bodies are from before
+    // they moved, until refreshMovedBounds.
+    bool boundsStale = false;
+    void refreshMovedBounds();
     NxReal lastStep = 0;
 
     NxU32 pairFlagsOf(NxActorGroup a, NxActorGroup b) const;
