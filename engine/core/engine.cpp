@@ -52,6 +52,9 @@ CEngine::~CEngine()
     m_pNetwork->Shutdown(); // no receive thread may outlive the lock and the manager
     m_EntityManager.RemoveAllEntities();
     ReleaseMapGUI();
+    // A map still loaded: its solids (with their actors, while the world
+    // exists), model cache and materials.
+    EndMapRendering();
     DestroyPhysicsWorld();
     WSACleanup();
     DeleteCriticalSection(&m_NetworkLock);

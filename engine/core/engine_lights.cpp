@@ -146,6 +146,13 @@ void CBaseLight::OnRelease()
 void CBaseLight::OnThink(float dt)
 {
     CBaseWorldEntity::OnThink(dt);
+    // A client takes the on state the server sent: its lights switch with
+    // the server's.
+    if (m_pOnVar && m_pOnVar->getChanged() != -1)
+    {
+        m_pOnVar->Get();
+        m_bOff = m_bOn == 0;
+    }
     const xVec3 world = m_mWorld.translation();
     pos[0] = world.x;
     pos[1] = world.y;

@@ -4,6 +4,7 @@
 
 #include "entity_text_block.h"
 #include "logging.h"
+#include "net_log_limit.h"
 #include "text_util.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 
 CEntityManager::CEntityManager()
     : m_Bindings{}, m_Entities{}, m_nHighWater(0), m_FoundSlots{}, m_nNextId(0), m_bWorldLive(false),
-      m_bEditor(false), m_pResolver(nullptr), m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
+      m_bEditor(false), m_nNextCommand(0), m_nMapIdEnd(0), m_bFromText(false), m_pResolver(nullptr),
+      m_pResolverContext(nullptr), m_bWarnedEventLimit(false)
 {
     m_NameGroups.reserve(MaxNameGroups);
     m_SlotNames.resize(MaxEntities);
@@ -81,12 +83,12 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     CBaseEntity* entity = m_pResolver ? m_pResolver(factoryName, m_pResolverContext) : nullptr;
     if (!entity)
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
+        NetLogInput(LogLevel::Warning, "CreateEntity: unknown class \"%s\"", block.className);
         return nullptr;
     }
     if (const char* key = FindBadNumber(entity, block.pairs.data(), static_cast<int>(block.pairs.size())))
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
+        NetLogInput(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
                   block.className, key);
         delete entity;
         return nullptr;
@@ -96,10 +98,13 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
 
     const bool fresh = id == NewId;
     unsigned assigned = 0;
-    if (!AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()), block.connections,
-                   &assigned))
+    m_bFromText = true;
+    const bool added = AddEntity(entity, id, block.pairs.data(), static_cast<int>(block.pairs.size()),
+                                 block.connections, &assigned);
+    m_bFromText = false;
+    if (!added)
     {
-        LogPrintf(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
+        NetLogInput(LogLevel::Warning, "CreateEntity: \"%s\" could not be registered", block.className);
         delete entity;
         return nullptr;
     }
@@ -136,22 +141,24 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
     const unsigned chosenId = fresh ? m_nNextId : id;
     if (chosenId >= static_cast<unsigned>(MaxIds))
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u outside the id map", chosenId);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: id %u outside the id map", chosenId);
         return false;
     }
     if (getEntityById(chosenId))
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: id %u is in use", chosenId);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: id %u is in use", chosenId);
         return false;
     }
     const int slot = TakeSlot();
     if (slot < 0)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::AddEntity: all %d entity slots in use", MaxEntities);
+        NetLogInput(LogLevel::Warning, "CEntityManager::AddEntity: all %d entity slots in use", MaxEntities);
         return false;
     }
     if (fresh)
         ++m_nNextId;
+    if (fresh && !m_bFromText && chosenId >= m_nMapIdEnd)
+        m_nMapIdEnd = chosenId + 1;
 
     entity->m_nId = chosenId;
     entity->m_pEntityManager = this;
@@ -286,6 +293,9 @@ void CEntityManager::RemoveAllEntities()
     m_EventQueue.clear();
     m_Outgoing.clear();
     m_Received.clear();
+    m_Peers.clear();
+    m_nNextCommand = 0;
+    m_nMapIdEnd = 0;
     m_Executing.clear();
     m_PendingRemovals.clear();
     m_PendingRemovals.shrink_to_fit();

@@ -9,22 +9,33 @@
 //
 // Section B of a network message (all numbers little-endian):
 //   u32 length of the section, this word included
-//   records back to back:
+//   from the server, when it holds records: u32 number of its first record
+//   in the client's stream of records (net_delivery.h), then the records
+//   back to back:
 //     'a' (0x61): u8 kind, u32 entity id, the entity text block, one zero byte
 //     'r' (0x72): u8 kind, u32 entity id
-// A server takes no section B from its clients: creation and removal are its
-// own decisions.
+//   from a client: u32 how many records of its stream it has carried out
+// A client queues each record once, in order (a repeat or a record behind a
+// gap is passed over), and carries them out in its next Think. A server
+// takes no records from its clients: creation and removal are its own
+// decisions.
+//
+// The state message for a joining client removes the map entities that are
+// gone here (map entities have ids below the highest map id handed out, so
+// the top one counts too) and creates the entities made at run time.
 #pragma once
 
 #include "CBaseEntity.h"
 #include "EngineExport.h"
 #include "NetworkVar.h"
+#include "net_delivery.h"
 #include "net_replication.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,12 +153,20 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     void SpawnAll();
     // INetReplication. A received message is u32 total length, section A,
     // section B; its commands run in the next Think. ResetData clears the
-    // variables' marks and the recorded commands.
+    // variables' marks and the recorded commands. A peer's delivery state
+    // begins with WriteState (a joining client) or with the first packet
+    // built for it, and ends with ForgetPeer or RemoveAllEntities.
     bool ReceiveData(const char* message, int length, int sender) override;
     void ResetData() override;
-    char* BuildSyncPacket(unsigned client) override;
+    char* BuildSyncPacket(unsigned peer, uint32_t sequence, int capacity) override;
     void FreeData(char* packet) override { CNetworkBase::FreeData(packet); }
-    int WriteState(char* buffer, int capacity) override;
+    int WriteState(unsigned peer, uint32_t sequence, char* buffer, int capacity) override;
+    void Acknowledge(unsigned peer, uint32_t ack, uint32_t bits) override;
+    void ForgetPeer(unsigned peer) override;
+    // The delivery state of a peer; null when it has none.
+    const CPeerDelivery* getPeer(unsigned peer) const;
+    // On a client: the server's records queued so far (carried out or not).
+    uint32_t getReceivedCommandCount() const { return m_nNextCommand; }
 
     void SetFactoryResolver(EntityFactoryResolver resolver, void* context);
     // In the editor no networked variables are made.
@@ -245,6 +264,9 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     void RunReceivedCommands();
     void RemoveNow(int slot);
     bool Record(uint8_t kind, unsigned id, const char* text);
+    CPeerDelivery& PeerFor(unsigned peer);
+    // Section B of a received message, from peer sender.
+    bool ReceiveCommands(const char* section, uint32_t length, int sender);
     bool IsExecuting(unsigned id) const;
     // Brackets every call into an entity's code (notifications, handlers).
     void BeginCall(unsigned id);
@@ -269,6 +291,16 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     bool m_bEditor;
     std::vector<EntityCommand> m_Outgoing;
     std::deque<ReceivedCommand> m_Received;
+    // On a server, each client's delivery; on a client, the server's (0).
+    std::unordered_map<unsigned, std::unique_ptr<CPeerDelivery>> m_Peers;
+    // On a client: the number of the next record of the server's stream.
+    uint32_t m_nNextCommand;
+    // One past the highest id handed to an entity that was registered
+    // without a text block (the map's entities).
+    uint32_t m_nMapIdEnd;
+    // CreateEntity is registering an entity from its text block.
+    bool m_bFromText;
+    std::vector<char> m_SectionB; // BuildSyncPacket's section B before it is placed
     EntityFactoryResolver m_pResolver;
     void* m_pResolverContext;
 

@@ -4,6 +4,7 @@
 #include "entity_manager.h"
 
 #include "logging.h"
+#include "net_log_limit.h"
 #include "text_util.h"
 #include "wire.h"
 
@@ -42,33 +43,68 @@ bool CEntityManager::Record(uint8_t kind, unsigned id, const char* text)
     else
         command.length = RemoveRecordLength;
     m_Outgoing.push_back(command);
+    // Every client that joined takes it into its stream; one that joins
+    // later learns the outcome from its state message.
+    for (auto& [id_, peer] : m_Peers)
+        if (!peer->QueueCommand(command.data, static_cast<int>(command.length)))
+            NetLogLimited(NetLogPeer(static_cast<int>(id_)), LogLevel::Error,
+                          "CEntityManager: peer %u keeps %zu entity commands unapplied; it cannot be served",
+                          id_, peer->QueuedCommands());
     return true;
 }
 
-char* CEntityManager::BuildSyncPacket(unsigned client)
+CPeerDelivery& CEntityManager::PeerFor(unsigned peer)
 {
-    char* packet = new char[PacketSize]();
-    // Section B's length word always fits behind section A.
-    const int lengthA = WriteSectionA(client, packet, PacketSize - 4);
-    char* sectionB = packet + lengthA;
-    int lengthB = 4;
-    int dropped = 0;
-    for (const EntityCommand& command : m_Outgoing)
+    std::unique_ptr<CPeerDelivery>& delivery = m_Peers[peer];
+    if (!delivery)
     {
-        if (command.target != 0xFFFFFFFFu && command.target != client)
-            continue;
-        if (lengthA + lengthB + static_cast<int>(command.length) > PacketSize)
-        {
-            ++dropped;
-            continue;
-        }
-        memcpy(sectionB + lengthB, command.data, command.length);
-        lengthB += static_cast<int>(command.length);
+        // A peer that did not join through WriteState (a client's server):
+        // the commands of this send cycle are its first.
+        delivery = std::make_unique<CPeerDelivery>(peer, m_nRole == RoleServer, false);
+        for (const EntityCommand& command : m_Outgoing)
+            delivery->QueueCommand(command.data, static_cast<int>(command.length));
     }
-    PutU32(sectionB, static_cast<uint32_t>(lengthB));
-    if (dropped)
-        LogPrintf(LogLevel::Warning,
-                  "CEntityManager::BuildSyncPacket: %d commands beyond the packet not sent", dropped);
+    return *delivery;
+}
+
+const CPeerDelivery* CEntityManager::getPeer(unsigned peer) const
+{
+    const auto found = m_Peers.find(peer);
+    return found == m_Peers.end() ? nullptr : found->second.get();
+}
+
+char* CEntityManager::BuildSyncPacket(unsigned peer, uint32_t sequence, int capacity)
+{
+    CPeerDelivery& delivery = PeerFor(peer);
+    if (delivery.Overflowed())
+        return nullptr;
+    if (capacity > PacketSize)
+        capacity = PacketSize;
+    char* packet = new char[PacketSize]();
+    if (capacity < 8)
+    {
+        PutU32(packet, 4);
+        PutU32(packet + 4, 4);
+        return packet;
+    }
+    // Section B first: commands come before values when the packet is short
+    // of room.
+    m_SectionB.resize(static_cast<size_t>(capacity));
+    char* sectionB = m_SectionB.data();
+    int lengthB = 4;
+    if (m_nRole == RoleClient)
+    {
+        // A client's section B tells how many records it carried out.
+        PutU32(sectionB, 8);
+        PutU32(sectionB + 4, m_nNextCommand - static_cast<uint32_t>(m_Received.size()));
+        lengthB = 8;
+    }
+    else
+    {
+        lengthB = delivery.WriteCommands(sequence, sectionB, capacity - 4);
+    }
+    const int lengthA = delivery.WriteVariables(*this, sequence, packet, capacity - lengthB);
+    memcpy(packet + lengthA, sectionB, static_cast<size_t>(lengthB));
     return packet;
 }
 
@@ -78,93 +114,142 @@ void CEntityManager::ResetData()
     m_Outgoing.clear();
 }
 
+void CEntityManager::Acknowledge(unsigned peer, uint32_t ack, uint32_t bits)
+{
+    const auto found = m_Peers.find(peer);
+    if (found != m_Peers.end())
+        found->second->Acknowledge(ack, bits);
+}
+
+void CEntityManager::ForgetPeer(unsigned peer)
+{
+    m_Peers.erase(peer);
+}
+
 bool CEntityManager::ReceiveData(const char* message, int length, int sender)
 {
+    const uint64_t from = NetLogPeer(sender);
     if (!message || length < MessageHeaderLength + 4)
         return false;
     const uint32_t total = GetU32(message);
     if (total > static_cast<uint32_t>(length) || total < MessageHeaderLength + 4)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes", total,
-                  length);
+        NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes", total,
+                      length);
         return false;
     }
     const char* sectionA = message + MessageHeaderLength;
     const uint32_t lengthA = GetU32(sectionA);
     if (lengthA < 4 || lengthA > total - MessageHeaderLength)
     {
-        LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: section A of %u bytes", lengthA);
+        NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: section A of %u bytes", lengthA);
         return false;
     }
-
-    // Section B is optional; when present it is checked whole first.
-    std::vector<ReceivedCommand> commands;
+    // Section B is optional.
     const uint32_t offsetB = MessageHeaderLength + lengthA;
+    uint32_t lengthB = 0;
     if (total - offsetB >= 4)
     {
-        const char* sectionB = message + offsetB;
-        const uint32_t lengthB = GetU32(sectionB);
+        lengthB = GetU32(message + offsetB);
         if (lengthB < 4 || lengthB > total - offsetB)
         {
-            LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: section B of %u bytes", lengthB);
+            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: section B of %u bytes", lengthB);
             return false;
         }
-        for (uint32_t at = 4; at < lengthB;)
-        {
-            const uint8_t kind = static_cast<uint8_t>(sectionB[at]);
-            if (kind != CommandCreate && kind != CommandRemove)
-            {
-                ++at;
-                continue;
-            }
-            if (lengthB - at < RemoveRecordLength)
-            {
-                LogPrintf(LogLevel::Warning, "CEntityManager::ReceiveData: truncated command");
-                return false;
-            }
-            ReceivedCommand command{};
-            command.kind = kind;
-            command.id = GetU32(sectionB + at + 1);
-            at += RemoveRecordLength;
-            if (kind == CommandCreate)
-            {
-                const char* text = sectionB + at;
-                const void* zero = memchr(text, 0, lengthB - at);
-                const size_t textLength =
-                    zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
-                if (!zero || textLength >= static_cast<size_t>(ReceivedCommand::TextLength))
-                {
-                    LogPrintf(LogLevel::Warning,
-                              "CEntityManager::ReceiveData: create command without its end");
-                    return false;
-                }
-                memcpy(command.text, text, textLength);
-                command.text[textLength] = 0;
-                at += static_cast<uint32_t>(textLength + 1);
-            }
-            commands.push_back(command);
-        }
     }
+    // The sections apply apart: a bad one does not keep the other out.
+    const auto found = m_Peers.find(static_cast<unsigned>(sender));
+    CPeerDelivery* delivery = found == m_Peers.end() ? nullptr : found->second.get();
+    const bool takenA = ApplySectionA(sectionA, static_cast<int>(lengthA), sender, delivery);
+    const bool takenB = lengthB == 0 || ReceiveCommands(message + offsetB, lengthB, sender);
+    return takenA && takenB;
+}
 
-    if (!CNetworkBase::ReceiveData(sectionA, static_cast<int>(lengthA), sender))
-        return false;
-    if (commands.empty())
+bool CEntityManager::ReceiveCommands(const char* section, uint32_t length, int sender)
+{
+    const uint64_t from = NetLogPeer(sender);
+    if (length == 4)
         return true;
-    // Creation and removal are the server's own decisions.
+    if (length < 8)
+    {
+        NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: section B of %u bytes", length);
+        return false;
+    }
+    const uint32_t number = GetU32(section + 4);
     if (m_nRole == RoleServer)
     {
-        LogPrintf(LogLevel::Warning,
-                  "CEntityManager::ReceiveData: %zu entity commands from client %d ignored", commands.size(),
-                  sender);
+        // Creation and removal are the server's own decisions; a client
+        // only reports how far it got.
+        const auto found = m_Peers.find(static_cast<unsigned>(sender));
+        if (found != m_Peers.end() && !found->second->CommandsApplied(number))
+            NetLogLimited(from, LogLevel::Warning,
+                          "CEntityManager::ReceiveData: client %d reports %u commands carried out of %u sent", sender,
+                          number, found->second->NextCommandNumber());
+        if (length > 8)
+            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: entity commands from client %d ignored",
+                          sender);
         return true;
     }
-    for (const ReceivedCommand& command : commands)
-        m_Received.push_back(command);
+    if (m_nRole != RoleClient)
+        return true;
+
+    // Checked whole first: a malformed section queues nothing.
+    std::vector<ReceivedCommand> commands;
+    for (uint32_t at = 8; at < length;)
+    {
+        const uint8_t kind = static_cast<uint8_t>(section[at]);
+        if (kind != CommandCreate && kind != CommandRemove)
+        {
+            ++at;
+            continue;
+        }
+        if (length - at < RemoveRecordLength)
+        {
+            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: truncated command");
+            return false;
+        }
+        ReceivedCommand command{};
+        command.kind = kind;
+        command.id = GetU32(section + at + 1);
+        at += RemoveRecordLength;
+        if (kind == CommandCreate)
+        {
+            const char* text = section + at;
+            const void* zero = memchr(text, 0, length - at);
+            const size_t textLength = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
+            if (!zero || textLength >= static_cast<size_t>(ReceivedCommand::TextLength))
+            {
+                NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: create command without its end");
+                return false;
+            }
+            memcpy(command.text, text, textLength);
+            command.text[textLength] = 0;
+            at += static_cast<uint32_t>(textLength + 1);
+        }
+        commands.push_back(command);
+    }
+    // Records are numbered from number on: those queued already are passed
+    // over; behind a gap (earlier records were lost) none can be taken yet.
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        const uint32_t n = number + static_cast<uint32_t>(i);
+        if (n == m_nNextCommand)
+        {
+            m_Received.push_back(commands[i]);
+            ++m_nNextCommand;
+        }
+        else if (n - m_nNextCommand < 0x80000000u)
+        {
+            break;
+        }
+    }
     return true;
 }
 
 void CEntityManager::RunReceivedCommands()
 {
+    // What goes wrong here was caused by the server's commands.
+    const CNetLogInput input(NetLogPeer(0));
     while (!m_Received.empty())
     {
         const ReceivedCommand command = m_Received.front();
@@ -172,55 +257,39 @@ void CEntityManager::RunReceivedCommands()
         if (command.kind == CommandRemove)
             RemoveEntity(command.id);
         else if (!CreateEntity(command.text, command.id))
-            LogPrintf(LogLevel::Warning, "CEntityManager: entity %u could not be created", command.id);
+            NetLogInput(LogLevel::Warning, "CEntityManager: entity %u could not be created", command.id);
     }
 }
 
-int CEntityManager::WriteState(char* buffer, int capacity)
+int CEntityManager::WriteState(unsigned peer, uint32_t sequence, char* buffer, int capacity)
 {
     if (!buffer || capacity < 12)
         return 0;
-    int at = 12;
-    bool fits = true;
-    // Removals first: a slot that is empty, or holds an entity made at run
-    // time under another id, once held the map entity whose id is the slot
-    // number. Creations follow, so no removal can reach a created entity.
-    for (int slot = 0; slot < m_nHighWater && fits; ++slot)
-    {
-        const CBaseEntity* entity = m_Entities[slot];
-        const bool mapEntityGone =
-            !entity || (entity->m_pCreateCommand && entity->m_nId != static_cast<unsigned>(slot));
-        if (!mapEntityGone)
-            continue;
-        if (at + RemoveRecordLength > capacity)
+    // The client starts over: its stream begins with these records.
+    std::unique_ptr<CPeerDelivery>& slot = m_Peers[peer];
+    slot = std::make_unique<CPeerDelivery>(peer, true, true);
+    CPeerDelivery& delivery = *slot;
+    // Removals first: every map entity that is gone here (its id is below
+    // the highest map id; a map entity's id is its slot on the client too).
+    // Creations follow; their ids are those of live entities, so no removal
+    // can reach what they create.
+    char remove[RemoveRecordLength];
+    remove[0] = static_cast<char>(CommandRemove);
+    for (uint32_t id = 0; id < m_nMapIdEnd; ++id)
+        if (!getEntityById(id))
         {
-            fits = false;
-            break;
+            PutU32(remove + 1, id);
+            delivery.QueueCommand(remove, RemoveRecordLength);
         }
-        buffer[at] = static_cast<char>(CommandRemove);
-        PutU32(buffer + at + 1, static_cast<uint32_t>(slot));
-        at += RemoveRecordLength;
-    }
-    for (int slot = 0; slot < m_nHighWater && fits; ++slot)
+    for (int s = 0; s < m_nHighWater; ++s)
     {
-        const CBaseEntity* entity = m_Entities[slot];
-        if (!entity || !entity->m_pCreateCommand || entity->m_nCreateCommandSize <= 0)
-            continue;
-        if (at + entity->m_nCreateCommandSize > capacity)
-        {
-            fits = false;
-            break;
-        }
-        memcpy(buffer + at, entity->m_pCreateCommand, static_cast<size_t>(entity->m_nCreateCommandSize));
-        at += entity->m_nCreateCommandSize;
+        const CBaseEntity* entity = m_Entities[s];
+        if (entity && entity->m_pCreateCommand && entity->m_nCreateCommandSize > 0)
+            delivery.QueueCommand(entity->m_pCreateCommand, entity->m_nCreateCommandSize);
     }
-    if (!fits)
-    {
-        LogPrintf(LogLevel::Warning, "CEntityManager::WriteState: state does not fit in %d bytes", capacity);
-        return 0;
-    }
-    PutU32(buffer, static_cast<uint32_t>(at));
+    // What does not fit follows with the tick messages.
+    const int lengthB = delivery.WriteCommands(sequence, buffer + 8, capacity - 8);
+    PutU32(buffer, static_cast<uint32_t>(8 + lengthB));
     PutU32(buffer + 4, 4);
-    PutU32(buffer + 8, static_cast<uint32_t>(at - 8));
-    return at;
+    return 8 + lengthB;
 }

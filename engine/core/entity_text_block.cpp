@@ -2,6 +2,7 @@
 #include "entity_text_block.h"
 
 #include "logging.h"
+#include "net_log_limit.h"
 #include "text_util.h"
 
 #include <cstdio>
@@ -52,7 +53,7 @@ bool IsConnectionLine(const char* line)
 
 bool Refuse(EntityTextBlock& block, const char* reason, int lineNumber)
 {
-    LogPrintf(LogLevel::Warning, "Entity text block \"%s\" refused: %s (line %d)", block.className, reason,
+    NetLogInput(LogLevel::Warning, "Entity text block \"%s\" refused: %s (line %d)", block.className, reason,
               lineNumber);
     for (Output* connection : block.connections)
         delete connection;
@@ -69,7 +70,7 @@ bool ParseEntityTextBlock(const char* text, EntityTextBlock& block)
     const char* cursor = NextLine(text, line, tooLong);
     if (!cursor || !line[0])
     {
-        LogPrintf(LogLevel::Warning, "Entity text block refused: no class line");
+        NetLogInput(LogLevel::Warning, "Entity text block refused: no class line");
         return false;
     }
     if (tooLong || !CopyText(block.className, line))

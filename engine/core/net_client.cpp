@@ -4,21 +4,33 @@
 #include "net_session.h"
 
 #include "logging.h"
+#include "net_log_limit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace
 {
-constexpr unsigned char kHello[4] = {1, 1, 1, 1};
-constexpr char kReady[] = "asd";
-constexpr int kReplyTries = 11;
-constexpr DWORD kReplyPauseMs = 100;
+// Hellos go again with growing waits: 100 ms, 150 ms, 225 ms ... 400 ms.
+constexpr int kHelloFirstWaitMs = 100;
+constexpr int kHelloLongestWaitMs = 400;
+constexpr DWORD kReplyPollMs = 10;
+// Readies go again, in engine time, until the server is heard.
+constexpr double kReadyFirstWait = 0.25;
+constexpr double kReadyLongestWait = 2.0;
 constexpr DWORD kReceivePauseMs = 1;
 
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+uint32_t NewNonce()
+{
+    std::random_device device;
+    return device() ^ static_cast<uint32_t>(GetTickCount64() * 2654435761u);
 }
 } // namespace
 
@@ -30,6 +42,44 @@ bool CNetSession::FailConnect(const char* text, const char* caption)
     return false;
 }
 
+// Waits up to waitMs for the server's answer to a hello: an intact datagram
+// from the server whose body is a text and its zero, followed by nothing
+// (a refusal) or by 4 bytes (a map reply). Anything else is passed over.
+// The text (cut to capacity - 1 characters) goes to reply, terminated, the
+// map reply's 4 bytes to *sequence; the result is the body's length, or -1
+// when no answer came.
+int CNetSession::AwaitReply(char* reply, int capacity, int waitMs, uint32_t* sequence)
+{
+    std::vector<char> datagram(kNetDatagramBytes);
+    for (int waited = 0;; waited += static_cast<int>(kReplyPollMs))
+    {
+        sockaddr_in from{};
+        int fromLength = sizeof(from);
+        const int n = recvfrom(m_Socket, datagram.data(), kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
+                               &fromLength);
+        if (n > kNetChecksumBytes && SameEndpoint(from, m_ServerAddress) && IsDatagramIntact(datagram.data(), n))
+        {
+            const char* body = datagram.data() + kNetChecksumBytes;
+            const int length = n - kNetChecksumBytes;
+            const void* zero = std::memchr(body, 0, static_cast<size_t>(length));
+            const int text = zero ? static_cast<int>(static_cast<const char*>(zero) - body) : -1;
+            const bool refusal = text >= 6 && std::strncmp(body, "refuse", 6) == 0;
+            if (text >= 0 && (refusal || text + 5 == length))
+            {
+                const int kept = text < capacity - 1 ? text : capacity - 1;
+                std::memcpy(reply, body, static_cast<size_t>(kept));
+                reply[kept] = '\0';
+                *sequence = refusal ? 0 : GetU32(body + text + 1);
+                return length;
+            }
+        }
+        if (n < 0 && waited >= waitMs)
+            return -1;
+        if (n < 0)
+            Sleep(kReplyPollMs);
+    }
+}
+
 bool CNetSession::Connect(const char* host)
 {
     EndReceiveThread();
@@ -38,7 +88,7 @@ bool CNetSession::Connect(const char* host)
     if (!m_ClientDatagram)
         m_ClientDatagram = std::make_unique<ReceivedDatagram>();
     ResetAssembly(*m_ServerAssembly);
-    m_Delivered.clear();
+    m_Clock.sendSequence = 0;
     CloseSocket();
 
     m_Socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -78,31 +128,25 @@ bool CNetSession::Connect(const char* host)
         return FailConnect(text, "socket error");
     }
 
-    sendto(m_Socket, reinterpret_cast<const char*>(kHello), sizeof(kHello), 0,
-           reinterpret_cast<const sockaddr*>(&m_ServerAddress), sizeof(m_ServerAddress));
-
-    // The reply is bounded and terminated whatever arrives: a longer one is
-    // cut to kNetHandshakeBytes - 1 bytes.
+    m_Nonce = NewNonce();
+    char hello[kNetHelloBytes];
+    WriteHello(hello, m_Nonce);
     char reply[kNetHandshakeBytes];
     int length = -1;
-    for (int attempt = 0; attempt < kReplyTries && length < 0; ++attempt)
+    uint32_t serverSequence = 0;
+    int waitMs = kHelloFirstWaitMs;
+    for (int attempt = 0; attempt < kNetHelloTries && length < 0; ++attempt)
     {
-        sockaddr_in from{};
-        int fromLength = sizeof(from);
-        const int n = recvfrom(m_Socket, reply, kNetHandshakeBytes - 1, 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
-        const bool cut = n == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE;
-        if ((n >= 0 || cut) && SameEndpoint(from, m_ServerAddress))
-            length = cut ? kNetHandshakeBytes - 1 : n;
-        else
-            Sleep(kReplyPauseMs);
+        sendto(m_Socket, hello, sizeof(hello), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
+               sizeof(m_ServerAddress));
+        length = AwaitReply(reply, sizeof(reply), waitMs, &serverSequence);
+        waitMs = std::min(waitMs * 3 / 2, kHelloLongestWaitMs);
     }
     if (length < 0)
     {
-        LogPrintf(LogLevel::Error, "Connect: no answer from %s", host);
+        LogPrintf(LogLevel::Error, "Connect: no answer from %s to %d hellos", host, kNetHelloTries);
         return FailConnect(nullptr, nullptr);
     }
-    reply[length] = '\0';
 
     if (std::strncmp(reply, "refuse", 6) == 0)
         return FailConnect(reply + 6, "Connection refuse");
@@ -110,7 +154,7 @@ bool CNetSession::Connect(const char* host)
     for (int i = 0; i < 3; ++i)
     {
         const unsigned char c = static_cast<unsigned char>(reply[i]);
-        if (i >= length || c < 0x30 || c > 0x7A)
+        if (c < 0x30 || c > 0x7A)
         {
             LogPrintf(LogLevel::Error, "Connect: the server's reply is no map path");
             return FailConnect(nullptr, nullptr);
@@ -118,7 +162,7 @@ bool CNetSession::Connect(const char* host)
     }
     char mapPath[260];
     int pathLength = 0;
-    while (pathLength < length && pathLength < static_cast<int>(sizeof(mapPath)) - 1 && reply[pathLength] &&
+    while (pathLength < static_cast<int>(sizeof(mapPath)) - 1 && reply[pathLength] &&
            !IsBlank(reply[pathLength]))
     {
         mapPath[pathLength] = reply[pathLength];
@@ -131,9 +175,14 @@ bool CNetSession::Connect(const char* host)
         return FailConnect(nullptr, nullptr);
     }
 
+    // The server's datagrams are taken from the sequence it named on.
+    m_ServerAssembly->lastSequence = serverSequence - 1u;
+
     if (!m_Host.BeginClientGame(mapPath))
         return FailConnect(nullptr, nullptr);
-    sendto(m_Socket, kReady, sizeof(kReady), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
+    char ready[kNetReadyBytes];
+    WriteReady(ready, m_Nonce);
+    sendto(m_Socket, ready, sizeof(ready), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
            sizeof(m_ServerAddress));
     LogPrintf(LogLevel::Info, "Joined %s:%u, map %s", inet_ntoa(m_ServerAddress.sin_addr), m_ServerPort,
               mapPath);
@@ -145,6 +194,10 @@ void CNetSession::StartReceiving()
     if (m_Receiver || m_Socket == INVALID_SOCKET)
         return;
     m_StopReceiving = false;
+    m_bServerHeard = false;
+    m_ReadyWait = kReadyFirstWait;
+    m_NextReady = m_Clock.engineTime + kReadyFirstWait;
+    m_ServerAssembly->lastReceiveTime = m_Clock.engineTime;
     m_Receiver = CreateThread(nullptr, 0, &CNetSession::ClientReceiveThread, this, 0, nullptr);
     if (!m_Receiver)
         LogPrintf(LogLevel::Error, "StartReceiving: no receive thread (%u)", GetLastError());
@@ -168,12 +221,36 @@ DWORD WINAPI CNetSession::ClientReceiveThread(LPVOID session)
     return 0;
 }
 
+// Until the server is heard, the ready datagram (or the state message that
+// answers it) may have been lost: it goes again, ever less often.
+void CNetSession::KeepJoining()
+{
+    const double now = m_Clock.engineTime;
+    if (m_bServerHeard || now < m_NextReady)
+        return;
+    char ready[kNetReadyBytes];
+    WriteReady(ready, m_Nonce);
+    sendto(m_Socket, ready, sizeof(ready), 0, reinterpret_cast<const sockaddr*>(&m_ServerAddress),
+           sizeof(m_ServerAddress));
+    m_ReadyWait = std::min(m_ReadyWait * 2.0, kReadyLongestWait);
+    m_NextReady = now + m_ReadyWait;
+}
+
 void CNetSession::ReceiveFromServer()
 {
     ReceivedDatagram& d = *m_ClientDatagram;
     bool errorShown = false;
     while (!m_StopReceiving)
     {
+        KeepJoining();
+        const double silent = m_Clock.engineTime - m_ServerAssembly->lastReceiveTime;
+        if (silent > kNetSilenceLimitSeconds)
+        {
+            LogPrintf(LogLevel::Warning,
+                      "ClientReceiveThread: nothing taken from the server for %.1f s; the connection ends", silent);
+            m_Host.OnServerLost("Server has crashed\n");
+            return;
+        }
         sockaddr_in from{};
         int fromLength = sizeof(from);
         const int n =
@@ -183,11 +260,12 @@ void CNetSession::ReceiveFromServer()
             const int error = WSAGetLastError();
             if (error == WSAECONNRESET)
             {
+                LogPrintf(LogLevel::Warning, "ClientReceiveThread: the server's port is closed");
                 m_Host.OnServerLost("Server has crashed\n");
                 return;
             }
             if (error == WSAEMSGSIZE)
-                LogPrintf(LogLevel::Warning, "ClientReceiveThread: oversized datagram dropped");
+                NetLogLimited(NetLogPeer(0), LogLevel::Warning, "ClientReceiveThread: oversized datagram dropped");
             else if (error != WSAEWOULDBLOCK && !errorShown)
             {
                 // Once per run of failures, not once per attempt.
@@ -200,26 +278,25 @@ void CNetSession::ReceiveFromServer()
         errorShown = false;
         if (!SameEndpoint(from, m_ServerAddress))
             continue;
-        if (n == 0)
-        {
-            m_Host.OnServerLost("Disconnected by remote server\n");
-            return;
-        }
         d.sender = 0;
         d.length = n;
         d.time = m_Clock.engineTime;
         m_Host.EnterNetworkLock();
-        const bool leave = ReceiveDatagram(d, *m_ServerAssembly);
-        if (!leave)
+        const Outcome outcome = ReceiveDatagram(d, *m_ServerAssembly);
+        if (outcome.taken)
         {
-            // The reply carries the sequence of the server's datagram.
-            m_Clock.sendSequence = m_ServerAssembly->lastSequence;
-            SendSyncMessage(nullptr);
-            m_Replication.ResetData();
+            m_bServerHeard = true;
+            // Every datagram taken is answered, complete message or not.
+            if (!outcome.leave)
+            {
+                SendSyncMessage(nullptr);
+                m_Replication.ResetData();
+            }
         }
         m_Host.LeaveNetworkLock();
-        if (leave)
+        if (outcome.leave)
         {
+            LogPrintf(LogLevel::Info, "ClientReceiveThread: the server left");
             m_Host.OnServerLost("Disconnected by remote server\n");
             return;
         }
@@ -229,11 +306,11 @@ void CNetSession::ReceiveFromServer()
 void CNetSession::Disconnect()
 {
     EndReceiveThread();
-    if (m_Socket != INVALID_SOCKET)
+    if (m_Socket != INVALID_SOCKET && m_ServerAssembly)
     {
-        char leave[kNetLeaveMessageBytes];
-        WriteLeaveMessage(leave);
-        SendFramed(m_Socket, m_ServerAddress, m_Clock.sendSequence, leave, kNetLeaveMessageBytes);
+        m_Clock.sendSequence = NextSequence(m_Clock.sendSequence);
+        SendLeave(m_ServerAddress, HeaderFor(m_Clock.sendSequence, *m_ServerAssembly));
     }
     CloseSocket();
+    NetLogFlush();
 }

@@ -1,6 +1,7 @@
 #include "net_framing.h"
 
 #include "logging.h"
+#include "net_log_limit.h"
 #include "windows.h"
 
 #include <algorithm>
@@ -13,9 +14,31 @@ namespace
 std::atomic<int> g_bytesSent{0};
 std::atomic<int> g_bytesReceived{0};
 
-constexpr uint32_t kWrapWindowFirst = 4294967286u;
-constexpr uint32_t kWrapWindowLast = 4294967290u;
 constexpr char kLeaveText[] = "disconnect";
+
+// CRC-32, reflected, polynomial 0xEDB88320, eight bytes a step.
+struct CrcTables
+{
+    uint32_t t[8][256];
+};
+
+constexpr CrcTables MakeCrcTables()
+{
+    CrcTables c{};
+    for (uint32_t i = 0; i < 256; ++i)
+    {
+        uint32_t v = i;
+        for (int k = 0; k < 8; ++k)
+            v = (v >> 1) ^ (0xEDB88320u & (0u - (v & 1u)));
+        c.t[0][i] = v;
+    }
+    for (int s = 1; s < 8; ++s)
+        for (uint32_t i = 0; i < 256; ++i)
+            c.t[s][i] = (c.t[s - 1][i] >> 8) ^ c.t[0][c.t[s - 1][i] & 0xFFu];
+    return c;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
 
 // Forgets the fragments of the current message; the sequence stays.
 void ClearFragments(MessageAssembly& a)
@@ -26,11 +49,83 @@ void ClearFragments(MessageAssembly& a)
 
 AssemblyResult DropMessage(MessageAssembly& a, int sender, const char* why)
 {
-    LogPrintf(LogLevel::Warning, "AssembleDatagram: message from peer %d dropped: %s", sender, why);
+    NetLogLimited(NetLogPeer(sender), LogLevel::Warning, "AssembleDatagram: message from peer %d dropped: %s",
+                  sender, why);
     ClearFragments(a);
     return AssemblyResult::Dropped;
 }
+
+FrameHeader ReadFrameHeader(const char* d)
+{
+    FrameHeader h;
+    h.sequence = GetU32(d + 4);
+    h.fragment = static_cast<uint8_t>(d[8]);
+    h.ack = GetU32(d + 9);
+    h.ackBits = GetU32(d + 13);
+    return h;
+}
+
+// Records that the message of sequence s was completed.
+void RecordCompleted(MessageAssembly& a, uint32_t s)
+{
+    if (a.completedSequence == 0)
+    {
+        a.completedBits = 0;
+    }
+    else
+    {
+        const uint32_t shift = s - a.completedSequence;
+        a.completedBits = shift >= 32 ? 0 : a.completedBits << shift;
+        if (shift <= 32)
+            a.completedBits |= 1u << (shift - 1);
+    }
+    a.completedSequence = s;
+}
 } // namespace
+
+uint32_t NetChecksum(const void* data, size_t length)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint32_t crc = 0xFFFFFFFFu;
+    const auto& t = kCrc.t;
+    for (; length >= 8; p += 8, length -= 8)
+    {
+        const uint32_t a = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                  uint32_t{p[3]} << 24);
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; length > 0; ++p, --length)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
+    return ~crc;
+}
+
+void SealDatagram(char* datagram, int length)
+{
+    PutU32(datagram, NetChecksum(datagram + kNetChecksumBytes, static_cast<size_t>(length - kNetChecksumBytes)));
+}
+
+bool IsDatagramIntact(const char* datagram, int length)
+{
+    return datagram && length >= kNetChecksumBytes && length <= kNetDatagramBytes &&
+           GetU32(datagram) ==
+               NetChecksum(datagram + kNetChecksumBytes, static_cast<size_t>(length - kNetChecksumBytes));
+}
+
+bool SendSealed(SOCKET socket, const sockaddr_in& to, const char* body, int length)
+{
+    char datagram[kNetDatagramBytes];
+    if (!body || length < 0 || length > kNetDatagramBytes - kNetChecksumBytes)
+        return false;
+    std::memcpy(datagram + kNetChecksumBytes, body, static_cast<size_t>(length));
+    const int total = length + kNetChecksumBytes;
+    SealDatagram(datagram, total);
+    const int sent =
+        sendto(socket, datagram, total, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    if (sent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
+        ReportSocketError("unknown error");
+    return sent == total;
+}
 
 void ResetAssembly(MessageAssembly& assembly)
 {
@@ -39,54 +134,59 @@ void ResetAssembly(MessageAssembly& assembly)
     assembly.ping = 0.0;
     assembly.lastSendTime = 0.0;
     assembly.lastReceiveTime = 0.0;
+    assembly.completedSequence = 0;
+    assembly.completedBits = 0;
 }
 
 AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembly& assembly,
-                                const FramingClock& clock, std::vector<char>& message)
+                                const FramingClock& clock, std::vector<char>& message, FrameHeader* header)
 {
     const int length = datagram.length;
-    if (length < kNetFrameHeaderBytes || length > kNetDatagramBytes)
+    const uint64_t peer = NetLogPeer(datagram.sender);
+    if (length <= kNetFrameHeaderBytes || length > kNetDatagramBytes)
     {
-        LogPrintf(LogLevel::Warning, "AssembleDatagram: datagram of %d bytes from peer %d dropped", length,
-                  datagram.sender);
-        return AssemblyResult::Dropped;
+        NetLogLimited(peer, LogLevel::Warning, "AssembleDatagram: datagram of %d bytes from peer %d dropped",
+                      length, datagram.sender);
+        return AssemblyResult::Refused;
     }
-    const uint32_t sequence = GetU32(datagram.data);
-    const unsigned fragment = static_cast<unsigned char>(datagram.data[4]);
-
-    // A reply that echoes the last tick measures the round trip; any other
-    // sequence tells how many ticks the peer is behind.
-    if (sequence == clock.sendSequence - 1u)
-        assembly.ping = datagram.time - assembly.lastSendTime;
-    else
-        assembly.ping = -static_cast<double>(clock.sendSequence - sequence) * clock.tickInterval;
-    assembly.lastReceiveTime = clock.engineTime;
-
-    if (sequence < assembly.lastSequence)
+    if (!IsDatagramIntact(datagram.data, length))
     {
-        const bool wrapped =
-            assembly.lastSequence >= kWrapWindowFirst && assembly.lastSequence <= kWrapWindowLast;
-        if (!wrapped)
-            return AssemblyResult::Dropped;
+        NetLogLimited(peer, LogLevel::Warning, "AssembleDatagram: datagram from peer %d fails its checksum",
+                      datagram.sender);
+        return AssemblyResult::Refused;
     }
-    else if (sequence > assembly.lastSequence)
+    const FrameHeader h = ReadFrameHeader(datagram.data);
+
+    // The sequence rule; the difference wraps with the counter.
+    const uint32_t ahead = h.sequence - assembly.lastSequence;
+    if (h.sequence == 0 || (ahead == 0 && assembly.completedSequence == h.sequence) ||
+        (ahead != 0 && ahead > kNetSequenceWindow))
+        return AssemblyResult::Refused;
+    if (ahead != 0)
     {
         ClearFragments(assembly);
+        assembly.lastSequence = h.sequence;
     }
+    if (header)
+        *header = h;
+
+    // A datagram that acknowledges the last tick measures the round trip;
+    // any other acknowledgement tells how many ticks the peer is behind.
+    if (h.ack != 0)
+    {
+        if (h.ack == clock.sendSequence - 1u)
+            assembly.ping = datagram.time - assembly.lastSendTime;
+        else
+            assembly.ping = -static_cast<double>(clock.sendSequence - h.ack) * clock.tickInterval;
+    }
+    assembly.lastReceiveTime = clock.engineTime;
 
     const uint32_t payload = static_cast<uint32_t>(length - kNetFrameHeaderBytes);
-    if (payload == 0)
-    {
-        LogPrintf(LogLevel::Warning, "AssembleDatagram: empty fragment from peer %d dropped",
-                  datagram.sender);
-        return AssemblyResult::Dropped;
-    }
     // A repeated fragment replaces its earlier copy instead of counting twice.
-    assembly.bytesReceived -= assembly.fragmentLength[fragment];
-    std::memcpy(assembly.fragments[fragment], datagram.data + kNetFrameHeaderBytes, payload);
-    assembly.fragmentLength[fragment] = payload;
+    assembly.bytesReceived -= assembly.fragmentLength[h.fragment];
+    std::memcpy(assembly.fragments[h.fragment], datagram.data + kNetFrameHeaderBytes, payload);
+    assembly.fragmentLength[h.fragment] = payload;
     assembly.bytesReceived += payload;
-    assembly.lastSequence = sequence;
 
     if (assembly.fragmentLength[0] < 4)
         return AssemblyResult::Pending;
@@ -117,11 +217,8 @@ AssemblyResult AssembleDatagram(const ReceivedDatagram& datagram, MessageAssembl
     ClearFragments(assembly);
     MessageLayout layout;
     if (!ParseMessageLayout(message.data(), static_cast<int>(total), &layout))
-    {
-        LogPrintf(LogLevel::Warning, "AssembleDatagram: message from peer %d dropped: bad sections",
-                  datagram.sender);
-        return AssemblyResult::Dropped;
-    }
+        return DropMessage(assembly, datagram.sender, "bad sections");
+    RecordCompleted(assembly, h.sequence);
     g_bytesReceived.fetch_add(static_cast<int>(total));
     return AssemblyResult::Complete;
 }
@@ -181,7 +278,21 @@ int WriteLeaveMessage(char (&out)[kNetLeaveMessageBytes])
     return kNetLeaveMessageBytes;
 }
 
-bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const char* message, int length)
+int FrameDatagram(char (&out)[kNetDatagramBytes], const FrameHeader& header, const char* payload, int length)
+{
+    if (!payload || length < 1 || length > kNetFragmentPayloadBytes)
+        return 0;
+    PutU32(out + 4, header.sequence);
+    out[8] = static_cast<char>(header.fragment);
+    PutU32(out + 9, header.ack);
+    PutU32(out + 13, header.ackBits);
+    std::memcpy(out + kNetFrameHeaderBytes, payload, static_cast<size_t>(length));
+    SealDatagram(out, kNetFrameHeaderBytes + length);
+    return kNetFrameHeaderBytes + length;
+}
+
+bool SendFramed(SOCKET socket, const sockaddr_in& to, const FrameHeader& header, const char* message,
+                int length)
 {
     if (!message || length <= 0 || length > kNetMaxMessageBytes)
     {
@@ -190,28 +301,25 @@ bool SendFramed(SOCKET socket, const sockaddr_in& to, uint32_t sequence, const c
         return false;
     }
     char datagram[kNetDatagramBytes];
-    PutU32(datagram, sequence);
+    FrameHeader fragment = header;
     int offset = 0;
-    int fragment = 0;
     int sentBytes = 0;
-    while (offset < length && fragment < kNetFragmentSlots)
+    for (int index = 0; offset < length && index < kNetFragmentSlots; ++index)
     {
-        const int chunk = std::min(length - offset, kNetFragmentPayloadBytes);
-        datagram[4] = static_cast<char>(fragment);
-        std::memcpy(datagram + kNetFrameHeaderBytes, message + offset, static_cast<size_t>(chunk));
-        const int sent = sendto(socket, datagram, chunk + kNetFrameHeaderBytes, 0,
-                                reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        fragment.fragment = static_cast<uint8_t>(index);
+        const int size =
+            FrameDatagram(datagram, fragment, message + offset, std::min(length - offset, kNetFragmentPayloadBytes));
+        const int sent = sendto(socket, datagram, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
         if (sent == SOCKET_ERROR)
         {
             if (WSAGetLastError() != WSAEWOULDBLOCK)
                 ReportSocketError("unknown error");
             break;
         }
-        if (sent <= kNetFrameHeaderBytes)
+        if (sent != size)
             break;
         sentBytes += sent;
-        offset += sent - kNetFrameHeaderBytes;
-        ++fragment;
+        offset += size - kNetFrameHeaderBytes;
     }
     g_bytesSent.fetch_add(sentBytes);
     return offset == length;

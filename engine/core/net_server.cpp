@@ -4,6 +4,7 @@
 #include "net_session.h"
 
 #include "logging.h"
+#include "net_log_limit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,14 +14,6 @@ namespace
 {
 constexpr char kRefusal[] = "refusereason: server is full.";
 static_assert(sizeof(kRefusal) == 30);
-constexpr unsigned char kHello[4] = {1, 1, 1, 1};
-
-void SendRaw(SOCKET s, const sockaddr_in& to, const char* data, int length)
-{
-    if (sendto(s, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == SOCKET_ERROR &&
-        WSAGetLastError() != WSAEWOULDBLOCK)
-        ReportSocketError("unknown error");
-}
 } // namespace
 
 void CNetSession::BeginServer(const char* mapPath, int maxClients, double tickInterval)
@@ -31,7 +24,7 @@ void CNetSession::BeginServer(const char* mapPath, int maxClients, double tickIn
     m_Clock.tickInterval = tickInterval;
     m_Clock.timeSinceTick = 0.0;
     m_Clock.engineTime = 0.0;
-    m_Clock.sendSequence = 0;
+    m_Clock.sendSequence = 1; // sequences skip 0
     std::snprintf(m_MapPath, sizeof(m_MapPath), "%s", mapPath ? mapPath : "");
     if (!m_ServerDatagram)
         m_ServerDatagram = std::make_unique<ReceivedDatagram>();
@@ -70,10 +63,16 @@ bool CNetSession::OpenServerSocket()
 void CNetSession::StopServer()
 {
     for (auto& client : m_Clients)
+    {
+        if (client->joinState == JoinState::Joined && m_Socket != INVALID_SOCKET)
+            SendLeave(client->address, HeaderFor(m_Clock.sendSequence, client->assembly));
         client->joinState = JoinState::Closed;
+    }
+    m_Clock.sendSequence = NextSequence(m_Clock.sendSequence);
     CloseSocket();
     m_Clients.clear();
     m_Clients.shrink_to_fit();
+    NetLogFlush();
 }
 
 int CNetSession::FindClient(const sockaddr_in& from) const
@@ -84,27 +83,83 @@ int CNetSession::FindClient(const sockaddr_in& from) const
     return -1;
 }
 
-bool CNetSession::AcceptClient(const sockaddr_in& from)
+int CNetSession::HalfJoinedAt(const sockaddr_in& from) const
 {
+    int count = 0;
+    for (const auto& client : m_Clients)
+        count += client->joinState == JoinState::Waiting && client->address.sin_addr.s_addr == from.sin_addr.s_addr;
+    return count;
+}
+
+bool CNetSession::AcceptClient(const sockaddr_in& from, uint32_t nonce)
+{
+    if (HalfJoinedAt(from) >= kNetHalfJoinedPerAddress)
+    {
+        NetLogLimited(NetLogEndpoint(from), LogLevel::Warning,
+                      "AcceptClient: hello from %s:%u ignored: %d joins from that address are under way",
+                      inet_ntoa(from.sin_addr), ntohs(from.sin_port), kNetHalfJoinedPerAddress);
+        return false;
+    }
     ClientRecord* record = nullptr;
     if (static_cast<int>(m_Clients.size()) < m_MaxClients)
         record = new (std::nothrow) ClientRecord;
     if (!record)
     {
-        SendRaw(m_Socket, from, kRefusal, sizeof(kRefusal));
+        SendSealed(m_Socket, from, kRefusal, sizeof(kRefusal));
         return false;
     }
-    ResetAssembly(record->assembly);
-    record->assembly.lastReceiveTime = m_Clock.engineTime;
-    record->active = 0;
-    record->joinState = JoinState::Waiting;
     record->address = from;
-    record->id = ++m_LastId;
+    record->id = 0;
+    record->joinState = JoinState::Waiting;
     m_Clients.emplace_back(record);
-    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record->id,
-              inet_ntoa(from.sin_addr), ntohs(from.sin_port));
-    SendRaw(m_Socket, from, m_MapPath, static_cast<int>(std::strlen(m_MapPath)) + 1);
+    HandleHello(static_cast<int>(m_Clients.size()) - 1, from, nonce);
     return true;
+}
+
+// A hello from the record at index (a record just made, too): with a new
+// nonce the client begins a join, and the record starts over under a new
+// id; with the record's nonce it is the same join's hello again.
+void CNetSession::HandleHello(int index, const sockaddr_in& from, uint32_t nonce)
+{
+    ClientRecord& record = *m_Clients[static_cast<size_t>(index)];
+    const bool fresh = record.id == 0;
+    if (!fresh && record.nonce == nonce)
+    {
+        if (record.joinState == JoinState::Waiting)
+            AnswerWithMap(record);
+        return;
+    }
+    if (!fresh && record.joinState == JoinState::Joined)
+    {
+        // The client started over: the game and the entity state let go of
+        // the old join; the record (and its reassembly storage) is reused.
+        LogPrintf(LogLevel::Info, "Client %u at %s:%u started a new join", record.id, inet_ntoa(from.sin_addr),
+                  ntohs(from.sin_port));
+        m_Replication.ForgetPeer(record.id);
+        m_Host.OnClientDisconnected(static_cast<int>(record.id));
+    }
+    ResetAssembly(record.assembly);
+    record.assembly.lastReceiveTime = m_Clock.engineTime;
+    record.active = 0;
+    record.joinState = JoinState::Waiting;
+    record.id = ++m_LastId;
+    record.nonce = nonce;
+    record.mapAnswers = 0;
+    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record.id, inet_ntoa(from.sin_addr),
+              ntohs(from.sin_port));
+    AnswerWithMap(record);
+}
+
+void CNetSession::AnswerWithMap(ClientRecord& client)
+{
+    if (client.mapAnswers >= kNetMapAnswersPerJoin)
+        return;
+    ++client.mapAnswers;
+    char reply[kNetMapPathChars + 1 + 4];
+    const int pathBytes = static_cast<int>(std::strlen(m_MapPath)) + 1;
+    std::memcpy(reply, m_MapPath, static_cast<size_t>(pathBytes));
+    PutU32(reply + pathBytes, m_Clock.sendSequence);
+    SendSealed(m_Socket, client.address, reply, pathBytes + 4);
 }
 
 void CNetSession::CompleteJoin(ClientRecord& client)
@@ -114,18 +169,21 @@ void CNetSession::CompleteJoin(ClientRecord& client)
     client.assembly.lastReceiveTime = m_Clock.engineTime;
     m_Host.WakeAllActors();
 
-    // The state dump, with an empty section C appended.
+    // The state message has a sequence of its own, so that its
+    // acknowledgement is told apart from the next tick's.
+    const uint32_t sequence = m_Clock.sendSequence;
+    m_Clock.sendSequence = NextSequence(sequence);
     std::vector<char> state(kNetMaxMessageBytes);
-    const int length = m_Replication.WriteState(state.data(), kNetMaxMessageBytes - 4);
+    const int length = m_Replication.WriteState(client.id, sequence, state.data(), kNetMaxMessageBytes - 4);
     if (length >= 12 && length <= kNetMaxMessageBytes - 4)
     {
         PutU32(state.data() + length, 4);
         PutU32(state.data(), static_cast<uint32_t>(length + 4));
-        SendFramed(m_Socket, client.address, m_Clock.sendSequence, state.data(), length + 4);
+        SendFramed(m_Socket, client.address, HeaderFor(sequence, client.assembly), state.data(), length + 4);
     }
     else
     {
-        LogPrintf(LogLevel::Error, "Client %u: the entity state does not fit in a message", client.id);
+        LogPrintf(LogLevel::Error, "Client %u: no state message could be written", client.id);
     }
     LogPrintf(LogLevel::Info, "Client %u joined", client.id);
     m_Host.OnClientConnected(static_cast<int>(client.id));
@@ -138,21 +196,35 @@ void CNetSession::RemoveClient(int index)
     const std::unique_ptr<ClientRecord> gone = std::move(m_Clients[static_cast<size_t>(index)]);
     m_Clients.erase(m_Clients.begin() + index);
     LogPrintf(LogLevel::Info, "Client %u removed", gone->id);
-    // The game module only ever saw clients whose join completed.
+    // The game module and the entity state only ever saw clients whose join
+    // completed.
     if (gone->joinState == JoinState::Joined)
+    {
+        m_Replication.ForgetPeer(gone->id);
         m_Host.OnClientDisconnected(static_cast<int>(gone->id));
+    }
 }
 
 void CNetSession::SendToClients()
 {
+    std::vector<uint32_t> unserved;
     for (auto& client : m_Clients)
     {
         if (!client->active)
             continue;
-        SendSyncMessage(client.get());
+        if (!SendSyncMessage(client.get()))
+            unserved.push_back(client->id);
         client->assembly.lastSendTime = m_Clock.engineTime;
     }
     m_Replication.ResetData();
+    for (const uint32_t id : unserved)
+        for (size_t i = 0; i < m_Clients.size(); ++i)
+            if (m_Clients[i]->id == id)
+            {
+                LogPrintf(LogLevel::Warning, "Client %u removed: it does not keep up with the entity state", id);
+                RemoveClient(static_cast<int>(i));
+                break;
+            }
 }
 
 void CNetSession::ServerTick(float frameStep)
@@ -182,16 +254,19 @@ void CNetSession::ServerTick(float frameStep)
 
     if (!m_Clients.empty())
         SendToClients();
-    ++m_Clock.sendSequence;
+    m_Clock.sendSequence = NextSequence(m_Clock.sendSequence);
     m_Clock.timeSinceTick = 0.0;
 }
 
 void CNetSession::ReceiveFromClients()
 {
+    m_DatagramsRead = 0;
     if (m_Socket == INVALID_SOCKET || !m_ServerDatagram)
         return;
     ReceivedDatagram& d = *m_ServerDatagram;
-    for (;;)
+    // Bounded work per frame: what is left waits in the socket for the next
+    // frame (or is dropped by the system when the socket is full).
+    while (m_DatagramsRead < kNetDatagramsPerFrame)
     {
         sockaddr_in from{};
         int fromLength = sizeof(from);
@@ -202,6 +277,7 @@ void CNetSession::ReceiveFromClients()
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK)
                 break;
+            ++m_DatagramsRead;
             if (error == WSAECONNRESET)
             {
                 RemoveClient(FindClient(from));
@@ -209,41 +285,49 @@ void CNetSession::ReceiveFromClients()
             }
             if (error == WSAEMSGSIZE)
             {
-                LogPrintf(LogLevel::Warning, "ReceiveFromClients: oversized datagram from %s:%u dropped",
-                          inet_ntoa(from.sin_addr), ntohs(from.sin_port));
+                NetLogLimited(NetLogEndpoint(from), LogLevel::Warning,
+                              "ReceiveFromClients: oversized datagram from %s:%u dropped", inet_ntoa(from.sin_addr),
+                              ntohs(from.sin_port));
                 continue;
             }
             ReportSocketError("unknown error");
             break;
         }
-        int index = FindClient(from);
-        // A hello is never framed (framed datagrams are longer): one from a
-        // known peer means it started over, and its old record goes.
-        if (index >= 0 && n == 4 && std::memcmp(d.data, kHello, 4) == 0)
+        ++m_DatagramsRead;
+        const int index = FindClient(from);
+        uint32_t nonce = 0;
+        const ClientHandshake handshake = ReadClientHandshake(d.data, n, &nonce);
+        if (handshake == ClientHandshake::Hello)
         {
-            RemoveClient(index);
-            index = -1;
+            if (index >= 0)
+                HandleHello(index, from, nonce);
+            else
+                AcceptClient(from, nonce);
+            continue;
         }
+        // Anything else from an address without a record is not looked at.
         if (index < 0)
-        {
-            if (n >= 4 && std::memcmp(d.data, kHello, 4) == 0)
-                AcceptClient(from);
             continue;
-        }
         ClientRecord& client = *m_Clients[static_cast<size_t>(index)];
-        if (client.joinState == JoinState::Waiting)
+        if (handshake == ClientHandshake::Ready)
         {
-            CompleteJoin(client);
+            // A late or repeated ready of this join, or one of an earlier
+            // join, changes nothing.
+            if (client.joinState == JoinState::Waiting && nonce == client.nonce)
+                CompleteJoin(client);
             continue;
         }
+        if (client.joinState != JoinState::Joined)
+            continue;
         d.sender = static_cast<int>(client.id);
         d.length = n;
         d.time = m_Clock.engineTime;
         // A leave is acted on only once the assembly is done with the record.
-        if (ReceiveDatagram(d, client.assembly))
+        if (ReceiveDatagram(d, client.assembly).leave)
             RemoveClient(index);
     }
     ApplySilenceRule();
+    NetLogSweep();
 }
 
 void CNetSession::ApplySilenceRule()

@@ -2,6 +2,8 @@
 #include "NetworkVar.h"
 
 #include "logging.h"
+#include "net_delivery.h"
+#include "net_log_limit.h"
 #include "wire.h"
 
 #include <cstring>
@@ -151,24 +153,6 @@ void CNetworkBase::Think(float dt)
     }
 }
 
-// The server sends its own 'c' variables changed for this client, and
-// forwards every value that another client sent (a 'b' variable); it never
-// sends a value back to the client it came from. A client sends its changed
-// 'b' variables.
-bool CNetworkBase::Sends(const CNetworkVarBase* var, unsigned client) const
-{
-    if (m_nRole == RoleServer)
-    {
-        const bool forward = var->m_nReceivedFrom != -1 && var->m_nReceivedFrom != static_cast<int>(client);
-        const bool own = var->m_cKind == 'c' && var->m_bChanged &&
-                         (var->m_nTarget == -1 || var->m_nTarget == static_cast<int>(client));
-        return forward || own;
-    }
-    if (m_nRole == RoleClient)
-        return var->m_cKind == 'b' && var->m_bChanged;
-    return false;
-}
-
 int CNetworkBase::WriteSectionA(unsigned client, char* out, int capacity)
 {
     if (!out || capacity < 4)
@@ -244,56 +228,49 @@ void CNetworkBase::ResetData()
     }
 }
 
-namespace
-{
-// The variable group a received group refers to, or null when it is to be
-// skipped whole.
-struct ReceivedGroup
-{
-    const char* records;
-    uint32_t length;
-    NetworkVarGroup* group;
-};
-} // namespace
-
 bool CNetworkBase::ReceiveData(const char* data, int length, int sender)
+{
+    return ApplySectionA(data, length, sender, nullptr);
+}
+
+bool CNetworkBase::ApplySectionA(const char* data, int length, int sender, CPeerDelivery* from)
 {
     if (!data || length < 4)
         return false;
+    const uint64_t peer = NetLogPeer(sender);
     const uint32_t sectionLength = GetU32(data);
     if (sectionLength < 5)
         return true; // nothing to apply
     if (sectionLength > static_cast<uint32_t>(length))
     {
-        LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: section of %u bytes in %d received",
-                  sectionLength, length);
+        NetLogLimited(peer, LogLevel::Warning, "CNetworkBase::ReceiveData: section of %u bytes in %d received",
+                      sectionLength, length);
         return false;
     }
     if (m_nRole != RoleServer && m_nRole != RoleClient)
         return false;
 
-    // First pass: check the whole structure; nothing is applied unless it holds.
-    bool badGroups = false;
+    // First pass: the lengths; nothing is applied unless they hold.
     uint32_t cursor = 4;
     while (cursor < sectionLength)
     {
         if (sectionLength - cursor < 8)
         {
-            LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: truncated group header");
+            NetLogLimited(peer, LogLevel::Warning, "CNetworkBase::ReceiveData: truncated group header");
             return false;
         }
         const uint32_t groupLength = GetU32(data + cursor + 4);
         if (groupLength > sectionLength - cursor - 8)
         {
-            LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: group of %u bytes beyond the section",
-                      groupLength);
+            NetLogLimited(peer, LogLevel::Warning,
+                          "CNetworkBase::ReceiveData: group of %u bytes beyond the section", groupLength);
             return false;
         }
         cursor += 8 + groupLength;
     }
 
     // Second pass: apply group by group. A group whose records do not match
-    // the receiver's variables is skipped whole.
+    // the receiver's variables is skipped whole; the others still apply.
     cursor = 4;
     while (cursor < sectionLength)
     {
@@ -304,7 +281,7 @@ bool CNetworkBase::ReceiveData(const char* data, int length, int sender)
 
         const int slot = getSlot(ownerId);
         NetworkVarGroup* group = slot >= 0 && slot < MaxSlots ? m_Groups[slot] : nullptr;
-        if (!group)
+        if (!group || group->count <= 0 || group->vars[0]->m_nOwnerId != ownerId)
             continue;
         bool valid = true;
         for (uint32_t at = 0; at < groupLength && valid;)
@@ -318,24 +295,32 @@ bool CNetworkBase::ReceiveData(const char* data, int length, int sender)
         }
         if (!valid)
         {
-            badGroups = true;
+            NetLogLimited(peer, LogLevel::Warning,
+                          "CNetworkBase::ReceiveData: the variables of entity %u from peer %d do not match its "
+                          "own; skipped",
+                          ownerId, sender);
             continue;
         }
         for (uint32_t at = 0; at < groupLength;)
         {
-            CNetworkVarBase* var = group->vars[static_cast<unsigned char>(records[at])];
+            const int index = static_cast<unsigned char>(records[at]);
+            CNetworkVarBase* var = group->vars[index];
             const uint32_t size = static_cast<uint32_t>(var->m_nSize);
-            // A server takes only client-to-server variables from its clients.
-            if (m_nRole != RoleServer || var->m_cKind == 'b')
+            // A server takes only client-to-server variables from its clients;
+            // a client keeps its own change that is on its way to the server
+            // (a value of the server's that crossed it would undo it).
+            const bool own = m_nRole == RoleClient && from &&
+                             (var->m_bChanged || from->HoldsChange(slot, ownerId, index));
+            if ((m_nRole != RoleServer || var->m_cKind == 'b') && !own)
             {
                 memcpy(var->m_pData, records + at + 1, size);
                 var->m_nReceivedFrom = sender;
                 var->m_nChangedBy = sender;
+                if (from)
+                    from->ValueFromPeer(slot, *group, index);
             }
             at += 1 + size;
         }
     }
-    if (badGroups)
-        LogPrintf(LogLevel::Warning, "CNetworkBase::ReceiveData: group with unknown variables skipped");
-    return !badGroups;
+    return true;
 }

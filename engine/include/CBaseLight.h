@@ -27,7 +27,8 @@ class ENGINE_API CBaseLight : public CBasePointEntity
     void OnSpawn() override;
     // Leaves the light lists; releases the baked cube.
     void OnRelease() override;
-    // World transform, then the world position through pos.
+    // World transform, then the world position through pos; an on state
+    // received from the server switches the light.
     void OnThink(float dt) override;
 
     void InputTurnOn(InputData* data);

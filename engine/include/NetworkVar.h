@@ -16,11 +16,15 @@
 //     u32 length in bytes of the group's records (the bytes after this word)
 //     records: u8 index of the variable within its owner's group (data-map
 //              order), then the variable's size bytes of value
-// A received section is validated whole before any value is applied: every
-// length must lie inside the received bytes and inside its enclosing length,
-// every owner id inside the id map, every index inside its group, and every
-// record must carry exactly its variable's size. A section that fails is
-// dropped with a log line and changes nothing.
+// A received section's lengths are validated whole before any value is
+// applied: every length must lie inside the received bytes and inside its
+// enclosing length; a section that fails is dropped with a log line and
+// changes nothing. Then group by group: a group whose owner has no
+// variables here is skipped (the entity is gone); a group whose records do
+// not match its owner's variables (an index beyond them, a record that does
+// not carry exactly its variable's size) is skipped whole with a log line,
+// and the following groups still apply. A client does not take a value of
+// a variable whose own change is still on its way to the server.
 #pragma once
 
 #include "EngineExport.h"
@@ -28,6 +32,7 @@
 #include <cstdint>
 
 class CNetworkBase;
+class CPeerDelivery;
 
 class ENGINE_API INetworkVar
 {
@@ -139,6 +144,24 @@ class ENGINE_API CNetworkBase
     // returns its length. Groups that do not fit are dropped with a log line.
     int WriteSectionA(unsigned client, char* out, int capacity);
 
+    // Whether var goes to client in this send cycle under the send rules:
+    // the server sends its own 'c' variables changed for this client, and
+    // forwards every value that another client sent (a 'b' variable); it
+    // never sends a value back to the client it came from. A client sends
+    // its changed 'b' variables.
+    bool Sends(const CNetworkVarBase* var, unsigned client) const
+    {
+        if (m_nRole == RoleServer)
+        {
+            const bool forward =
+                var->m_nReceivedFrom != -1 && var->m_nReceivedFrom != static_cast<int>(client);
+            const bool own = var->m_cKind == 'c' && var->m_bChanged &&
+                             (var->m_nTarget == -1 || var->m_nTarget == static_cast<int>(client));
+            return forward || own;
+        }
+        return m_nRole == RoleClient && var->m_cKind == 'b' && var->m_bChanged;
+    }
+
     uint32_t getRole() const { return m_nRole; }
     void setRole(uint32_t role) { m_nRole = role; }
     // Slot of an id; -1 for none or an id outside the map.
@@ -147,7 +170,9 @@ class ENGINE_API CNetworkBase
     const NetworkVarGroup* getGroup(int slot) const;
 
   protected:
-    bool Sends(const CNetworkVarBase* var, unsigned client) const;
+    // ReceiveData's work; every value taken is also reported to from (the
+    // sender's delivery state, when there is one): the sender holds it.
+    bool ApplySectionA(const char* data, int length, int sender, CPeerDelivery* from);
 
     int m_IdToSlot[MaxIds];
     uint32_t m_nRole;

@@ -13,9 +13,11 @@
 // light texture; index 0 when none qualifies.
 #pragma once
 
+#include "EngineExport.h"
+
 class CBaseLight;
 
-struct SLightChoice
+struct ENGINE_API SLightChoice
 {
     static constexpr int Max = 3;
 

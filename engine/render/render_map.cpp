@@ -22,6 +22,9 @@ void CEngine::BeginMapRendering()
     LeaveCriticalSection(&r.m_TransparentLock);
     r.m_nVisibleTransparent = 0;
     r.m_bFirstFrame = true;
+    // Nothing of an earlier map should be left (its unload freed it); if
+    // anything is, its actors went with that map's physics world.
+    r.m_BrushActors.clear();
     ReleaseSolids();
     delete r.m_pModelCache;
     r.m_pModelCache = nullptr;

@@ -72,9 +72,14 @@ extern int* vertices;
 // so before its counters go away).
 void UseOwnDrawCounters();
 
+// Every draw counted since the process started (the benchmarks read the
+// difference over a frame).
+extern long long drawCalls;
+
 // Adds one draw to the counters above.
 inline void CountDraw(int triangleCount, int vertexCount)
 {
     *triangles += triangleCount;
     *vertices += vertexCount;
+    ++drawCalls;
 }

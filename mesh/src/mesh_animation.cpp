@@ -51,15 +51,18 @@ void CMyMesh::Pose(const MyMeshAnimateInfo* animate, float time, MyMeshInstanceI
     const size_t count = m_Bones.size();
     if (count == 0 || !instance->m_pBones || !instance->m_pPoses || size_t(instance->m_nBones) != count)
         return;
-    // The local poses: the bind pose, then the animation's channels.
-    std::vector<SMdlPose> local(count);
+    // The local poses: the bind pose, then the animation's channels. The
+    // scratch arrays are kept between calls: no allocation per frame.
+    thread_local std::vector<SMdlPose> local;
+    thread_local std::vector<xMat34> matrices;
+    local.resize(count);
+    matrices.resize(count);
     for (size_t i = 0; i < count; ++i)
         local[i] = m_Bones[i].bind;
     const int anim = animate ? animate->m_nAnim : -1;
     if (anim >= 0 && size_t(anim) < m_Animations.size())
         for (const SMdlChannel& channel : m_Animations[size_t(anim)].channels)
             local[size_t(channel.bone)] = Sample(channel, time);
-    std::vector<xMat34> matrices(count);
     for (size_t i = 0; i < count; ++i)
         matrices[i] = PoseMatrix(local[i]);
     // Controllers move their bone in its own frame, after the animation.

@@ -27,6 +27,7 @@ int g_nOwnTriangles = 0;
 int g_nOwnVertices = 0;
 } // namespace
 
+long long drawCalls = 0;
 int* triangles = &g_nOwnTriangles;
 int* vertices = &g_nOwnVertices;
 

@@ -1,17 +1,25 @@
 // Dedicated server host: starts a server game through the engine's host
 // interface and runs its frames until it is stopped (Ctrl+C) or has run the
-// number of frames asked for.
+// number of frames asked for; then it writes how many frames ran and how
+// much game time they made (the engine configuration sets "time" 1: real
+// time). A map that does not load ends the host at once with exit status 1
+// and the reason.
 //
 //   server [--map maps/<name>.mapa] [--clients N] [--tick SECONDS] [--frames N]
+//
+// Run it from the game root.
+#include "CConsole.h"
 #include "IEngine.h"
 
 #include "logging.h"
 #include "windows.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace
 {
@@ -34,6 +42,17 @@ void Print(const char* text)
 {
     if (text)
         std::printf("%s", text);
+}
+
+// The console variable "time", which scales every frame's step.
+float TimeScale()
+{
+    CConsole* console = CConsole::getConsole();
+    for (int i = 0; console && i < console->getNbConsoleInputs(); ++i)
+        if (const auto* var = dynamic_cast<const ConsVar*>(console->getConsoleInputs()[i]))
+            if (std::wcscmp(var->getName(), L"time") == 0)
+                return var->getFloat();
+    return 1.0f;
 }
 
 struct Options
@@ -85,12 +104,23 @@ int main(int argc, char** argv)
     // that the server's world runs at the same "time" as a player's).
     engine->StartRenderer();
     engine->StartServer(&options.params);
+    // A game runs exactly when it has a physics world.
+    IEngine2* game = dynamic_cast<IEngine2*>(engine);
+    if (!game || !game->GetPhysics())
+    {
+        std::fprintf(stderr, "server: the map %s did not load; see the log above\n", options.params.map);
+        engine->StopServer();
+        engine->Release();
+        return 1;
+    }
 
     // About 100 frames a second; each frame is given the time it really took.
     LARGE_INTEGER frequency, last, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&last);
-    for (long frame = 0; !g_stop && (options.frames < 0 || frame < options.frames); ++frame)
+    long frames = 0;
+    double gameTime = 0.0;
+    for (; !g_stop && (options.frames < 0 || frames < options.frames); ++frames)
     {
         Sleep(10);
         QueryPerformanceCounter(&now);
@@ -98,7 +128,10 @@ int main(int argc, char** argv)
                                                  static_cast<double>(frequency.QuadPart));
         last = now;
         engine->Think(elapsed, nullptr);
+        // As the engine counts it: scaled, at most one second a frame.
+        gameTime += std::min(static_cast<double>(elapsed) * TimeScale(), 1.0);
     }
+    std::printf("server: %ld frames, %.3f s of game time\n", frames, gameTime);
     engine->StopServer();
     engine->Release();
     return 0;

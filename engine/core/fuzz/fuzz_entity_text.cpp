@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (int frame = 0; frame < 3; ++frame)
         manager->Think(0.5f);
-    char* packet = manager->BuildSyncPacket(1);
+    char* packet = manager->BuildSyncPacket(1, 1, CNetworkBase::PacketSize);
     manager->FreeData(packet);
     manager->RemoveAllEntities();
     Calls().clear();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "net_session.h"
+#include "net_test_support.h"
 
 #include "entity_test_classes.h"
 
@@ -24,10 +25,18 @@ class ManagerHost : public INetSessionHost, public INetReplication
   public:
     explicit ManagerHost(uint32_t role) : manager(MakeManager(role)) {}
 
-    char* BuildSyncPacket(unsigned client) override { return manager->BuildSyncPacket(client); }
+    char* BuildSyncPacket(unsigned peer, uint32_t sequence, int capacity) override
+    {
+        return manager->BuildSyncPacket(peer, sequence, capacity);
+    }
     void FreeData(char* packet) override { manager->FreeData(packet); }
     void ResetData() override { manager->ResetData(); }
-    int WriteState(char* buffer, int capacity) override { return manager->WriteState(buffer, capacity); }
+    void Acknowledge(unsigned peer, uint32_t ack, uint32_t bits) override { manager->Acknowledge(peer, ack, bits); }
+    int WriteState(unsigned peer, uint32_t sequence, char* buffer, int capacity) override
+    {
+        return manager->WriteState(peer, sequence, buffer, capacity);
+    }
+    void ForgetPeer(unsigned peer) override { manager->ForgetPeer(peer); }
     bool ReceiveData(const char* message, int length, int sender) override
     {
         ++messages;
@@ -44,7 +53,18 @@ class ManagerHost : public INetSessionHost, public INetReplication
     {
         Note(std::string("message ") + caption + ": " + text);
     }
-    bool BeginClientGame(const char*) override { return true; }
+    // A join's map load: with loadMap set, the manager starts over and loadMap
+    // fills it as the map would; without, the manager keeps what it holds.
+    bool BeginClientGame(const char*) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (loadMap)
+        {
+            manager->RemoveAllEntities();
+            loadMap(*manager);
+        }
+        return true;
+    }
     void OnServerLost(const char* text) override { Note(std::string("lost ") + text); }
     void EnterNetworkLock() override { lock.lock(); }
     void LeaveNetworkLock() override { lock.unlock(); }
@@ -70,6 +90,7 @@ class ManagerHost : public INetSessionHost, public INetReplication
     // Runs on the receiving thread after each message, holding the lock on
     // a client.
     std::function<void()> afterReceive;
+    std::function<void(CEntityManager&)> loadMap;
 
   private:
     void Note(const std::string& call)
@@ -81,15 +102,4 @@ class ManagerHost : public INetSessionHost, public INetReplication
     std::vector<std::string> m_Calls;
 };
 
-// Polls until done() holds, for about two seconds at most.
-template <typename F> bool Eventually(F done)
-{
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 } // namespace nettest

@@ -364,7 +364,8 @@ TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
     manager->Think(10.0f);
     EXPECT_TRUE(Calls().empty());
 
-    // A message with an empty section A and one create command for id 7.
+    // A message with an empty section A and one create command for id 7,
+    // the first record of the client's stream.
     auto client = MakeManager(CNetworkBase::RoleClient);
     const std::string text = "test_entity\nname late\nend\n";
     std::string create(5, '\0');
@@ -372,11 +373,11 @@ TEST(EntityManager, RegressionRemoveAllEntitiesForgetsEventsAndCommands)
     PutU32(create.data() + 1, 7);
     create += text;
     create += '\0';
-    std::string message(12, '\0');
+    std::string message(16, '\0');
     message += create;
     PutU32(message.data(), static_cast<uint32_t>(message.size()));
     PutU32(message.data() + 4, 4);
-    PutU32(message.data() + 8, static_cast<uint32_t>(4 + create.size()));
+    PutU32(message.data() + 8, static_cast<uint32_t>(8 + create.size()));
     ASSERT_TRUE(client->ReceiveData(message.data(), static_cast<int>(message.size()), 0));
     EXPECT_EQ(client->getReceivedCount(), 1);
     client->RemoveAllEntities();

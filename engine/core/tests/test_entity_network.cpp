@@ -1,6 +1,7 @@
 // Replication of creations and removals: 'a' and 'r' commands in section B,
 // received messages, and the state for a joining client.
 #include "entity_test_classes.h"
+#include "net_log_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,11 @@ Bytes MessageFrom(const char* packet)
     return message;
 }
 
+// The next packet for client, as the session asks for it each tick.
 Bytes SyncMessage(CEntityManager& server, unsigned client)
 {
-    char* packet = server.BuildSyncPacket(client);
+    static uint32_t sequence = 0;
+    char* packet = server.BuildSyncPacket(client, ++sequence, CNetworkBase::PacketSize);
     Bytes message = MessageFrom(packet);
     server.FreeData(packet);
     return message;
@@ -50,13 +53,15 @@ bool Deliver(CEntityManager& to, const Bytes& message, int sender)
                           sender);
 }
 
-// A message with an empty section A and the given section B records.
-Bytes MessageWithB(const Bytes& records)
+// A message with an empty section A and a section B of the given records,
+// the first one numbered first.
+Bytes MessageWithB(const Bytes& records, uint32_t first = 0)
 {
     Bytes message;
-    PutU32(message, static_cast<uint32_t>(4 + 4 + 4 + records.size()));
+    PutU32(message, static_cast<uint32_t>(4 + 4 + 8 + records.size()));
     PutU32(message, 4);
-    PutU32(message, static_cast<uint32_t>(4 + records.size()));
+    PutU32(message, static_cast<uint32_t>(8 + records.size()));
+    PutU32(message, first);
     message.insert(message.end(), records.begin(), records.end());
     return message;
 }
@@ -106,14 +111,16 @@ TEST(EntityNetwork, ServerRecordsCreationAndRemovalCommands)
     const Bytes remove(server->getOutgoing()[1].data, server->getOutgoing()[1].data + 5);
     EXPECT_EQ(remove, (Bytes{'r', 0, 0, 0, 0}));
 
-    // Section B of the packet, byte for byte.
-    char* packet = server->BuildSyncPacket(7);
+    // Section B of the packet, byte for byte: the number of its first record
+    // in the peer's stream, then the records.
+    char* packet = server->BuildSyncPacket(7, 1, CNetworkBase::PacketSize);
     EXPECT_EQ(U32(packet), 4u); // no variables
     const char* b = packet + 4;
     const uint32_t lengthB = U32(b);
-    EXPECT_EQ(lengthB, 4 + create.length + 5);
-    EXPECT_EQ(memcmp(b + 4, create.data, create.length), 0);
-    EXPECT_EQ(memcmp(b + 4 + create.length, "r\0\0\0\0", 5), 0);
+    EXPECT_EQ(lengthB, 8 + create.length + 5);
+    EXPECT_EQ(U32(b + 4), 0u);
+    EXPECT_EQ(memcmp(b + 8, create.data, create.length), 0);
+    EXPECT_EQ(memcmp(b + 8 + create.length, "r\0\0\0\0", 5), 0);
     server->FreeData(packet);
 
     server->ResetData();
@@ -145,7 +152,7 @@ TEST(EntityNetwork, ClientCreatesWithTheServerIdsInItsNextThink)
     EXPECT_EQ(late->m_pCreateCommand, nullptr); // only a server keeps the command
 
     // An 'r' for an id the client does not have changes nothing.
-    ASSERT_TRUE(Deliver(*client, MessageWithB({'r', 0x39, 0x30, 0, 0}), 0));
+    ASSERT_TRUE(Deliver(*client, MessageWithB({'r', 0x39, 0x30, 0, 0}, 2), 0));
     client->Think(0.0f);
     EXPECT_EQ(Census(*client), Census(*server));
 }
@@ -246,11 +253,12 @@ TEST(EntityNetwork, JoiningClientEndsUpWithTheServerEntities)
     server->ResetData();
 
     std::vector<char> state(CNetworkBase::PacketSize);
-    const int length = server->WriteState(state.data(), static_cast<int>(state.size()));
-    ASSERT_GT(length, 12);
+    const int length = server->WriteState(1, 1, state.data(), static_cast<int>(state.size()));
+    ASSERT_GT(length, 16);
     EXPECT_EQ(U32(state.data()), static_cast<uint32_t>(length));
     EXPECT_EQ(U32(state.data() + 4), 4u);
     EXPECT_EQ(U32(state.data() + 8), static_cast<uint32_t>(length - 8));
+    EXPECT_EQ(U32(state.data() + 12), 0u); // the client's stream starts here
 
     auto client = MakeManager(CNetworkBase::RoleClient);
     LoadMap(*client, 6);
@@ -258,7 +266,128 @@ TEST(EntityNetwork, JoiningClientEndsUpWithTheServerEntities)
     ASSERT_TRUE(Deliver(*client, message, 0));
     client->Think(0.0f);
     EXPECT_EQ(Census(*client), Census(*server));
+}
 
-    // A state that does not fit is refused, not cut.
-    EXPECT_EQ(server->WriteState(state.data(), 20), 0);
+// Regression: the state walked the slots below the high-water mark only, so
+// a map entity removed from the top slot before the join stayed on the
+// joining client.
+TEST(EntityNetwork, RegressionJoiningClientLosesTheMapEntityRemovedFromTheTopSlot)
+{
+    auto server = MakeManager(CNetworkBase::RoleServer);
+    LoadMap(*server, 6);
+    server->RemoveEntity(5);
+    server->RemoveEntity(4);
+    ASSERT_EQ(server->getHighWater(), 4);
+    std::vector<char> state(CNetworkBase::PacketSize);
+    const int length = server->WriteState(1, 1, state.data(), static_cast<int>(state.size()));
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    LoadMap(*client, 6);
+    ASSERT_TRUE(Deliver(*client, Bytes(state.begin(), state.begin() + length), 0));
+    client->Think(0.0f);
+    EXPECT_EQ(Census(*client), Census(*server));
+}
+
+// A state larger than its message: the message holds what fits, the rest
+// follows with the next message for that client, in order.
+TEST(EntityNetwork, StateThatDoesNotFitFollowsWithTheNextMessage)
+{
+    auto server = MakeManager(CNetworkBase::RoleServer);
+    LoadMap(*server, 20);
+    for (unsigned id = 0; id < 20; id += 2)
+        server->RemoveEntity(id);
+    for (int i = 0; i < 3; ++i)
+        Create(*server, "test_entity\nname late\nend\n");
+    server->ResetData();
+    std::vector<char> state(CNetworkBase::PacketSize);
+    const int length = server->WriteState(1, 1, state.data(), 40);
+    ASSERT_GT(length, 16);
+    ASSERT_LE(length, 40);
+    EXPECT_EQ(server->WriteState(2, 1, state.data(), 11), 0); // not even the header
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    LoadMap(*client, 20);
+    ASSERT_TRUE(Deliver(*client, Bytes(state.begin(), state.begin() + length), 0));
+    ASSERT_TRUE(Deliver(*client, SyncMessage(*server, 1), 0));
+    client->Think(0.0f);
+    EXPECT_EQ(Census(*client), Census(*server));
+}
+
+// Records are numbered in the client's stream: a repeat, or a record behind
+// a gap, is never queued; the client reports in its own section B how many
+// it has carried out.
+TEST(EntityNetwork, ClientQueuesEachRecordOnceAndInOrder)
+{
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    auto create = [](uint8_t id)
+    {
+        const std::string text = "test_entity\nend";
+        Bytes r = {'a', id, 0, 0, 0};
+        for (char c : text)
+            r.push_back(static_cast<unsigned char>(c));
+        r.push_back(0);
+        return r;
+    };
+    auto carriedOut = [&]
+    {
+        char* packet = client->BuildSyncPacket(0, 1, CNetworkBase::PacketSize);
+        const uint32_t lengthA = U32(packet);
+        EXPECT_EQ(U32(packet + lengthA), 8u);
+        const uint32_t count = U32(packet + lengthA + 4);
+        client->FreeData(packet);
+        return count;
+    };
+    const Bytes first = create(10);
+    const Bytes third = {'r', 10, 0, 0, 0};
+    Bytes all = first;
+    for (const Bytes& more : {create(11), third})
+        for (unsigned char c : more)
+            all.push_back(c);
+
+    ASSERT_TRUE(Deliver(*client, MessageWithB(first, 0), 0));
+    EXPECT_EQ(client->getReceivedCount(), 1);
+    EXPECT_EQ(carriedOut(), 0u); // queued, not yet carried out
+    ASSERT_TRUE(Deliver(*client, MessageWithB(first, 0), 0)); // repeat
+    ASSERT_TRUE(Deliver(*client, MessageWithB(third, 2), 0)); // behind a gap
+    EXPECT_EQ(client->getReceivedCount(), 1);
+    client->Think(0.0f);
+    EXPECT_EQ(carriedOut(), 1u);
+    ASSERT_TRUE(Deliver(*client, MessageWithB(all, 0), 0)); // overlaps: only 1 and 2 are new
+    EXPECT_EQ(client->getReceivedCount(), 2);
+    client->Think(0.0f);
+    EXPECT_EQ(carriedOut(), 3u);
+    EXPECT_EQ(Census(*client), (std::vector<std::string>{"11="}));
+}
+
+// Regression: one variable group that did not match the receiver's
+// variables dropped the whole message's section B, creations and removals
+// included; now the group is skipped with a log line and the rest applies.
+TEST(EntityNetwork, RegressionBadVariableGroupIsSkippedAndTheRestOfTheMessageApplies)
+{
+    auto client = MakeManager(CNetworkBase::RoleClient);
+    LoadMap(*client, 2);
+    // Section A: entity 0 with an index it does not have, then entity 1's
+    // variable 0 (4 bytes).
+    Bytes a;
+    PutU32(a, 0);
+    PutU32(a, 5);
+    a.insert(a.end(), {9, 1, 2, 3, 4});
+    PutU32(a, 1);
+    PutU32(a, 5);
+    a.insert(a.end(), {0, 42, 0, 0, 0});
+    Bytes b = {'r', 0, 0, 0, 0};
+    Bytes message;
+    PutU32(message, static_cast<uint32_t>(4 + 4 + a.size() + 8 + b.size()));
+    PutU32(message, static_cast<uint32_t>(4 + a.size()));
+    message.insert(message.end(), a.begin(), a.end());
+    PutU32(message, static_cast<uint32_t>(8 + b.size()));
+    PutU32(message, 0);
+    message.insert(message.end(), b.begin(), b.end());
+
+    NetLogFlush(); // earlier tests' lines do not count against this one's
+    LogCapture log;
+    Deliver(*client, message, 0);
+    EXPECT_TRUE(log.Contains("do not match"));
+    EXPECT_EQ(static_cast<CTestEntity*>(client->getEntityById(1))->m_nA, 42u);
+    EXPECT_EQ(client->getReceivedCount(), 1);
+    client->Think(0.0f);
+    EXPECT_EQ(client->getEntityById(0), nullptr);
 }

@@ -123,7 +123,7 @@ TEST(EntityTextBlock, RoundTripThroughTheNetwork)
                        "output 0 probe OnTrigger Say 0 hi\nend\n";
     auto* original = static_cast<CTestEntity*>(server->CreateEntity(text, CEntityManager::NewId));
     ASSERT_NE(original, nullptr);
-    char* packet = server->BuildSyncPacket(1);
+    char* packet = server->BuildSyncPacket(1, 1, CNetworkBase::PacketSize);
     const uint32_t lengthB =
         static_cast<unsigned char>(packet[4]) | (static_cast<unsigned char>(packet[5]) << 8);
     std::vector<char> message(4);

@@ -337,6 +337,12 @@ TEST_F(LocalGameFixture, PerformanceScopesNestAndBalance)
         EXPECT_EQ(ScopeDepth(text, inThink), think + 1) << inThink;
     for (const wchar_t* inServer : {L"PhysX", L"Water", L"GameDLL", L"OnThink"})
         EXPECT_EQ(ScopeDepth(text, inServer), think + 2) << inServer;
+    // A local game prepares the render last, in its own scopes.
+    EXPECT_EQ(ScopeDepth(text, L"Render Prepare"), think + 1);
+    for (const wchar_t* inPrepare :
+         {L"Frustum computation", L"Particles", L"Check Visibility & Update Animations", L"Sort transparent",
+          L"Lods", L"Lights Static Geometry", L"Light Dynamic Geometry"})
+        EXPECT_EQ(ScopeDepth(text, inPrepare), think + 2) << inPrepare;
     EXPECT_EQ(ScopeDepth(text, L"AfterThink"), think);
 
     // With the flag clear no scope is entered.

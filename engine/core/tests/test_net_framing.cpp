@@ -27,28 +27,67 @@ std::vector<char> MakeMessage(int total, int seed)
     return m;
 }
 
-// Framed datagram holding bytes [from, from + count) of message.
-ReceivedDatagram Fragment(uint32_t sequence, int index, const std::vector<char>& message, int from, int count)
+// Framed datagram holding bytes [from, from + count) of message, sealed.
+ReceivedDatagram Fragment(uint32_t sequence, int index, const std::vector<char>& message, int from, int count,
+                          uint32_t ack = 0, uint32_t ackBits = 0)
 {
     ReceivedDatagram d{};
     d.sender = 7;
-    PutU32(d.data, sequence);
-    d.data[4] = static_cast<char>(index);
-    std::memcpy(d.data + 5, message.data() + from, static_cast<size_t>(count));
-    d.length = count + 5;
+    FrameHeader h;
+    h.sequence = sequence;
+    h.fragment = static_cast<uint8_t>(index);
+    h.ack = ack;
+    h.ackBits = ackBits;
+    d.length = FrameDatagram(d.data, h, message.data() + from, count);
     return d;
 }
 
-ReceivedDatagram Raw(const std::vector<unsigned char>& bytes)
+// Bytes as received: a checksum in front is written when seal is set.
+ReceivedDatagram Raw(const std::vector<unsigned char>& bytes, bool seal = true)
 {
     ReceivedDatagram d{};
     d.sender = 7;
     if (!bytes.empty())
         std::memcpy(d.data, bytes.data(), bytes.size());
     d.length = static_cast<int>(bytes.size());
+    if (seal && d.length >= kNetChecksumBytes)
+        SealDatagram(d.data, d.length);
     return d;
 }
 
+// Bit by bit, as the polynomial defines it.
+uint32_t PlainCrc32(const unsigned char* p, size_t n)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+} // namespace
+
+TEST(FramingChecksum, IsCrc32OfEveryLengthAndAlignment)
+{
+    EXPECT_EQ(NetChecksum("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(NetChecksum("", 0), 0u);
+    std::vector<unsigned char> bytes(300);
+    uint32_t seed = 12345;
+    for (unsigned char& b : bytes)
+    {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t length = 0; length + offset <= bytes.size(); length += 7)
+            ASSERT_EQ(NetChecksum(bytes.data() + offset, length), PlainCrc32(bytes.data() + offset, length))
+                << offset << "+" << length;
+}
+
+namespace
+{
 class Framing : public ::testing::Test
 {
   protected:
@@ -79,29 +118,105 @@ TEST_F(Framing, SequenceRule)
     struct Step
     {
         uint32_t lastSequence; // state before the datagram
+        bool completed;        // the message of lastSequence was completed
         uint32_t sequence;
         AssemblyResult expected;
     };
     // A whole one-datagram message each time, so that "taken" shows as
-    // Complete and "dropped" as Dropped.
+    // Complete and "refused" as Refused.
     const Step steps[] = {
-        {4, 5, AssemblyResult::Complete},           // newer
-        {5, 5, AssemblyResult::Complete},           // equal: between messages a new one
-        {5, 4, AssemblyResult::Dropped},            // older
-        {4294967288u, 3, AssemblyResult::Complete}, // wrapped: taken as a further fragment
-        {4294967286u, 0, AssemblyResult::Complete},
-        {4294967290u, 1, AssemblyResult::Complete},
-        {4294967291u, 1, AssemblyResult::Dropped}, // past the wrap window
-        {4294967292u, 3, AssemblyResult::Dropped},
+        {0, false, 1, AssemblyResult::Complete},    // a peer's first message
+        {0, false, 4096, AssemblyResult::Complete}, // within the window of a fresh peer
+        {0, false, 4097, AssemblyResult::Refused},
+        {4, true, 5, AssemblyResult::Complete},     // newer
+        {5, true, 5, AssemblyResult::Refused},      // a repeat of a completed message
+        {5, false, 5, AssemblyResult::Complete},    // a message of that sequence still open
+        {5, true, 4, AssemblyResult::Refused},      // older
+        {5, true, 5 + 4096, AssemblyResult::Complete},
+        {5, true, 5 + 4097, AssemblyResult::Refused}, // too far ahead
+        {5, true, 0x80000005u, AssemblyResult::Refused},
+        {4294967290u, true, 3, AssemblyResult::Complete}, // the counter wrapped
+        {4294967290u, true, 0, AssemblyResult::Refused},  // sequences are never 0
+        {3, true, 4294967290u, AssemblyResult::Refused},
     };
     const std::vector<char> m = MakeMessage(16, 0);
     for (const Step& s : steps)
     {
         ResetAssembly(*assembly);
         assembly->lastSequence = s.lastSequence;
-        EXPECT_EQ(Add(Fragment(s.sequence, 0, m, 0, 16)), s.expected)
-            << s.lastSequence << " <- " << s.sequence;
+        assembly->completedSequence = s.completed ? s.lastSequence : 0;
+        EXPECT_EQ(Add(Fragment(s.sequence, 0, m, 0, 16)), s.expected) << s.lastSequence << " <- " << s.sequence;
     }
+}
+
+// Regression: one datagram with a flipped or forged sequence used to move the
+// peer's sequence for good (every later real datagram was then "older" and
+// dropped), and dropped datagrams still refreshed the peer's receive time,
+// so the cut-off peer was never removed either.
+TEST_F(Framing, RegressionRefusedDatagramsNeitherMoveTheSequenceNorKeepThePeerAlive)
+{
+    const std::vector<char> m = MakeMessage(40, 1);
+    ASSERT_EQ(Add(Fragment(10, 0, m, 0, 40)), AssemblyResult::Complete);
+    ASSERT_EQ(assembly->lastReceiveTime, 3.0);
+    clock.engineTime = 4.0;
+    struct Case
+    {
+        const char* name;
+        ReceivedDatagram datagram;
+    };
+    std::vector<Case> cases;
+    for (int bit : {0, 5, 12, 20, 31}) // the sequence, flipped in transit
+    {
+        Case c{"sequence bit", Fragment(11, 0, m, 0, 40)};
+        c.datagram.data[4 + bit / 8] ^= static_cast<char>(1 << (bit % 8));
+        cases.push_back(c);
+    }
+    Case payload{"payload bit", Fragment(11, 0, m, 0, 40)};
+    payload.datagram.data[30] ^= 0x10;
+    cases.push_back(payload);
+    Case checksum{"checksum bit", Fragment(11, 0, m, 0, 40)};
+    checksum.datagram.data[1] ^= 0x01;
+    cases.push_back(checksum);
+    // Forged with a checksum that matches: refused by the window.
+    cases.push_back(Case{"forged far ahead", Fragment(11 + 0x80000000u, 0, m, 0, 40)});
+    cases.push_back(Case{"forged past the window", Fragment(10 + 4097, 0, m, 0, 40)});
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Add(c.datagram), AssemblyResult::Refused) << c.name;
+        EXPECT_EQ(assembly->lastSequence, 10u) << c.name;
+        EXPECT_EQ(assembly->lastReceiveTime, 3.0) << c.name;
+    }
+    EXPECT_EQ(Add(Fragment(11, 0, m, 0, 40)), AssemblyResult::Complete);
+    EXPECT_EQ(assembly->lastReceiveTime, 4.0);
+}
+
+TEST_F(Framing, CompletedMessagesAreRecordedForTheAcknowledgement)
+{
+    const std::vector<char> m = MakeMessage(16, 0);
+    struct Step
+    {
+        uint32_t sequence;
+        uint32_t completed;
+        uint32_t bits;
+    };
+    const Step steps[] = {
+        {3, 3, 0},
+        {4, 4, 0b1},
+        {6, 6, 0b110},        // 5 was lost
+        {38, 38, 0x80000000u}, // 6 = 38 - 1 - 31, the oldest one that shows
+        {39, 39, 0b1},         // 6 no longer shows
+        {80, 80, 0},
+    };
+    for (const Step& s : steps)
+    {
+        ASSERT_EQ(Add(Fragment(s.sequence, 0, m, 0, 16)), AssemblyResult::Complete) << s.sequence;
+        EXPECT_EQ(assembly->completedSequence, s.completed) << s.sequence;
+        EXPECT_EQ(assembly->completedBits, s.bits) << s.sequence;
+    }
+    // A partial message is not completed.
+    const std::vector<char> big = MakeMessage(600, 2);
+    EXPECT_EQ(Add(Fragment(81, 0, big, 0, 300)), AssemblyResult::Pending);
+    EXPECT_EQ(assembly->completedSequence, 80u);
 }
 
 TEST_F(Framing, NewerSequenceAbandonsAPartialMessageAndItsLateFragmentIsDropped)
@@ -112,31 +227,31 @@ TEST_F(Framing, NewerSequenceAbandonsAPartialMessageAndItsLateFragmentIsDropped)
     EXPECT_EQ(Add(Fragment(21, 0, second, 0, 500)), AssemblyResult::Complete);
     EXPECT_EQ(out, second);
     clock.engineTime = 9.5;
-    EXPECT_EQ(Add(Fragment(20, 1, first, 400, 400)), AssemblyResult::Dropped);
-    // The dropped datagram still counts as a sign of life.
-    EXPECT_EQ(assembly->lastReceiveTime, 9.5);
+    EXPECT_EQ(Add(Fragment(20, 1, first, 400, 400)), AssemblyResult::Refused);
+    EXPECT_EQ(assembly->lastReceiveTime, 3.0); // no sign of life
 }
 
-TEST_F(Framing, SameDatagramTwiceIsDeliveredTwiceAndCounted)
+// Regression: a repeated datagram used to be delivered again.
+TEST_F(Framing, RegressionSameDatagramTwiceIsDeliveredOnce)
 {
     NetResetByteCounters();
     const std::vector<char> m = MakeMessage(16, 0);
     EXPECT_EQ(Add(Fragment(9, 0, m, 0, 16)), AssemblyResult::Complete);
-    EXPECT_EQ(Add(Fragment(9, 0, m, 0, 16)), AssemblyResult::Complete);
-    EXPECT_EQ(NetBytesReceived(), 32);
+    EXPECT_EQ(Add(Fragment(9, 0, m, 0, 16)), AssemblyResult::Refused);
+    EXPECT_EQ(NetBytesReceived(), 16);
 }
 
-TEST_F(Framing, PingFromTheEchoedTickOrTicksBehind)
+TEST_F(Framing, PingFromTheAcknowledgedTickOrTicksBehind)
 {
     const std::vector<char> m = MakeMessage(16, 0);
     assembly->lastSendTime = 2.0;
-    ReceivedDatagram echo = Fragment(9, 0, m, 0, 16); // clock.sendSequence is 10
+    ReceivedDatagram echo = Fragment(1, 0, m, 0, 16, 9); // acknowledges tick 9; clock.sendSequence is 10
     echo.time = 2.125;
     Add(echo);
     EXPECT_DOUBLE_EQ(assembly->ping, 0.125);
-    ReceivedDatagram behind = Fragment(6, 0, m, 0, 16);
-    ResetAssembly(*assembly);
-    Add(behind);
+    Add(Fragment(2, 0, m, 0, 16, 6));
+    EXPECT_DOUBLE_EQ(assembly->ping, -4 * 0.05);
+    Add(Fragment(3, 0, m, 0, 16, 0)); // nothing acknowledged: the estimate stays
     EXPECT_DOUBLE_EQ(assembly->ping, -4 * 0.05);
     EXPECT_EQ(assembly->lastReceiveTime, 3.0);
 }
@@ -150,8 +265,9 @@ TEST_F(Framing, HostileDatagramsAreDroppedAndTheNextMessageStillArrives)
     };
     auto header = [](uint32_t sequence, int index, std::vector<unsigned char> payload)
     {
-        std::vector<unsigned char> d = {static_cast<unsigned char>(sequence), 0, 0, 0,
-                                        static_cast<unsigned char>(index)};
+        std::vector<unsigned char> d(kNetFrameHeaderBytes, 0);
+        d[4] = static_cast<unsigned char>(sequence);
+        d[8] = static_cast<unsigned char>(index);
         d.insert(d.end(), payload.begin(), payload.end());
         return Raw(d);
     };
@@ -169,8 +285,9 @@ TEST_F(Framing, HostileDatagramsAreDroppedAndTheNextMessageStillArrives)
 
     const Case cases[] = {
         {"empty datagram", {Raw({})}},
-        {"short header", {Raw({1, 0, 0, 0})}},
-        {"header without payload", {Raw({2, 0, 0, 0, 0})}},
+        {"short header", {Raw({1, 0, 0, 0, 1, 0, 0, 0})}},
+        {"header without payload", {Raw(std::vector<unsigned char>(kNetFrameHeaderBytes, 2))}},
+        {"no checksum", {Raw({0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0}, false)}},
         {"total below the smallest message", {header(3, 0, words({8, 4}))}},
         {"total past what 256 fragments hold", {header(4, 0, words({0x7fffffff, 4, 4, 4}))}},
         {"section length past the end", {header(5, 0, words({16, 400, 4, 4}))}},
@@ -218,8 +335,12 @@ TEST(FramingSockets, MessageLongerThanOneDatagramTravelsInFragments)
     SOCKET receiver = OpenBound(&receivePort);
     const std::vector<char> m = MakeMessage(50000, 5);
     NetResetByteCounters();
-    ASSERT_TRUE(SendFramed(sender, Loopback(receivePort), 77, m.data(), static_cast<int>(m.size())));
-    EXPECT_EQ(NetBytesSent(), 50000 + 3 * 5);
+    FrameHeader header;
+    header.sequence = 77;
+    header.ack = 5;
+    header.ackBits = 0xA;
+    ASSERT_TRUE(SendFramed(sender, Loopback(receivePort), header, m.data(), static_cast<int>(m.size())));
+    EXPECT_EQ(NetBytesSent(), 50000 + 3 * kNetFrameHeaderBytes);
 
     auto assembly = std::make_unique<MessageAssembly>();
     ResetAssembly(*assembly);
@@ -232,14 +353,19 @@ TEST(FramingSockets, MessageLongerThanOneDatagramTravelsInFragments)
         datagram->length = ReceiveWithin(receiver, datagram->data, kNetDatagramBytes);
         ASSERT_GT(datagram->length, 0);
         EXPECT_LE(datagram->length, kNetDatagramBytes);
-        EXPECT_EQ(static_cast<unsigned char>(datagram->data[4]), i);
-        result = AssembleDatagram(*datagram, *assembly, clock, out);
+        FrameHeader got;
+        result = AssembleDatagram(*datagram, *assembly, clock, out, &got);
+        EXPECT_EQ(got.fragment, i);
+        EXPECT_EQ(got.sequence, 77u);
+        EXPECT_EQ(got.ack, 5u);
+        EXPECT_EQ(got.ackBits, 0xAu);
     }
     EXPECT_EQ(result, AssemblyResult::Complete);
     EXPECT_EQ(out, m);
     EXPECT_EQ(NetBytesReceived(), 50000);
 
-    EXPECT_FALSE(SendFramed(sender, Loopback(receivePort), 78, m.data(), kNetMaxMessageBytes + 1));
+    header.sequence = 78;
+    EXPECT_FALSE(SendFramed(sender, Loopback(receivePort), header, m.data(), kNetMaxMessageBytes + 1));
     closesocket(sender);
     closesocket(receiver);
 }
@@ -298,7 +424,9 @@ TEST(FramingSockets, LossyRelayDeliversOnlyWholeMessages)
     for (int k = 0; k < 6; ++k)
     {
         sent.push_back(MakeMessage(45000, 10 + k)); // three fragments
-        ASSERT_TRUE(SendFramed(sender, toRelay, 500 + k, sent.back().data(), 45000));
+        FrameHeader header;
+        header.sequence = 500 + k;
+        ASSERT_TRUE(SendFramed(sender, toRelay, header, sent.back().data(), 45000));
         std::vector<std::vector<char>> fragments;
         for (int i = 0; i < 3; ++i)
         {

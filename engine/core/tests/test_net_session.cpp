@@ -2,7 +2,9 @@
 
 #include "net_test_support.h"
 
+#include "entity_test_classes.h"
 #include "gamepath.h"
+#include "net_log_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +23,15 @@ using namespace nettest;
 namespace
 {
 // The engine's side of a session as these tests see it: it sends a fixed
-// section A, writes a small state dump and records every call.
+// section A, writes a small state message and records every call.
 class TestHost : public INetSessionHost, public INetReplication
 {
   public:
     explicit TestHost(std::string variables = "") : m_Variables(std::move(variables)) {}
 
-    char* BuildSyncPacket(unsigned client) override
+    char* BuildSyncPacket(unsigned peer, uint32_t, int) override
     {
-        Record("build " + std::to_string(client));
+        Record("build " + std::to_string(peer));
         char* packet = new char[kNetDatagramBytes]();
         const uint32_t lengthA = 4 + static_cast<uint32_t>(m_Variables.size());
         PutU32(packet, lengthA);
@@ -39,14 +41,21 @@ class TestHost : public INetSessionHost, public INetReplication
     }
     void FreeData(char* packet) override { delete[] packet; }
     void ResetData() override { Record("reset"); }
-    int WriteState(char* buffer, int capacity) override
+    void Acknowledge(unsigned peer, uint32_t ack, uint32_t) override
     {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Acks.emplace_back(peer, ack);
+    }
+    int WriteState(unsigned peer, uint32_t, char* buffer, int capacity) override
+    {
+        Record("state " + std::to_string(peer));
         const char state[] = {17, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 'r', 42, 0, 0, 0};
         if (capacity < static_cast<int>(sizeof(state)))
             return 0;
         std::memcpy(buffer, state, sizeof(state));
         return sizeof(state);
     }
+    void ForgetPeer(unsigned peer) override { Record("forget " + std::to_string(peer)); }
     bool ReceiveData(const char* message, int length, int sender) override
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -98,6 +107,11 @@ class TestHost : public INetSessionHost, public INetReplication
         std::lock_guard<std::mutex> guard(m_Lock);
         return m_Received;
     }
+    std::vector<std::pair<unsigned, uint32_t>> Acks()
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Acks;
+    }
     std::string Progress()
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -108,6 +122,7 @@ class TestHost : public INetSessionHost, public INetReplication
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Calls.clear();
         m_Received.clear();
+        m_Acks.clear();
     }
 
   private:
@@ -122,58 +137,40 @@ class TestHost : public INetSessionHost, public INetReplication
     std::mutex m_NetworkLock;
     std::vector<std::string> m_Calls;
     std::vector<std::pair<int, std::vector<char>>> m_Received;
+    std::vector<std::pair<unsigned, uint32_t>> m_Acks;
     std::string m_Progress;
 };
 
-// Polls until done() holds, for about two seconds at most.
-template <typename F> bool Eventually(F done)
+// A client driven by hand: handshake datagrams and framed messages to the
+// server, each message under its own sequence.
+struct RawPeer : RawSocket
 {
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
-// A message with section A holding text, empty B and C.
-std::vector<char> Message(const std::string& variables)
-{
-    const uint32_t total = 16 + static_cast<uint32_t>(variables.size());
-    std::vector<char> m(total);
-    PutU32(m.data(), total);
-    PutU32(m.data() + 4, 4 + static_cast<uint32_t>(variables.size()));
-    std::memcpy(m.data() + 8, variables.data(), variables.size());
-    PutU32(m.data() + total - 8, 4);
-    PutU32(m.data() + total - 4, 4);
-    return m;
-}
-
-// A peer driven by hand: raw handshake datagrams and framed messages.
-struct RawPeer
-{
-    SOCKET socket = INVALID_SOCKET;
-    uint16_t port = 0;
     sockaddr_in to{};
-    RawPeer(uint16_t targetPort) : to(Loopback(targetPort)) { socket = OpenBound(&port); }
-    ~RawPeer() { closesocket(socket); }
-    void Send(const void* data, int length)
+    uint32_t nonce;
+    uint32_t sequence = 0;
+    explicit RawPeer(uint16_t targetPort, uint32_t nonce = 1) : to(Loopback(targetPort)), nonce(nonce) {}
+    void Send(const std::string& bytes) const { SendTo(to, bytes); }
+    void Hello()
     {
-        sendto(socket, static_cast<const char*>(data), length, 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof(to));
+        char hello[kNetHelloBytes];
+        WriteHello(hello, nonce);
+        Send(std::string(hello, sizeof(hello)));
     }
-    void SendMessage(uint32_t sequence, const std::vector<char>& m)
+    void Ready()
     {
-        SendFramed(socket, to, sequence, m.data(), static_cast<int>(m.size()));
+        char ready[kNetReadyBytes];
+        WriteReady(ready, nonce);
+        Send(std::string(ready, sizeof(ready)));
     }
-    std::string ReceiveText()
-    {
-        char buffer[kNetDatagramBytes];
-        const int n = ReceiveWithin(socket, buffer, sizeof(buffer));
-        return n < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(n));
-    }
+    void SendMessage(const std::vector<char>& m, uint32_t ack = 0) { SendMessageTo(to, Header(++sequence, ack), m); }
+    // The body of the next datagram from the server.
+    std::string ReceiveBody() const { return Body(Receive()); }
 };
+
+std::string MapAnswer(const std::string& path)
+{
+    return path + '\0';
+}
 
 class Sessions : public ::testing::Test
 {
@@ -188,6 +185,7 @@ class Sessions : public ::testing::Test
         char cwd[512];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         SetGameRootA(cwd);
+        NetLogFlush();
     }
 
     void StartServer(int maxClients)
@@ -214,16 +212,18 @@ class Sessions : public ::testing::Test
             });
     }
 
-    // Hello, map reply, ready and state dump by hand.
+    // Hello, map reply, ready and state message by hand.
     void Join(RawPeer& peer)
     {
         const int before = server.ClientCount();
-        peer.Send("\x01\x01\x01\x01", 4);
+        peer.Hello();
         ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == before + 1; }));
-        ASSERT_EQ(peer.ReceiveText(), std::string("maps/test.mapa\0", 15));
-        peer.Send("asd", 4);
+        const std::string reply = peer.ReceiveBody();
+        ASSERT_EQ(reply.substr(0, 15), MapAnswer("maps/test.mapa"));
+        ASSERT_EQ(reply.size(), 19u);
+        peer.Ready();
         ASSERT_TRUE(PumpUntil([&] { return server.ClientAt(before).joinState == JoinState::Joined; }));
-        ASSERT_NE(peer.ReceiveText(), "<none>"); // the state dump
+        ASSERT_NE(peer.Receive(), ""); // the state message
     }
 
     // The server's answer to a datagram that peer sent (bounded).
@@ -235,7 +235,7 @@ class Sessions : public ::testing::Test
             server.ReceiveFromClients();
             const int n = recvfrom(peer.socket, buffer, sizeof(buffer), 0, nullptr, nullptr);
             if (n >= 0)
-                return std::string(buffer, static_cast<size_t>(n));
+                return Body(std::string(buffer, static_cast<size_t>(n)));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return "<none>";
@@ -275,6 +275,46 @@ class ServerLoop
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
 };
+
+// A stand-in server for one client: it takes the hello and answers it.
+struct FakeServer : RawSocket
+{
+    sockaddr_in client{};
+    uint32_t nonce = 0;
+    // Takes the hello (within a second); false when none came.
+    bool TakeHello()
+    {
+        const std::string hello = Receive(&client);
+        return ReadClientHandshake(hello.data(), static_cast<int>(hello.size()), &nonce) == ClientHandshake::Hello;
+    }
+    // Whether the next datagram from the client (within a second) is its ready.
+    bool TakeReady()
+    {
+        const std::string ready = Receive();
+        uint32_t n = 0;
+        return ReadClientHandshake(ready.data(), static_cast<int>(ready.size()), &n) == ClientHandshake::Ready &&
+               n == nonce;
+    }
+};
+
+// A client of a FakeServer, joined: the fake server answered its hello with
+// a map whose datagrams start at sequence 1.
+struct FakeJoin
+{
+    FakeServer fake;
+    TestHost host{"c"};
+    CNetSession client{host, host};
+    bool joined = false;
+    FakeJoin()
+    {
+        client.SetPorts(fake.port, 0);
+        auto connect = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
+        if (fake.TakeHello())
+            fake.SendTo(fake.client, MapReply("maps/a.mapa", 1));
+        joined = connect.get() && fake.TakeReady();
+    }
+    ~FakeJoin() { client.Disconnect(); }
+};
 } // namespace
 
 TEST_F(Sessions, ClientJoinsGetsStateAndTicksAnswersAndLeaves)
@@ -295,15 +335,17 @@ TEST_F(Sessions, ClientJoinsGetsStateAndTicksAnswersAndLeaves)
     }
     EXPECT_TRUE(serverHost.Has("wake"));
     EXPECT_TRUE(serverHost.Has("connected 1"));
+    EXPECT_TRUE(serverHost.Has("state 1"));
+    EXPECT_TRUE(serverHost.Has("forget 1"));
     EXPECT_EQ(server.ClientCount(), 0);
 
-    // First the state dump with its section C, then tick messages.
+    // First the state message with its section C, then tick messages.
     const auto got = clientHost.Received();
     const char state[] = {21, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 'r', 42, 0, 0, 0, 4, 0, 0, 0};
     EXPECT_EQ(got[0].first, 0);
     EXPECT_EQ(got[0].second, std::vector<char>(state, state + sizeof(state)));
     EXPECT_EQ(got[1].second, Message("server-values"));
-    // Replies, then the leave message.
+    // Replies, then one leave message (its copies are refused as repeats).
     const auto replies = serverHost.Received();
     char leave[kNetLeaveMessageBytes];
     WriteLeaveMessage(leave);
@@ -313,13 +355,16 @@ TEST_F(Sessions, ClientJoinsGetsStateAndTicksAnswersAndLeaves)
         EXPECT_EQ(replies[i].first, 1);
         EXPECT_EQ(replies[i].second, Message("client-values"));
     }
+    // Each side acknowledged the other's messages.
+    EXPECT_FALSE(serverHost.Acks().empty());
+    EXPECT_NE(clientHost.Acks().back().second, 0u);
 }
 
 TEST_F(Sessions, FullServerRefusesAndTheClientShowsTheReason)
 {
     StartServer(1);
     RawPeer first(serverPort);
-    first.Send("\x01\x01\x01\x01", 4);
+    first.Hello();
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }));
 
     TestHost clientHost;
@@ -334,70 +379,109 @@ TEST_F(Sessions, FullServerRefusesAndTheClientShowsTheReason)
     EXPECT_EQ(server.ClientCount(), 1);
 }
 
-TEST_F(Sessions, ServerThatNeverAnswersFailsAfterAboutOneSecond)
+// Connect fails only once every hello went unanswered, the waits between
+// them growing.
+TEST_F(Sessions, ServerThatNeverAnswersFailsOnlyAfterItsHellosAreSpent)
 {
-    uint16_t silentPort;
-    SOCKET silent = OpenBound(&silentPort);
+    RawSocket silent;
     TestHost clientHost;
     CNetSession client{clientHost, clientHost};
-    client.SetPorts(silentPort, 0);
+    client.SetPorts(silent.port, 0);
+    std::vector<double> arrivals;
+    std::atomic<bool> done{false};
     const auto start = std::chrono::steady_clock::now();
+    std::thread counter(
+        [&]
+        {
+            while (!done)
+            {
+                char buffer[64];
+                const int n = recvfrom(silent.socket, buffer, sizeof(buffer), 0, nullptr, nullptr);
+                if (n >= 0 && ReadClientHandshake(buffer, n, nullptr) == ClientHandshake::Hello)
+                    arrivals.push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     EXPECT_FALSE(client.Connect("127.0.0.1"));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(seconds, 1.0);
-    EXPECT_LT(seconds, 3.0);
+    done = true;
+    counter.join();
+    ASSERT_EQ(static_cast<int>(arrivals.size()), kNetHelloTries);
+    EXPECT_GE(arrivals[1] - arrivals[0], 0.09);
+    EXPECT_GE(arrivals.back() - arrivals[arrivals.size() - 2], 0.39); // the longest wait
+    EXPECT_GT(seconds, 6.5);
     EXPECT_EQ(clientHost.Count("map "), 0);
-    closesocket(silent);
 }
 
 TEST_F(Sessions, MapRepliesAreBoundedTerminatedAndConfinedToMaps)
 {
     struct Case
     {
-        std::string reply;
+        std::string reply; // the datagram, sealed
         bool joins;
         std::string shown; // expected box text, or the map given to the game
     };
     const std::string longMap(300, 'm');
-    const std::string longRefusal = "refuse" + std::string(400, 'x');
     const Case cases[] = {
-        {std::string("maps/town.mapa\0", 15), true, "map maps/town.mapa"},
-        {std::string("maps/town.mapa and more\0", 24), true, "map maps/town.mapa"},
-        {"maps/sub/x.mapa", true, "map maps/sub/x.mapa"}, // no terminating zero sent
-        {std::string("/maps/x.mapa\0", 13), false, ""},
-        {std::string("maps/../engine/config.txt\0", 26), false, ""},
-        {std::string("maps/../../../etc/passwd\0", 25), false, ""},
-        {std::string("mapsx/y.mapa\0", 13), false, ""},
-        {std::string("maps/\0", 6), false, ""},
-        {longMap, false, ""},
-        {std::string("ma\0", 3), false, ""},
-        {longRefusal, false, "box Connection refuse|" + std::string(kNetHandshakeBytes - 1 - 6, 'x')},
+        {MapReply("maps/town.mapa", 1), true, "map maps/town.mapa"},
+        {MapReply("maps/town.mapa and more", 1), true, "map maps/town.mapa"},
+        {MapReply("/maps/x.mapa", 1), false, ""},
+        {MapReply("maps/../engine/config.txt", 1), false, ""},
+        {MapReply("maps/../../../etc/passwd", 1), false, ""},
+        {MapReply("mapsx/y.mapa", 1), false, ""},
+        {MapReply("maps/", 1), false, ""},
+        {MapReply(longMap, 1), false, ""},
+        {MapReply("ma", 1), false, ""},
+        {Sealed("refuse" + std::string(400, 'x') + '\0'), false,
+         "box Connection refuse|" + std::string(kNetHandshakeBytes - 1 - 6, 'x')},
     };
     for (const Case& c : cases)
     {
-        uint16_t fakePort;
-        SOCKET fake = OpenBound(&fakePort);
+        FakeServer fake;
         TestHost clientHost;
         CNetSession client{clientHost, clientHost};
-        client.SetPorts(fakePort, 0);
+        client.SetPorts(fake.port, 0);
         auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
-        char hello[16];
-        sockaddr_in from{};
-        ASSERT_EQ(ReceiveWithin(fake, hello, sizeof(hello), &from), 4);
-        sendto(fake, c.reply.data(), static_cast<int>(c.reply.size()), 0, reinterpret_cast<sockaddr*>(&from),
-               sizeof(from));
-        EXPECT_EQ(joined.get(), c.joins) << c.reply.substr(0, 40);
+        ASSERT_TRUE(fake.TakeHello());
+        fake.SendTo(fake.client, c.reply);
+        EXPECT_EQ(joined.get(), c.joins) << c.reply.substr(4, 40);
         if (!c.shown.empty())
         {
-            EXPECT_TRUE(clientHost.Has(c.shown)) << c.reply.substr(0, 40);
+            EXPECT_TRUE(clientHost.Has(c.shown)) << c.reply.substr(4, 40);
         }
         if (!c.joins)
         {
-            EXPECT_EQ(clientHost.Count("map "), 0) << c.reply.substr(0, 40);
+            EXPECT_EQ(clientHost.Count("map "), 0) << c.reply.substr(4, 40);
         }
         client.Disconnect();
-        closesocket(fake);
     }
+}
+
+// What is not a sealed reply from the server is passed over while the
+// client waits: a damaged answer, one without its zero, one from another
+// port. The hello goes again and the next good answer is taken.
+TEST_F(Sessions, DamagedOrStrangeAnswersArePassedOverAndTheHelloGoesAgain)
+{
+    FakeServer fake;
+    RawSocket stranger;
+    TestHost clientHost;
+    CNetSession client{clientHost, clientHost};
+    client.SetPorts(fake.port, 0);
+    auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
+    ASSERT_TRUE(fake.TakeHello());
+    std::string damaged = MapReply("maps/evil.mapa", 1);
+    damaged[6] ^= 0x20;
+    fake.SendTo(fake.client, damaged);
+    fake.SendTo(fake.client, Sealed("maps/nozero.mapa"));
+    stranger.SendTo(fake.client, MapReply("maps/stranger.mapa", 1));
+    ASSERT_TRUE(fake.TakeHello()); // sent again: nothing acceptable came
+    fake.SendTo(fake.client, MapReply("maps/good.mapa", 1));
+    EXPECT_TRUE(joined.get());
+    EXPECT_EQ(clientHost.Count("map "), 1);
+    EXPECT_TRUE(clientHost.Has("map maps/good.mapa"));
+    client.Disconnect();
 }
 
 TEST_F(Sessions, JoinedClientsSilentForTenSecondsAreRemovedOnePerFrame)
@@ -417,18 +501,29 @@ TEST_F(Sessions, JoinedClientsSilentForTenSecondsAreRemovedOnePerFrame)
     EXPECT_TRUE(serverHost.Has("disconnected 2"));
 }
 
-TEST_F(Sessions, DroppedOldDatagramStillKeepsTheClientFromTheSilenceRule)
+// Regression: refused datagrams (an old sequence, a damaged one) used to
+// refresh the sender's receive time, which kept a cut-off client in the
+// table for good.
+TEST_F(Sessions, RegressionRefusedDatagramsDoNotKeepAClientFromTheSilenceRule)
 {
     StartServer(4);
     RawPeer a(serverPort);
     Join(a);
-    a.SendMessage(50, Message("new"));
+    a.sequence = 49;
+    a.SendMessage(Message("new")); // 50
     ASSERT_TRUE(PumpUntil([&] { return serverHost.Count("receive 1") == 1; }));
     Frame(8.0);
-    a.SendMessage(49, Message("old")); // dropped by the sequence rule
-    ASSERT_TRUE(PumpUntil([&] { return server.ClientAt(0).assembly.lastReceiveTime == 8.0; }));
-    Frame(8.0);
-    EXPECT_EQ(server.ClientCount(), 1);
+    a.sequence = 48;
+    a.SendMessage(Message("old")); // 49: older than the last taken
+    char d[kNetDatagramBytes];
+    const int n = FrameDatagram(d, Header(51), "xxxxxxxxxxxxxxxx", 16);
+    d[10] ^= 1; // damaged in transit
+    a.Send(std::string(d, static_cast<size_t>(n)));
+    for (int i = 0; i < 50; ++i)
+        Frame(0.0);
+    EXPECT_EQ(server.ClientAt(0).assembly.lastReceiveTime, 0.0);
+    Frame(2.1);
+    EXPECT_EQ(server.ClientCount(), 0);
     EXPECT_EQ(serverHost.Count("receive 1"), 1);
 }
 
@@ -438,13 +533,15 @@ TEST_F(Sessions, HalfJoinedRecordsExpireSoHellosCannotFillTheServer)
 {
     StartServer(2);
     RawPeer a(serverPort), b(serverPort), late(serverPort);
-    a.Send("\x01\x01\x01\x01", 4);
-    b.Send("\x01\x01\x01\x01", 4);
+    a.Hello();
+    b.Hello();
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }));
-    late.Send("\x01\x01\x01\x01", 4);
+    late.Hello();
     EXPECT_EQ(Answer(late), std::string("refusereason: server is full.\0", 30));
 
     Frame(30.0); // the silence limit of joined clients does not apply yet
+    a.Hello();   // a repeat of the join's hello does not keep it alive
+    Frame(0.0);
     EXPECT_EQ(server.ClientCount(), 2);
     Frame(31.0);
     EXPECT_EQ(server.ClientCount(), 1);
@@ -452,10 +549,77 @@ TEST_F(Sessions, HalfJoinedRecordsExpireSoHellosCannotFillTheServer)
     EXPECT_EQ(server.ClientCount(), 0);
     EXPECT_EQ(serverHost.Count("disconnected"), 0); // the game never saw them
 
-    late.Send("\x01\x01\x01\x01", 4);
-    EXPECT_EQ(Answer(late), std::string("maps/test.mapa\0", 15));
+    late.Hello();
+    EXPECT_EQ(Answer(late).substr(0, 15), MapAnswer("maps/test.mapa"));
     ASSERT_EQ(server.ClientCount(), 1);
     EXPECT_EQ(server.ClientAt(0).id, 3u); // ids are never reused; a refusal takes none
+}
+
+// Regression: a repeated hello used to rebuild the client's record (about
+// 5 MB) each time. A hello of the same join is answered from the same
+// record (at most 32 times); one with a new nonce starts the record over
+// under a new id; readies of another join change nothing.
+TEST_F(Sessions, RegressionRepeatedHelloReusesItsRecord)
+{
+    StartServer(2);
+    RawPeer a(serverPort, 7);
+    a.Hello();
+    ASSERT_EQ(Answer(a).substr(0, 15), MapAnswer("maps/test.mapa"));
+    const ClientRecord* record = &server.ClientAt(0);
+    for (int i = 0; i < 40; ++i)
+        a.Hello();
+    int answers = 0;
+    while (Answer(a) != "<none>")
+        ++answers;
+    EXPECT_EQ(answers, kNetMapAnswersPerJoin - 1);
+    ASSERT_EQ(server.ClientCount(), 1);
+    EXPECT_EQ(&server.ClientAt(0), record);
+    EXPECT_EQ(server.ClientAt(0).id, 1u);
+
+    a.nonce = 9; // a ready of another join
+    a.Ready();
+    Frame(0.0);
+    EXPECT_EQ(server.ClientAt(0).joinState, JoinState::Waiting);
+
+    a.nonce = 7;
+    a.Ready();
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientAt(0).joinState == JoinState::Joined; }));
+    a.Receive(); // the state message
+    a.Hello(); // late: the join is done
+    Frame(0.0);
+    EXPECT_EQ(server.ClientAt(0).joinState, JoinState::Joined);
+    EXPECT_EQ(serverHost.Count("state "), 1);
+
+    a.nonce = 10; // the client started over
+    a.Hello();
+    EXPECT_EQ(Answer(a).substr(0, 15), MapAnswer("maps/test.mapa"));
+    ASSERT_EQ(server.ClientCount(), 1);
+    EXPECT_EQ(&server.ClientAt(0), record);
+    EXPECT_EQ(server.ClientAt(0).id, 2u);
+    EXPECT_EQ(server.ClientAt(0).joinState, JoinState::Waiting);
+    EXPECT_TRUE(serverHost.Has("disconnected 1"));
+    EXPECT_TRUE(serverHost.Has("forget 1"));
+}
+
+TEST_F(Sessions, OnlyFourJoinsFromOneAddressWaitAtOnce)
+{
+    StartServer(16);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 6; ++i)
+    {
+        peers.push_back(std::make_unique<RawPeer>(serverPort, 100 + i));
+        peers.back()->Hello();
+    }
+    for (int i = 0; i < 100; ++i)
+        Frame(0.0);
+    EXPECT_EQ(server.ClientCount(), kNetHalfJoinedPerAddress);
+    // One of them joins: its address has room again.
+    peers[0]->Receive();
+    peers[0]->Ready();
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientAt(0).joinState == JoinState::Joined; }));
+    peers[5]->Hello();
+    EXPECT_EQ(Answer(*peers[5]).substr(0, 15), MapAnswer("maps/test.mapa"));
+    EXPECT_EQ(server.ClientCount(), kNetHalfJoinedPerAddress + 1);
 }
 
 // Regression: a leave message used to remove its sender from inside the
@@ -464,25 +628,25 @@ TEST_F(Sessions, HalfJoinedRecordsExpireSoHellosCannotFillTheServer)
 TEST_F(Sessions, LeaveMidDatagramRemovesTheLeaverOnlyAfterItsDatagramAndNoOtherRecord)
 {
     StartServer(4);
-    RawPeer a(serverPort), b(serverPort);
+    RawPeer a(serverPort, 1), b(serverPort, 2);
     Join(a);
     Join(b);
     serverHost.Clear();
 
     // b's message needs two datagrams; a's leave arrives between them.
     const std::vector<char> big = Message(std::string(25000, 'b'));
-    char datagram[kNetDatagramBytes];
-    PutU32(datagram, 7);
-    datagram[4] = 0;
-    std::memcpy(datagram + 5, big.data(), kNetFragmentPayloadBytes);
-    b.Send(datagram, kNetDatagramBytes);
+    std::vector<char> storage(kNetDatagramBytes);
+    char(&datagram)[kNetDatagramBytes] = *reinterpret_cast<char(*)[kNetDatagramBytes]>(storage.data());
+    FrameHeader h = Header(7);
+    int n = FrameDatagram(datagram, h, big.data(), kNetFragmentPayloadBytes);
+    b.Send(std::string(datagram, static_cast<size_t>(n)));
     char leave[kNetLeaveMessageBytes];
     WriteLeaveMessage(leave);
-    a.SendMessage(7, std::vector<char>(leave, leave + sizeof(leave)));
-    const int rest = static_cast<int>(big.size()) - kNetFragmentPayloadBytes;
-    datagram[4] = 1;
-    std::memcpy(datagram + 5, big.data() + kNetFragmentPayloadBytes, static_cast<size_t>(rest));
-    b.Send(datagram, rest + 5);
+    a.SendMessageTo(a.to, Header(7), std::vector<char>(leave, leave + sizeof(leave)));
+    h.fragment = 1;
+    n = FrameDatagram(datagram, h, big.data() + kNetFragmentPayloadBytes,
+                      static_cast<int>(big.size()) - kNetFragmentPayloadBytes);
+    b.Send(std::string(datagram, static_cast<size_t>(n)));
 
     ASSERT_TRUE(PumpUntil([&] { return serverHost.Count("receive 2") == 1; }));
     ASSERT_EQ(server.ClientCount(), 1);
@@ -490,42 +654,76 @@ TEST_F(Sessions, LeaveMidDatagramRemovesTheLeaverOnlyAfterItsDatagramAndNoOtherR
     EXPECT_EQ(server.ClientAt(0).assembly.bytesReceived, 0u);
     EXPECT_EQ(server.ClientAt(0).assembly.lastSequence, 7u);
     const auto calls = serverHost.Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"receive 1", "disconnected 1", "receive 2"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"receive 1", "forget 1", "disconnected 1", "receive 2"}));
     EXPECT_EQ(serverHost.Received().back().second, big);
 }
 
-TEST_F(Sessions, HelloFromAKnownPeerStartsItOverWithANewId)
-{
-    StartServer(1);
-    RawPeer a(serverPort);
-    Join(a);
-    a.Send("\x01\x01\x01\x01", 4);
-    EXPECT_EQ(Answer(a), std::string("maps/test.mapa\0", 15));
-    ASSERT_EQ(server.ClientCount(), 1);
-    EXPECT_EQ(server.ClientAt(0).id, 2u);
-    EXPECT_EQ(server.ClientAt(0).joinState, JoinState::Waiting);
-    EXPECT_TRUE(serverHost.Has("disconnected 1"));
-}
-
-TEST_F(Sessions, OversizedAndTruncatedDatagramsAreDroppedAndTheClientGoesOn)
+TEST_F(Sessions, OversizedTruncatedAndDamagedDatagramsAreDroppedAndTheClientGoesOn)
 {
     StartServer(4);
     RawPeer a(serverPort);
     Join(a);
     serverHost.Clear();
-    const std::string oversized(30000, 'o');
-    a.Send(oversized.data(), static_cast<int>(oversized.size()));
-    a.Send("\x05\x00\x00", 3);
+    a.Send(std::string(30000, 'o'));
+    a.Send("\x05\x00\x00");
     const std::vector<char> m = Message("after");
-    char cut[kNetFrameHeaderBytes + 10];
-    PutU32(cut, 3);
-    cut[4] = 0;
-    std::memcpy(cut + 5, m.data(), 10); // announces more bytes than ever come
-    a.Send(cut, sizeof(cut));
-    a.SendMessage(4, m);
+    char d[kNetDatagramBytes];
+    // Announces more bytes than ever come.
+    const int n = FrameDatagram(d, Header(3), m.data(), 10);
+    a.Send(std::string(d, static_cast<size_t>(n)));
+    a.sequence = 3;
+    a.SendMessage(m); // 4
     ASSERT_TRUE(PumpUntil([&] { return serverHost.Count("receive 1") == 1; }));
     EXPECT_EQ(serverHost.Received()[0].second, m);
     EXPECT_EQ(server.ClientCount(), 1);
+}
+
+// Regression: lines caused by network input were written without a bound
+// (one per refused datagram). Each sender causes a few, and the count of
+// the rest is written when the session ends.
+TEST_F(Sessions, RegressionLogLinesCausedByOneSenderAreLimitedAndCounted)
+{
+    StartServer(4);
+    RawPeer a(serverPort);
+    Join(a);
+    LogCapture log;
+    for (int i = 0; i < 40; ++i)
+        a.Send(std::string(30000, 'o'));
+    for (int i = 0; i < 60; ++i)
+        Frame(0.0);
+    server.StopServer();
+    const std::string text = log.Text();
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), CNetLogLimiter::LinesPerWindow + 3) << text;
+    EXPECT_NE(text.find("more lines caused by 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(40 - CNetLogLimiter::LinesPerWindow) + " more lines"), std::string::npos)
+        << text;
+}
+
+TEST(NetLogLimiter, FewLinesPerSenderAndWindowThenACount)
+{
+    CNetLogLimiter limiter;
+    CNetLogLimiter::Suppressed ended;
+    int allowed = 0;
+    for (int i = 0; i < 20; ++i)
+        allowed += limiter.Allow(1, 0.5, &ended);
+    EXPECT_EQ(allowed, CNetLogLimiter::LinesPerWindow);
+    EXPECT_TRUE(limiter.Allow(2, 1.0, &ended)); // another sender has its own share
+    EXPECT_TRUE(limiter.Allow(1, 10.6, &ended)); // a new window
+    EXPECT_EQ(ended.sender, 1u);
+    EXPECT_EQ(ended.count, 20 - CNetLogLimiter::LinesPerWindow);
+
+    for (int i = 0; i < 8; ++i)
+        limiter.Allow(3, 11.0, &ended);
+    std::vector<std::pair<uint64_t, int>> swept;
+    limiter.Sweep(21.5, false, [&](const CNetLogLimiter::Suppressed& s) { swept.emplace_back(s.sender, s.count); });
+    EXPECT_EQ(swept, (std::vector<std::pair<uint64_t, int>>{{3, 3}}));
+
+    // Beyond the senders followed one by one, the rest share one count.
+    for (uint64_t s = 0; s < CNetLogLimiter::MaxSenders + 50; ++s)
+        limiter.Allow(1000 + s, 30.0, &ended);
+    EXPECT_LE(limiter.SenderCount(), CNetLogLimiter::MaxSenders + 1);
+    EXPECT_EQ(NetLogSenderName(NetLogPeer(4)), "peer 4");
+    EXPECT_EQ(NetLogSenderName(NetLogEndpoint(Loopback(27015))), "127.0.0.1:27015");
 }
 
 // Values that one client sends are taken in under its id, and the next tick
@@ -534,18 +732,22 @@ TEST_F(Sessions, OversizedAndTruncatedDatagramsAreDroppedAndTheClientGoesOn)
 TEST_F(Sessions, ValuesFromOneClientAreOfferedToEveryClientBeforeTheSendStateIsReset)
 {
     StartServer(4);
-    RawPeer a(serverPort), b(serverPort), c(serverPort);
+    RawPeer a(serverPort, 1), b(serverPort, 2), c(serverPort, 3);
     Join(a);
     Join(b);
     Join(c);
     serverHost.Clear();
-    b.SendMessage(1, Message("from b"));
+    b.SendMessage(Message("from b"));
     ASSERT_TRUE(PumpUntil([&] { return serverHost.Count("receive 2") == 1; }));
     server.ServerTick(0.01f);
     EXPECT_EQ(serverHost.Calls(),
               (std::vector<std::string>{"receive 2", "build 1", "build 2", "build 3", "reset"}));
     for (RawPeer* p : {&a, &b, &c})
-        EXPECT_EQ(p->ReceiveText().substr(5), std::string(Message("server-values").data(), 29));
+    {
+        const std::string body = p->ReceiveBody();
+        ASSERT_GT(body.size(), 13u);
+        EXPECT_EQ(body.substr(13), std::string(Message("server-values").data(), 29));
+    }
 }
 
 TEST_F(Sessions, StatisticsTextKeepsItsFourLinesAndOnlyClientLinesThatFit)
@@ -562,10 +764,9 @@ TEST_F(Sessions, StatisticsTextKeepsItsFourLinesAndOnlyClientLinesThatFit)
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 10; ++i)
     {
-        peers.push_back(std::make_unique<RawPeer>(serverPort));
-        peers.back()->Send("\x01\x01\x01\x01", 4);
+        peers.push_back(std::make_unique<RawPeer>(serverPort, i));
+        Join(*peers.back());
     }
-    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 10; }));
     server.AdvanceClock(0.05);
     server.ServerTick(0.01f);
     text = serverHost.Progress();
@@ -576,13 +777,53 @@ TEST_F(Sessions, StatisticsTextKeepsItsFourLinesAndOnlyClientLinesThatFit)
     EXPECT_NE(text.find("Client 127.0.0.1: ping: "), std::string::npos);
 }
 
+// Bounded work per frame: a burst larger than the frame's share waits for
+// the next frames.
+TEST_F(Sessions, OneFrameReadsAtMostItsShareOfDatagrams)
+{
+    StartServer(4);
+    RawPeer flood(serverPort);
+    for (int i = 0; i < kNetDatagramsPerFrame + 200; ++i)
+        flood.Send("garbage");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frame(0.0);
+    EXPECT_EQ(server.DatagramsReadLastFrame(), kNetDatagramsPerFrame);
+    Frame(0.0);
+    EXPECT_EQ(server.DatagramsReadLastFrame(), 200);
+}
+
+// A lost ready: the client sends it again, less and less often, until the
+// server's first framed datagram arrives.
+TEST_F(Sessions, ReadyGoesAgainUntilTheServerIsHeard)
+{
+    FakeJoin join;
+    ASSERT_TRUE(join.joined); // the first ready, "lost"
+    join.client.StartReceiving();
+    join.client.AdvanceClock(0.3);
+    EXPECT_TRUE(join.fake.TakeReady());
+    join.client.AdvanceClock(0.3);
+    EXPECT_EQ(join.fake.Receive(), ""); // the next one waits 0.5 s
+    join.client.AdvanceClock(0.3);
+    EXPECT_TRUE(join.fake.TakeReady());
+    // A damaged datagram or a stale map reply is no sign of the server.
+    std::string stale = MapReply("maps/a.mapa", 1);
+    join.fake.SendTo(join.fake.client, stale);
+    join.client.AdvanceClock(1.1);
+    EXPECT_TRUE(join.fake.TakeReady());
+    join.fake.SendMessageTo(join.fake.client, Header(1), Message("tick"));
+    ASSERT_TRUE(Eventually([&] { return join.host.Received().size() == 1; }));
+    join.fake.Receive(); // the client's answer
+    join.client.AdvanceClock(3.0);
+    EXPECT_EQ(join.fake.Receive(), ""); // no ready any more
+}
+
 TEST_F(Sessions, ClientConnectionEndsWhenTheServerGoesAway)
 {
     enum class Away
     {
-        EmptyDatagram,
         LeaveMessage,
         PortClosed,
+        Silence,
     };
     struct Case
     {
@@ -590,53 +831,76 @@ TEST_F(Sessions, ClientConnectionEndsWhenTheServerGoesAway)
         const char* expected;
     };
     const Case cases[] = {
-        {Away::EmptyDatagram, "lost Disconnected by remote server\n"},
         {Away::LeaveMessage, "lost Disconnected by remote server\n"},
         {Away::PortClosed, "lost Server has crashed\n"},
+        {Away::Silence, "lost Server has crashed\n"},
     };
     for (const Case& c : cases)
     {
-        uint16_t fakePort;
-        SOCKET fake = OpenBound(&fakePort);
-        TestHost clientHost{"c"};
-        CNetSession client{clientHost, clientHost};
-        client.SetPorts(fakePort, 0);
-        auto joined = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1"); });
-        char buffer[kNetDatagramBytes];
-        sockaddr_in from{};
-        ASSERT_EQ(ReceiveWithin(fake, buffer, sizeof(buffer), &from), 4);
-        sendto(fake, "maps/a.mapa", 12, 0, reinterpret_cast<sockaddr*>(&from), sizeof(from));
-        ASSERT_TRUE(joined.get());
-        client.StartReceiving();
-        ASSERT_EQ(ReceiveWithin(fake, buffer, sizeof(buffer)), 4); // ready
+        FakeJoin join;
+        ASSERT_TRUE(join.joined);
+        join.client.StartReceiving();
         const std::vector<char> tick = Message("tick");
+        LogCapture log;
+        // An empty datagram carries no checksum: it ends nothing.
+        join.fake.SendTo(join.fake.client, "");
         switch (c.away)
         {
-        case Away::EmptyDatagram:
-            sendto(fake, buffer, 0, 0, reinterpret_cast<sockaddr*>(&from), sizeof(from));
-            break;
         case Away::LeaveMessage:
         {
             char leave[kNetLeaveMessageBytes];
             WriteLeaveMessage(leave);
-            SendFramed(fake, from, 1, leave, sizeof(leave));
+            join.fake.SendMessageTo(join.fake.client, Header(1), std::vector<char>(leave, leave + sizeof(leave)));
             break;
         }
         case Away::PortClosed:
             // The receive thread takes the tick and waits for the network
             // lock; its reply then goes to a port that is closed by then.
-            clientHost.NetworkLock().lock();
-            SendFramed(fake, from, 1, tick.data(), static_cast<int>(tick.size()));
+            join.host.NetworkLock().lock();
+            join.fake.SendMessageTo(join.fake.client, Header(1), tick);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            closesocket(fake);
-            fake = INVALID_SOCKET;
-            clientHost.NetworkLock().unlock();
+            join.fake.Close();
+            join.host.NetworkLock().unlock();
+            break;
+        case Away::Silence:
+            // The server is killed without a word: its port stays open (a
+            // relay or a hung process), nothing comes any more.
+            join.fake.SendMessageTo(join.fake.client, Header(1), tick);
+            ASSERT_TRUE(Eventually([&] { return join.host.Received().size() == 1; }));
+            join.client.AdvanceClock(9.9);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(join.host.Count("lost "), 0);
+            join.client.AdvanceClock(0.2);
             break;
         }
-        EXPECT_TRUE(Eventually([&] { return clientHost.Count("lost ") == 1; }));
-        EXPECT_TRUE(clientHost.Has(c.expected));
-        client.Disconnect();
-        if (fake != INVALID_SOCKET)
-            closesocket(fake);
+        EXPECT_TRUE(Eventually([&] { return join.host.Count("lost ") == 1; }));
+        EXPECT_TRUE(join.host.Has(c.expected));
+        if (c.away == Away::Silence)
+        {
+            EXPECT_TRUE(log.Contains("nothing taken from the server for")) << log.Text();
+        }
     }
+}
+
+// When the server stops, every joined client is told and ends its game.
+TEST_F(Sessions, StopServerTellsEveryJoinedClient)
+{
+    StartServer(4);
+    TestHost hostA{"a"}, hostB{"b"};
+    CNetSession a{hostA, hostA}, b{hostB, hostB};
+    a.SetPorts(serverPort, 0);
+    b.SetPorts(serverPort, 0);
+    {
+        ServerLoop loop(server);
+        ASSERT_TRUE(a.Connect("127.0.0.1"));
+        ASSERT_TRUE(b.Connect("127.0.0.1"));
+        a.StartReceiving();
+        b.StartReceiving();
+        ASSERT_TRUE(Eventually([&] { return !hostA.Received().empty() && !hostB.Received().empty(); }));
+    }
+    server.StopServer();
+    EXPECT_TRUE(Eventually([&] { return hostA.Has("lost Disconnected by remote server\n"); }));
+    EXPECT_TRUE(Eventually([&] { return hostB.Has("lost Disconnected by remote server\n"); }));
+    a.Disconnect();
+    b.Disconnect();
 }

@@ -26,6 +26,9 @@ class Models : public RenderFixture
         WriteModelFile("models/arm", ChainModel(2, "test/plain"));
         WriteModelFile("models/bare", ChainModel(0, "test/plain"));
         WriteModelFile("models/clear", ChainModel(1, "test/clear"));
+        SMdlModel levels = ChainModel(1, "test/plain");
+        levels.lodDistances = {40.0f};
+        WriteModelFile("models/levels", levels);
         WriteFileText("maps/tiny.mapa", "entity\n{\n\tlight\n\tkeyvalues\torigin\t\"0 10 0\"\n"
                                         "\tkeyvalues\tlight_color\t\"255 255 255\"\n}\n");
         SetConsoleLine(L"time 1");
@@ -212,4 +215,29 @@ TEST_F(Models, RegressionTransparentModelJoinsTheListOnce)
     C_Model* plain = Create("models/one");
     EXPECT_FALSE(plain->m_bInTransparentList);
     plain->Release();
+}
+
+// Render preparation gives a visible model the level of its eye distance,
+// up to 126 units; farther, it keeps the level it had.
+TEST_F(Models, LevelsOfDetailFollowTheEyeUpTo126)
+{
+    C_Model* model = Create("models/levels");
+    ASSERT_NE(model, nullptr);
+    const struct
+    {
+        float z;
+        int lod;
+    } steps[] = {{20, 0}, {60, 1}, {200, 1}, {10, 0}, {130, 0}};
+    const xVec3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
+    engine->SetCameraLookAt(&eye, &at, &up);
+    for (const auto& step : steps)
+    {
+        const xMat34 placed = xMat34::Translation(xVec3(0, 0, step.z));
+        model->SetTransform(&placed);
+        engine->Think(0.01f, nullptr);
+        EXPECT_NE(model->m_nVisible, 0) << step.z;
+        EXPECT_NEAR(model->m_fDistance, step.z, 1e-3f);
+        EXPECT_EQ(model->GetInstance().m_nLod, step.lod) << step.z;
+    }
+    model->Release();
 }

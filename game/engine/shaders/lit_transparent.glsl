@@ -8,7 +8,9 @@
 //   pixel c26-c28     the lights' positions
 //   pixel i0.x        the number of lights (0-3)
 //   stage 0           the base texture; its alpha is the coverage
-// A light adds its colour / 255 falling linearly to nothing at its radius.
+// The ambient register gives half the base colour; a light adds its colour
+// over the squared distance (a colour of 3 lights fully at 1 unit, 3/256 of
+// that at 16), and nothing beyond its radius.
 //@vertex
 vec3 Skin(vec4 p)
 {
@@ -40,14 +42,15 @@ uniform sampler2D s0;
 void main()
 {
     vec4 base = texture(s0, in_TexCoord0.xy) * in_Color0;
-    vec3 light = 0.25 * pc[16].rgb;
+    vec3 light = 0.5 * pc[16].rgb;
     int count = clamp(pi[0].x, 0, 3);
     for (int k = 0; k < count; ++k)
     {
         vec4 colour = pc[23 + k];
-        float distance = length(pc[26 + k].xyz - in_TexCoord1.xyz);
-        float fall = colour.w > 0.0 ? clamp(1.0 - distance / colour.w, 0.0, 1.0) : 0.0;
-        light += colour.rgb / 255.0 * fall;
+        vec3 to = pc[26 + k].xyz - in_TexCoord1.xyz;
+        float squared = max(dot(to, to), 1.0);
+        if (squared < colour.w * colour.w)
+            light += colour.rgb / (3.0 * squared);
     }
     out_Color = vec4(base.rgb * light, base.a);
 }

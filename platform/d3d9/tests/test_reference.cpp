@@ -4,6 +4,7 @@
 // Run with ENGINE_UPDATE_REFERENCE=1 to write the frames as the new
 // references (into the source tree), after checking them by eye.
 #include "d3d9_test_util.h"
+#include "reference_check.h"
 #include "d3dx9math.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
@@ -25,68 +24,9 @@ std::string ReferencePath(const char* name)
     return std::string(source ? source : ".") + "/platform/d3d9/tests/reference/" + name + ".ppm";
 }
 
-bool WritePPM(const std::string& path, const std::vector<uint32_t>& pixels, UINT width, UINT height)
+void CompareFrame(const char* name, const std::vector<uint32_t>& frame)
 {
-    std::ofstream out(path);
-    out << "P3\n" << width << " " << height << "\n255\n";
-    for (UINT y = 0; y < height; ++y)
-    {
-        for (UINT x = 0; x < width; ++x)
-        {
-            const uint32_t c = pixels[size_t(y) * width + x];
-            out << ((c >> 16) & 0xFF) << " " << ((c >> 8) & 0xFF) << " " << (c & 0xFF) << (x + 1 < width ? " " : "");
-        }
-        out << "\n";
-    }
-    return bool(out);
-}
-
-// 0xFFRRGGBB pixels, empty when the file is missing or not a P3 of that size.
-std::vector<uint32_t> ReadPPM(const std::string& path, UINT width, UINT height)
-{
-    std::ifstream in(path);
-    std::string magic;
-    UINT w = 0, h = 0, maxValue = 0;
-    in >> magic >> w >> h >> maxValue;
-    std::vector<uint32_t> pixels;
-    if (!in || magic != "P3" || w != width || h != height || maxValue != 255)
-        return pixels;
-    pixels.resize(size_t(w) * h);
-    for (uint32_t& p : pixels)
-    {
-        UINT r = 0, g = 0, b = 0;
-        in >> r >> g >> b;
-        p = 0xFF000000u | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
-    }
-    if (!in)
-        pixels.clear();
-    return pixels;
-}
-
-void CompareWithReference(const char* name, const std::vector<uint32_t>& frame)
-{
-    const std::string path = ReferencePath(name);
-    if (std::getenv("ENGINE_UPDATE_REFERENCE"))
-    {
-        ASSERT_TRUE(WritePPM(path, frame, kSize, kSize)) << path;
-        return;
-    }
-    const std::vector<uint32_t> reference = ReadPPM(path, kSize, kSize);
-    ASSERT_EQ(reference.size(), frame.size()) << "cannot read " << path;
-    constexpr int kTolerance = 3;
-    size_t off = 0;
-    for (size_t i = 0; i < frame.size(); ++i)
-        for (int shift : {16, 8, 0})
-            if (std::abs(int((frame[i] >> shift) & 0xFF) - int((reference[i] >> shift) & 0xFF)) > kTolerance)
-            {
-                ++off;
-                break;
-            }
-    // Edge pixels may fall either way; anything more is a changed frame.
-    EXPECT_LE(off, frame.size() / 200) << name << ": " << off << " pixels differ; the frame is written to "
-                                       << name << ".ppm in the test's folder";
-    if (off > frame.size() / 200)
-        WritePPM(std::string(name) + ".ppm", frame, kSize, kSize);
+    CompareWithReference(ReferencePath(name), name, frame, kSize, kSize);
 }
 
 struct SColourVertex
@@ -158,12 +98,14 @@ void main() {
     h.device->SetVertexShaderConstantF(0, &rows._11, 4);
     h.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     const std::vector<SColourVertex> cube = Cube();
-    ASSERT_EQ(h.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(cube.size() / 3), cube.data(), sizeof(SColourVertex)),
+    ASSERT_EQ(h.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(cube.size() / 3), cube.data(),
+                                        sizeof(SColourVertex)),
               D3D_OK);
 
     // A 4x4 checker over the top-left quarter, blended at half strength.
     IDirect3DTexture9* checker = nullptr;
-    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &checker, nullptr), D3D_OK);
+    ASSERT_EQ(h.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &checker, nullptr),
+              D3D_OK);
     D3DLOCKED_RECT lr{};
     ASSERT_EQ(checker->LockRect(0, &lr, nullptr, 0), D3D_OK);
     for (int y = 0; y < 4; ++y)
@@ -194,7 +136,7 @@ void main() {
     ASSERT_EQ(h.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SQuadVertex)), D3D_OK);
     h.device->EndScene();
 
-    CompareWithReference("cube_under_quad", ReadBackBuffer(h.device));
+    CompareFrame("cube_under_quad", ReadBackBuffer(h.device));
 
     h.device->SetTexture(0, nullptr);
     h.device->SetVertexDeclaration(nullptr);

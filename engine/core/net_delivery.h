@@ -1,0 +1,125 @@
+// What one peer of a network session still has to receive from this side,
+// and what it has acknowledged: the delivery state that lets the entity
+// state converge over a link that loses, repeats and reorders datagrams.
+//
+// Variables. For each variable of each entity the peer may have to learn,
+// one state: idle (the peer holds the value), due (the latest value must
+// go), or sent under a sequence. A change marked by the send rules makes the
+// variable due again; a message that the peer acknowledges makes what it
+// carried idle, unless the value changed since; a message the peer did not
+// complete while it completed a later one, or that stays unacknowledged for
+// 64 sequences, makes it due again. Values of an entity whose creation the
+// peer has not carried out yet wait (they would find no entity there).
+//
+// Commands. Every 'a' and 'r' record for the peer gets the next number of
+// the peer's stream (the state message of a join takes the first ones).
+// Section B carries, behind its length, the number of its first record;
+// records follow in order without a gap. A record goes again when the
+// message that carried it was lost, or 8 sequences after it was received
+// without the peer reporting it carried out; the peer reports in section B
+// of its own messages how many records it has carried out, and those are
+// forgotten. At most 65536 records wait for one peer; beyond that the peer
+// cannot be served.
+#pragma once
+
+#include "NetworkVar.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class ENGINE_API CPeerDelivery
+{
+  public:
+    static constexpr size_t MaxQueuedCommands = 65536;
+    static constexpr uint32_t LostAfterSequences = 64;
+    static constexpr uint32_t CommandRetrySequences = 8;
+
+    // For peer. server: this side is the server (a new entity's 'c' values
+    // are due for the peer). everythingDue: every value this side holds is
+    // due (a client that joins); otherwise only what the send rules mark.
+    // Either way, a 'c' value last changed for one client only (Mod with a
+    // target) goes to that client only.
+    CPeerDelivery(unsigned peer, bool server, bool everythingDue);
+
+    // Section A for the peer into out (capacity >= 4): the variables due,
+    // counting first those that registry's send rules mark now, of entities
+    // that the peer knows. What it holds counts as sent under sequence.
+    // Returns its length.
+    int WriteVariables(const CNetworkBase& registry, uint32_t sequence, char* out, int capacity);
+    // The peer sent the value of variable index of slot's group itself: it
+    // is not due for the peer.
+    void ValueFromPeer(int slot, const NetworkVarGroup& group, int index);
+    // Whether a change of that variable is on its way to the peer (due or
+    // sent, not yet acknowledged).
+    bool HoldsChange(int slot, uint32_t ownerId, int index) const;
+
+    // Appends one record ('a' or 'r', as on the wire); false when the
+    // backlog is full (the peer cannot be served from then on).
+    bool QueueCommand(const char* record, int length);
+    // Section B into out: u32 length, then (when a record is due) u32 number
+    // of the first record and the records from the first due one on, as
+    // many as fit in capacity bytes. They count as sent under sequence.
+    // Returns its length (4 when nothing is due).
+    int WriteCommands(uint32_t sequence, char* out, int capacity);
+    // The peer carried out its first count records; false (nothing changes)
+    // for a count beyond those sent.
+    bool CommandsApplied(uint32_t count);
+    uint32_t NextCommandNumber() const { return m_NextNumber; }
+    size_t QueuedCommands() const { return m_Commands.size(); }
+    bool Overflowed() const { return m_bOverflowed; }
+
+    // The peer completed our message of sequence ack (0: none yet) and, for
+    // each bit k, the one of ack - 1 - k. Older acknowledgements than the
+    // latest are passed over.
+    void Acknowledge(uint32_t ack, uint32_t bits);
+
+  private:
+    enum class State : uint8_t
+    {
+        Idle,
+        Due,
+        Sent,
+        Received, // a command the peer completed the message of
+    };
+    struct Item
+    {
+        uint32_t sequence = 0; // of the message that last carried it
+        State state = State::Idle;
+    };
+    struct SlotState
+    {
+        uint32_t ownerId = 0xFFFFFFFFu; // the entity these states belong to
+        std::vector<Item> vars;
+    };
+    struct Command
+    {
+        uint32_t number;
+        Item item;
+        std::string record;
+    };
+    enum class Fate
+    {
+        Unknown,
+        Delivered,
+        Lost,
+    };
+
+    Fate FateOf(uint32_t sequence) const;
+    SlotState& StateOf(int slot, const NetworkVarGroup& group, bool firstPass);
+
+    unsigned m_nPeer;
+    bool m_bServer;
+    bool m_bEverythingDue;
+    bool m_bFirstPass = true; // no section A was written yet
+    std::vector<SlotState> m_Slots;
+    std::deque<Command> m_Commands; // from the first not carried out
+    uint32_t m_NextNumber = 0;
+    // Entities whose 'a' record the peer has not carried out yet.
+    std::unordered_set<uint32_t> m_Unannounced;
+    bool m_bOverflowed = false;
+    uint32_t m_Ack = 0;
+    uint32_t m_AckBits = 0;
+};
