@@ -1,7 +1,6 @@
 // The stand-alone manager: its GUI thread, OS windows, the message box,
-// closing windows, the cursor confinement inside OS windows, the
-// performance monitor window, and the GUI lock (device recovery is in
-// test_standalone_reset.cpp).
+// closing windows, device recovery, the cursor confinement inside OS
+// windows, the performance monitor window, and the GUI lock.
 #include "GUI2Manager.h"
 #include "GUI2MultilineText.h"
 #include "GUI2OSWindow.h"
@@ -127,6 +126,43 @@ TEST_F(StandAloneTest, RegressionAClosedOSWindowIsNoLongerPresentedAndReleasesSa
     EXPECT_TRUE(manager->isRunning());
 }
 
+TEST_F(StandAloneTest, RegressionALostDeviceIsResetAndTheWindowsDrawAgain)
+{
+    CGUI2OSWindow* w = openWindow(0, 0, 220, 120);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(painted(w));
+    {
+        CHold hold(manager);
+        ASSERT_EQ(D3D9ForceDeviceLost(manager->getDevice()), D3D_OK);
+        w->setRepaint(nullptr);
+    }
+    // The next present reports the loss; the thread resets the device and
+    // the window is drawn again. The device answers D3D_OK again only once
+    // the GUI thread has reset it (which it does only after a present found
+    // the loss); the manager's lost flag is no state to wait for, as the
+    // thread can set and clear it between two polls.
+    ASSERT_TRUE(waitFor([&] { return manager->getDevice()->TestCooperativeLevel() == D3D_OK; }));
+    {
+        CHold hold(manager);
+        w->setRepaint(nullptr);
+    }
+    EXPECT_TRUE(painted(w));
+    EXPECT_TRUE(manager->isRunning());
+    // The device's own chain was reset to the screen's size, not to the
+    // manager's empty rect.
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(manager->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    back->Release();
+    D3DDISPLAYMODE mode{};
+    IDirect3D9* d3d = nullptr;
+    manager->getDevice()->GetDirect3D(&d3d);
+    d3d->GetAdapterDisplayMode(0, &mode);
+    d3d->Release();
+    EXPECT_EQ(desc.Width, mode.Width);
+    EXPECT_EQ(desc.Height, mode.Height);
+}
 TEST_F(StandAloneTest, RegressionANestedWindowConfinesTheCursorWhereItsOSWindowReallyIs)
 {
     CGUI2OSWindow* w = openWindow(100, 100, 300, 240);

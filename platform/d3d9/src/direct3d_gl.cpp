@@ -65,23 +65,19 @@ IDirect3D9* Direct3DCreate9(UINT SDKVersion)
 
 CDirect3D9* CDirect3D9::Create()
 {
-    // A throw-away context proves that GL 4.5 core is there and names it.
-    const EGLContext previous = eglGetCurrentContext();
-    const EGLContext probe = CreateGLContext(EGL_NO_CONTEXT);
-    if (probe == EGL_NO_CONTEXT || !MakeContextCurrent(probe))
-    {
-        DestroyGLContext(probe);
-        return nullptr;
-    }
+    // The private context proves that GL 4.5 core is there and names it.
     GLint major = 0, minor = 0, samples = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    glGetIntegerv(GL_MAX_SAMPLES, &samples);
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    std::string name = renderer ? renderer : "unknown";
-    DestroyGLContext(probe);
-    if (previous != EGL_NO_CONTEXT)
-        MakeContextCurrent(previous);
+    std::string name = "unknown";
+    if (!RunOnPrivateContext(
+            [&]
+            {
+                glGetIntegerv(GL_MAJOR_VERSION, &major);
+                glGetIntegerv(GL_MINOR_VERSION, &minor);
+                glGetIntegerv(GL_MAX_SAMPLES, &samples);
+                if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+                    name = renderer;
+            }))
+        return nullptr;
     if (major * 10 + minor < 45)
     {
         LogPrintf(LogLevel::Error, "Direct3DCreate9: OpenGL %d.%d is older than 4.5", major, minor);

@@ -1,6 +1,8 @@
 // Render targets, blits, read-backs, locks, device loss and reset, and a
-// multithreaded device.
+// multithreaded device (and what its release leaves the other threads).
 #include "d3d9_test_util.h"
+#include "d3dx9shader.h"
+#include "gl_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,18 @@
 namespace
 {
 const char* kSolidPixel = "void main() { out_Color = pc[3]; }";
+
+// D3DXCompileShader, which needs no device, takes a trivial shader.
+bool CompilesWithoutADevice()
+{
+    ID3DXBuffer* code = nullptr;
+    const HRESULT hr = D3DXCompileShader(kSolidPixel, UINT(std::strlen(kSolidPixel)), nullptr, nullptr,
+                                         "main", "ps_3_0", 0, &code, nullptr, nullptr);
+    if (code)
+        code->Release();
+    return SUCCEEDED(hr);
 }
+} // namespace
 
 TEST(D3D9Resources, RenderTargetStretchRectAndReadBack)
 {
@@ -454,6 +467,56 @@ TEST(D3D9Resources, TwoThreadsDrawOnAMultithreadedDevice)
         targets[i]->Release();
     }
     ps->Release();
+}
+
+TEST(D3D9Resources, RegressionADeviceReleasedOnAnotherThreadLeavesCompilingToEveryThread)
+{
+    // A multithreaded device made on one thread, called from this one (its
+    // context of the device is current here) and released on a third: the
+    // context current here is then a destroyed one, which EGL frees only
+    // when this thread lets go of it.
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    std::thread(
+        [&]
+        {
+            d3d = Direct3DCreate9(D3D_SDK_VERSION);
+            D3DPRESENT_PARAMETERS pp = HeadlessPresentParameters(4, 4);
+            if (d3d)
+                d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                  D3DCREATE_MULTITHREADED | D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                  &device);
+        })
+        .join();
+    ASSERT_NE(device, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    texture->Release();
+    std::thread(
+        [&]
+        {
+            EXPECT_EQ(device->Release(), 0u);
+            d3d->Release();
+        })
+        .join();
+
+    // Compiling here leaves this thread's context alone (it once tried to
+    // restore the destroyed one, failed, and kept the private context
+    // current here, so that no other thread could compile).
+    const EGLContext current = eglGetCurrentContext();
+    EXPECT_TRUE(CompilesWithoutADevice());
+    EXPECT_EQ(eglGetCurrentContext(), current);
+    bool compiledElsewhere = false;
+    std::thread([&] { compiledElsewhere = CompilesWithoutADevice(); }).join();
+    EXPECT_TRUE(compiledElsewhere);
+
+    // A new device works on this thread.
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    ASSERT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), D3D_OK);
+    const std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    ASSERT_EQ(p.size(), 16u);
+    EXPECT_EQ(p[5], 0xFF336699u);
 }
 
 TEST(D3D9Resources, ColorFillAndUpdateSurface)
