@@ -87,6 +87,10 @@ struct SRenderOptions
     UINT height = 48;
     bool hdr = false;
     bool antialiasing = false;
+    bool blur = false;
+    D3DFORMAT backBufferFormat = D3DFMT_A8R8G8B8; // as Init is told (the device's stays A8R8G8B8)
+    // Called with the map loads' progress (in the middle of each load).
+    ProgressCallback progress = nullptr;
 };
 
 class RenderFixture : public ::testing::Test
@@ -123,7 +127,8 @@ class RenderFixture : public ::testing::Test
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
-                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr,
+                     options.backBufferFormat, D3DFMT_D24S8, 3, options.hdr, options.blur, 0, options.progress,
+                     nullptr,
                      L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
