@@ -25,6 +25,7 @@ class CNetSession;
 class CPhysics;
 class CDXUTTimer;
 class CRenderModel;
+class CStaticGeometry;
 class FrameScopes;
 class ITransparent;
 class CBaseLight;
@@ -264,6 +265,19 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ComputeCullingPlanes();
     // A light that goes leaves every solid's and model's choice of lights.
     void ForgetLight(CBaseLight* light);
+    // Static geometry (engine_static_geometry.cpp). A strip or line list
+    // leaves its list at its Release (order kept). The scene pass draws
+    // the strips whose materials are opaque and the line lists flagged
+    // drawn (with the view and projection of the frame); render
+    // preparation advances the strips' materials; the map load lists the
+    // strips whose materials turned out transparent; the level unload
+    // frees the lists, leftovers letting go of the map's materials.
+    void ForgetStaticGeometry(const CStaticGeometry* geometry);
+    void DrawOpaqueStrips();
+    void DrawLineLists();
+    void AdvanceStripMaterials(float dt);
+    void ListTransparentStrips();
+    void EndStaticGeometry();
     void DrawModelsIntoCubeMap();
     void DrawCasterGeometry(ECasterSet set);
     void DrawCasterAlphaTested(bool dynamicList);

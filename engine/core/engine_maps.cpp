@@ -256,6 +256,7 @@ bool CEngine::LoadMap(const char* path)
     log.Write("Converting memory...");
     std::string lines;
     AssignLoadTimeLights(lines);
+    ListTransparentStrips();
     log.Write(lines.c_str());
     log.Write("   Done.\n");
     log.Format("Lights = %d\n", static_cast<int>(m_Lights.size()));

@@ -1,8 +1,8 @@
 // The renderer's share of a map's life: what a map load resets and makes
-// (the frame counter, the exposure, the blur kernel, the material list,
-// the model cache), the materials' load, and what the level unload frees
-// (the glyph image, the solids, the model cache, the material list, the
-// lists).
+// (the frame and sun-shadow counters, the exposure, the blur kernel, the
+// material list, the model cache), the materials' load, and what the level
+// unload frees (the glyph image, the solids, the model cache, the material
+// list, the lists).
 #include "engine.h"
 
 #include "MaterialLoadList.h"
@@ -12,6 +12,7 @@ void CEngine::BeginMapRendering()
 {
     CRenderState& r = m_Render;
     r.m_nFrame = 1;
+    r.m_nSunShadowCounter = 0;
     r.m_fExposure = 1.0f;
     r.m_pCubeMapModel = nullptr;
     r.m_pNoiseMaterial = nullptr;
@@ -67,8 +68,10 @@ void CEngine::EndMapRendering()
     // released with a map still loaded).
     ReleaseTextModeGlyphs();
     // Whatever holds a material reference goes before the material list:
-    // the solids' ranges and the cached meshes' skins.
+    // the solids' ranges, the cached meshes' skins and strips that their
+    // owners left.
     ReleaseSolids();
+    EndStaticGeometry();
     delete r.m_pModelCache;
     r.m_pModelCache = nullptr;
     EndMapMaterials();
