@@ -86,6 +86,11 @@ function(engine_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "${ENGINE_TEST_ENV};ENGINE_TEST_GAME_ROOT=${ENGINE_GAME_ROOT};ENGINE_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ENGINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Tests that start their own X server run one at a time: two servers
+  # starting together can race for a display number.
+  if(T_NAME MATCHES "xvfb")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xserver)
+  endif()
 endfunction()
 
 # engine_game_asset(target): a build step that writes binary assets into
