@@ -236,7 +236,7 @@ class LitFixture : public RenderFixture
     std::vector<uint32_t> Frame()
     {
         Frames(1);
-        return ReadBackBuffer(device->device);
+        return SceneOutput();
     }
     uint32_t PixelOf(const std::vector<uint32_t>& pixels, const xVec3& point)
     {
