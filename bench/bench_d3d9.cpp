@@ -2,14 +2,22 @@
 // constant upload per draw, a texture change every 10 draws, a blend state
 // change every 100) through the Direct3D 9 layer, beside the same GL work
 // issued directly on a GL 4.5 core context of its own. Both run on EGL
-// (surfaceless Mesa); each frame ends with glFinish so that no work is
-// queued across frames; one frame before the timing lets the driver
-// compile its shader variants. The figure to compare is the ratio of the
-// two CPU times per frame (the calling thread's; GL's rasteriser threads
-// are not counted on either side).
+// (surfaceless Mesa) in one process; each frame ends with glFinish so that
+// no work is queued across frames; one frame of each before the timing
+// lets the driver compile its shader variants. Samples of a few frames of
+// each side run in alternating pairs; the figure to compare is the median
+// of the pairs' ratios of CPU time (the calling thread's; GL's rasteriser
+// threads are not counted on either side). Goal: <= 1.05.
+//
+// BENCH_D3D9_FRAMES=N BENCH_D3D9_SIDE=layer|raw runs N frames of one side
+// and nothing else, for a profiler: the difference between two counts is
+// the cost of the extra frames, free of set-up and of the driver's
+// first-frame shader compilation.
 #include "d3d9.h"
 #include "d3dx9shader.h"
 #include "headless_device.h"
+#include "paired_runs.h"
+#include "raw_egl.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -20,8 +28,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -29,6 +38,8 @@ namespace
 constexpr int kDraws = 10000;
 constexpr int kTextures = 8;
 constexpr UINT kSize = 64;
+constexpr int kFramesPerSample = 3;
+constexpr int kPairs = 31;
 
 struct SVertex
 {
@@ -72,50 +83,26 @@ uniform sampler2D s0;
 void main() { out_Color = texture(s0, in_TexCoord0.xy) * pc[0]; }
 )";
 
-// Runs the frames of one side: timed by Google Benchmark, or a fixed number
-// of them for a profiler (BENCH_D3D9_FRAMES=N BENCH_D3D9_SIDE=layer|raw:
-// the difference between two counts is the cost of the extra frames, free
-// of set-up and of the driver's first-frame shader compilation).
-class IFrameLoop
+// One side of the comparison: set up in its constructor (Ok() tells
+// whether it could be), one frame per Frame(). MakeCurrent() puts the
+// side's GL context back on the thread after the other side ran.
+class IScene
 {
   public:
-    virtual void SkipWithError(const char* message) = 0;
-    virtual void Run(const std::function<void()>& frame) = 0;
-
-  protected:
-    ~IFrameLoop() = default;
+    virtual ~IScene() = default;
+    virtual bool Ok() const = 0;
+    virtual void MakeCurrent() = 0;
+    virtual void Frame() = 0;
 };
 
-class CBenchmarkLoop final : public IFrameLoop
+double Sample(IScene& scene, int frames)
 {
-  public:
-    explicit CBenchmarkLoop(benchmark::State& state) : m_state(state) {}
-    void SkipWithError(const char* message) override { m_state.SkipWithError(message); }
-    void Run(const std::function<void()>& frame) override
-    {
-        for (auto _ : m_state)
-            frame();
-        m_state.counters["draws"] = kDraws;
-    }
-
-  private:
-    benchmark::State& m_state;
-};
-
-class CCountedLoop final : public IFrameLoop
-{
-  public:
-    explicit CCountedLoop(int frames) : m_frames(frames) {}
-    void SkipWithError(const char* message) override { std::fprintf(stderr, "bench_d3d9: %s\n", message); }
-    void Run(const std::function<void()>& frame) override
-    {
-        for (int i = 0; i < m_frames; ++i)
-            frame();
-    }
-
-  private:
-    int m_frames;
-};
+    scene.MakeCurrent();
+    const double start = bench::ThreadSeconds();
+    for (int i = 0; i < frames; ++i)
+        scene.Frame();
+    return bench::ThreadSeconds() - start;
+}
 
 uint32_t TexelOf(int texture, int i)
 {
@@ -136,99 +123,6 @@ template <typename TShader> TShader* Make(IDirect3DDevice9* device, const char* 
         device->CreatePixelShader(words, &shader);
     code->Release();
     return shader;
-}
-
-void LayerFrames(IFrameLoop& state)
-{
-    CHeadlessDevice headless(kSize, kSize);
-    IDirect3DDevice9* device = headless.device;
-    if (!device)
-    {
-        state.SkipWithError("no Direct3D 9 device");
-        return;
-    }
-    std::vector<SVertex> vertices;
-    std::vector<uint16_t> indices;
-    MakeMesh(vertices, indices);
-    IDirect3DVertexBuffer9* vb = nullptr;
-    IDirect3DIndexBuffer9* ib = nullptr;
-    void* bits = nullptr;
-    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(SVertex)), D3DUSAGE_WRITEONLY, 0,
-                               D3DPOOL_MANAGED, &vb, nullptr);
-    vb->Lock(0, 0, &bits, 0);
-    std::memcpy(bits, vertices.data(), vertices.size() * sizeof(SVertex));
-    vb->Unlock();
-    device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                              &ib, nullptr);
-    ib->Lock(0, 0, &bits, 0);
-    std::memcpy(bits, indices.data(), indices.size() * 2);
-    ib->Unlock();
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-        D3DDECL_END()};
-    IDirect3DVertexDeclaration9* decl = nullptr;
-    device->CreateVertexDeclaration(elements, &decl);
-    IDirect3DTexture9* textures[kTextures] = {};
-    for (int t = 0; t < kTextures; ++t)
-    {
-        device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
-        D3DLOCKED_RECT lr{};
-        textures[t]->LockRect(0, &lr, nullptr, 0);
-        for (int i = 0; i < 16; ++i)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + (i / 4) * lr.Pitch)[i % 4] =
-                TexelOf(t, i);
-        textures[t]->UnlockRect(0);
-    }
-    IDirect3DVertexShader9* vs = Make<IDirect3DVertexShader9>(device, "vs_3_0");
-    IDirect3DPixelShader9* ps = Make<IDirect3DPixelShader9>(device, "ps_3_0");
-    const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-
-    auto frame = [&]
-    {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        device->BeginScene();
-        device->SetVertexDeclaration(decl);
-        device->SetStreamSource(0, vb, 0, sizeof(SVertex));
-        device->SetIndices(ib);
-        device->SetVertexShader(vs);
-        device->SetPixelShader(ps);
-        device->SetPixelShaderConstantF(0, tint, 1);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        for (int draw = 0; draw < kDraws; ++draw)
-        {
-            if (draw % 100 == 0)
-                device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw / 100) & 1);
-            if (draw % 10 == 0)
-                device->SetTexture(0, textures[(draw / 10) % kTextures]);
-            float offset[4];
-            Offset(draw, offset);
-            device->SetVertexShaderConstantF(4, offset, 1);
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(vertices.size()), 0,
-                                         UINT(indices.size() / 3));
-        }
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
-        glFinish(); // the layer's context is current on this thread
-    };
-    frame(); // compiles the GL driver's shader variants outside the timing
-    state.Run(frame);
-
-    device->SetTexture(0, nullptr);
-    device->SetStreamSource(0, nullptr, 0, 0);
-    device->SetIndices(nullptr);
-    device->SetVertexDeclaration(nullptr);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    for (IDirect3DTexture9* t : textures)
-        t->Release();
-    vs->Release();
-    ps->Release();
-    decl->Release();
-    vb->Release();
-    ib->Release();
 }
 
 const char* kRawVertex = R"(#version 450 core
@@ -257,99 +151,221 @@ GLuint Stage(GLenum type, const char* text)
     return shader;
 }
 
-void RawGLFrames(IFrameLoop& state)
+class CLayerScene final : public IScene
 {
-    const EGLDisplay display =
-        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API))
+  public:
+    CLayerScene() : m_headless(kSize, kSize), m_device(m_headless.device)
     {
-        state.SkipWithError("no EGL surfaceless display");
-        return;
+        if (!m_device)
+            return;
+        // The device made its context current on this thread; the other
+        // side's frames replace it, and MakeCurrent() puts it back.
+        m_context = eglGetCurrentContext();
+        m_display = eglGetCurrentDisplay();
+        MakeMesh(m_vertices, m_indices);
+        void* bits = nullptr;
+        m_device->CreateVertexBuffer(UINT(m_vertices.size() * sizeof(SVertex)), D3DUSAGE_WRITEONLY, 0,
+                                     D3DPOOL_MANAGED, &m_vb, nullptr);
+        m_vb->Lock(0, 0, &bits, 0);
+        std::memcpy(bits, m_vertices.data(), m_vertices.size() * sizeof(SVertex));
+        m_vb->Unlock();
+        m_device->CreateIndexBuffer(UINT(m_indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                    D3DPOOL_MANAGED, &m_ib, nullptr);
+        m_ib->Lock(0, 0, &bits, 0);
+        std::memcpy(bits, m_indices.data(), m_indices.size() * 2);
+        m_ib->Unlock();
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        m_device->CreateVertexDeclaration(elements, &m_decl);
+        for (int t = 0; t < kTextures; ++t)
+        {
+            m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_textures[t], nullptr);
+            D3DLOCKED_RECT lr{};
+            m_textures[t]->LockRect(0, &lr, nullptr, 0);
+            for (int i = 0; i < 16; ++i)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + (i / 4) * lr.Pitch)[i % 4] =
+                    TexelOf(t, i);
+            m_textures[t]->UnlockRect(0);
+        }
+        m_vs = Make<IDirect3DVertexShader9>(m_device, "vs_3_0");
+        m_ps = Make<IDirect3DPixelShader9>(m_device, "ps_3_0");
+        m_ok = m_vb && m_ib && m_decl && m_vs && m_ps;
+        if (m_ok)
+            Frame(); // compiles the GL driver's shader variants outside the timing
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    const EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-    {
-        state.SkipWithError("no GL 4.5 core context");
-        return;
-    }
-    GLuint fbo = 0, colour = 0, depth = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(1, &colour);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glViewport(0, 0, kSize, kSize);
 
-    std::vector<SVertex> vertices;
-    std::vector<uint16_t> indices;
-    MakeMesh(vertices, indices);
-    GLuint vao = 0, buffers[2] = {};
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(SVertex)), vertices.data(),
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SVertex), nullptr);
-    glEnableVertexAttribArray(8);
-    glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, sizeof(SVertex), reinterpret_cast<void*>(12));
-
-    GLuint textures[kTextures] = {};
-    glGenTextures(kTextures, textures);
-    for (int t = 0; t < kTextures; ++t)
+    ~CLayerScene() override
     {
-        uint32_t texels[16];
-        for (int i = 0; i < 16; ++i)
-            texels[i] = TexelOf(t, i);
-        glBindTexture(GL_TEXTURE_2D, textures[t]);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (!m_device)
+            return;
+        MakeCurrent();
+        m_device->SetTexture(0, nullptr);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+        m_device->SetVertexDeclaration(nullptr);
+        m_device->SetVertexShader(nullptr);
+        m_device->SetPixelShader(nullptr);
+        for (IDirect3DTexture9* t : m_textures)
+            if (t)
+                t->Release();
+        for (IUnknown* o : std::initializer_list<IUnknown*>{m_vs, m_ps, m_decl, m_vb, m_ib})
+            if (o)
+                o->Release();
     }
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Stage(GL_VERTEX_SHADER, kRawVertex), fs = Stage(GL_FRAGMENT_SHADER, kRawPixel);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-    {
-        state.SkipWithError("raw GL program does not link");
-        return;
-    }
-    glUseProgram(program);
-    const GLint vc = glGetUniformLocation(program, "vc");
-    const GLint pc = glGetUniformLocation(program, "pc");
-    glUniform1i(glGetUniformLocation(program, "s0"), 0);
-    const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    auto frame = [&]
+    bool Ok() const override { return m_ok; }
+
+    void MakeCurrent() override { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context); }
+
+    void Frame() override
     {
+        const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        IDirect3DDevice9* device = m_device;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        device->SetVertexDeclaration(m_decl);
+        device->SetStreamSource(0, m_vb, 0, sizeof(SVertex));
+        device->SetIndices(m_ib);
+        device->SetVertexShader(m_vs);
+        device->SetPixelShader(m_ps);
+        device->SetPixelShaderConstantF(0, tint, 1);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        for (int draw = 0; draw < kDraws; ++draw)
+        {
+            if (draw % 100 == 0)
+                device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw / 100) & 1);
+            if (draw % 10 == 0)
+                device->SetTexture(0, m_textures[(draw / 10) % kTextures]);
+            float offset[4];
+            Offset(draw, offset);
+            device->SetVertexShaderConstantF(4, offset, 1);
+            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(m_vertices.size()), 0,
+                                         UINT(m_indices.size() / 3));
+        }
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        glFinish(); // the layer's context is current on this thread
+    }
+
+  private:
+    bool m_ok = false;
+    CHeadlessDevice m_headless;
+    IDirect3DDevice9* m_device;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    std::vector<SVertex> m_vertices;
+    std::vector<uint16_t> m_indices;
+    IDirect3DVertexBuffer9* m_vb = nullptr;
+    IDirect3DIndexBuffer9* m_ib = nullptr;
+    IDirect3DVertexDeclaration9* m_decl = nullptr;
+    IDirect3DTexture9* m_textures[kTextures] = {};
+    IDirect3DVertexShader9* m_vs = nullptr;
+    IDirect3DPixelShader9* m_ps = nullptr;
+};
+
+class CRawScene final : public IScene
+{
+  public:
+    CRawScene()
+    {
+        m_context = bench::CreateRawContext(EGL_PLATFORM_SURFACELESS_MESA, m_display);
+        if (m_context == EGL_NO_CONTEXT)
+            return;
+        MakeCurrent();
+        glGenFramebuffers(1, &m_fbo);
+        glGenRenderbuffers(1, &m_colour);
+        glGenRenderbuffers(1, &m_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        glViewport(0, 0, kSize, kSize);
+
+        std::vector<SVertex> vertices;
+        MakeMesh(vertices, m_indices);
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glGenBuffers(2, m_buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(SVertex)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_indices.size() * 2), m_indices.data(),
+                     GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SVertex), nullptr);
+        glEnableVertexAttribArray(8);
+        glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, sizeof(SVertex), reinterpret_cast<void*>(12));
+
+        glGenTextures(kTextures, m_textures);
+        for (int t = 0; t < kTextures; ++t)
+        {
+            uint32_t texels[16];
+            for (int i = 0; i < 16; ++i)
+                texels[i] = TexelOf(t, i);
+            glBindTexture(GL_TEXTURE_2D, m_textures[t]);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        m_program = glCreateProgram();
+        m_vs = Stage(GL_VERTEX_SHADER, kRawVertex);
+        m_fs = Stage(GL_FRAGMENT_SHADER, kRawPixel);
+        glAttachShader(m_program, m_vs);
+        glAttachShader(m_program, m_fs);
+        glLinkProgram(m_program);
+        GLint linked = 0;
+        glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
+        if (!linked)
+            return;
+        glUseProgram(m_program);
+        m_vc = glGetUniformLocation(m_program, "vc");
+        m_pc = glGetUniformLocation(m_program, "pc");
+        glUniform1i(glGetUniformLocation(m_program, "s0"), 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        m_ok = true;
+        Frame();
+    }
+
+    ~CRawScene() override
+    {
+        if (m_context == EGL_NO_CONTEXT)
+            return;
+        MakeCurrent();
+        glDeleteProgram(m_program);
+        glDeleteShader(m_vs);
+        glDeleteShader(m_fs);
+        glDeleteTextures(kTextures, m_textures);
+        glDeleteBuffers(2, m_buffers);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteRenderbuffers(1, &m_colour);
+        glDeleteRenderbuffers(1, &m_depth);
+        glDeleteFramebuffers(1, &m_fbo);
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_display, m_context);
+    }
+
+    bool Ok() const override { return m_ok; }
+
+    void MakeCurrent() override { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context); }
+
+    void Frame() override
+    {
+        const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         glClearColor(0, 0, 0, 1);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glUniform4fv(pc, 1, tint);
+        glUniform4fv(m_pc, 1, tint);
         for (int draw = 0; draw < kDraws; ++draw)
         {
             if (draw % 100 == 0)
@@ -360,57 +376,66 @@ void RawGLFrames(IFrameLoop& state)
                     glDisable(GL_BLEND);
             }
             if (draw % 10 == 0)
-                glBindTexture(GL_TEXTURE_2D, textures[(draw / 10) % kTextures]);
+                glBindTexture(GL_TEXTURE_2D, m_textures[(draw / 10) % kTextures]);
             float offset[4];
             Offset(draw, offset);
-            glUniform4fv(vc + 4, 1, offset);
-            glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+            glUniform4fv(m_vc + 4, 1, offset);
+            glDrawElements(GL_TRIANGLES, GLsizei(m_indices.size()), GL_UNSIGNED_SHORT, nullptr);
         }
         glFlush();
         glFinish();
-    };
-    frame();
-    state.Run(frame);
+    }
 
-    glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    glDeleteTextures(kTextures, textures);
-    glDeleteBuffers(2, buffers);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteRenderbuffers(1, &depth);
-    glDeleteFramebuffers(1, &fbo);
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display, context);
-}
+  private:
+    bool m_ok = false;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    std::vector<uint16_t> m_indices;
+    GLuint m_fbo = 0, m_colour = 0, m_depth = 0, m_vao = 0, m_buffers[2] = {};
+    GLuint m_textures[kTextures] = {};
+    GLuint m_program = 0, m_vs = 0, m_fs = 0;
+    GLint m_vc = -1, m_pc = -1;
+};
 
-void RawGLFrame(benchmark::State& state)
+bench::SPairedResult g_result;
+
+void BM_LayerVsRawGL(benchmark::State& state)
 {
-    CBenchmarkLoop loop(state);
-    RawGLFrames(loop);
-}
-
-void LayerFrame(benchmark::State& state)
-{
-    CBenchmarkLoop loop(state);
-    LayerFrames(loop);
+    // Both sides live for the whole run: the raw one first, so that the
+    // layer's EGL display is already initialised by a twin that does not
+    // own it.
+    CRawScene raw;
+    CLayerScene layer;
+    if (!raw.Ok() || !layer.Ok())
+    {
+        state.SkipWithError(!raw.Ok() ? "no raw GL 4.5 core context" : "no Direct3D 9 device");
+        return;
+    }
+    bench::RunPairedIteration(
+        state, kPairs, [&] { return Sample(layer, kFramesPerSample); },
+        [&] { return Sample(raw, kFramesPerSample); }, g_result, "layer ms/frame", "raw ms/frame",
+        1000.0 / kFramesPerSample);
 }
 } // namespace
 
-BENCHMARK(RawGLFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(LayerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerVsRawGL)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     if (const char* frames = std::getenv("BENCH_D3D9_FRAMES"))
     {
         const char* side = std::getenv("BENCH_D3D9_SIDE");
-        CCountedLoop loop(std::atoi(frames));
+        std::unique_ptr<IScene> scene;
         if (side && std::strcmp(side, "raw") == 0)
-            RawGLFrames(loop);
+            scene = std::make_unique<CRawScene>();
         else
-            LayerFrames(loop);
+            scene = std::make_unique<CLayerScene>();
+        if (!scene->Ok())
+        {
+            std::fprintf(stderr, "bench_d3d9: the scene could not be set up\n");
+            return 1;
+        }
+        Sample(*scene, std::atoi(frames));
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -418,5 +443,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::PrintPaired("10000 draws a frame", "layer", "raw GL", g_result, 1000.0 / kFramesPerSample,
+                       "ms/frame", "<= 1.05");
     return 0;
 }

@@ -2,17 +2,22 @@
 //  - BM_BoxesOnMeshFloor: steps per second of 200 boxes falling onto and
 //    resting on a triangle-mesh floor through the SDK layer (1/90 s steps,
 //    contact reports on).
-//  - BM_ConvexScene/0 and /1: 1000 dynamic convex bodies on a triangle-mesh
-//    floor stepped 600 times, once through CPhysics::Think (bodies from a
-//    shape file, contacts collected on every body) and once built and
-//    stepped with Bullet's own API in the same run. The ratio of the two
-//    (target <= 1.10) is printed at the end.
+//  - BM_ConvexScene: 1000 dynamic convex bodies on a triangle-mesh floor
+//    stepped 600 times, once through CPhysics::Think (bodies from a shape
+//    file, contacts collected on every body) and once built and stepped
+//    with Bullet's own API (same hull, mass, inertia, friction, damping and
+//    sleeping thresholds), in alternating pairs in one process. The median
+//    of the pairs' ratios (goal <= 1.05) is printed at the end.
+//
+// BENCH_PHYSICS_SIDE=world|raw [BENCH_PHYSICS_STEPS=N] builds and steps one
+// side of the convex scene once and nothing else, for a profiler.
 #include "CBasePhysicsModel.h"
 #include "CPhysics.h"
 #include "NxCooking.h"
 #include "NxPhysics.h"
 #include "ShapeFile.h"
 #include "gamepath.h"
+#include "paired_runs.h"
 
 #include <LinearMath/btConvexHullComputer.h>
 #include <benchmark/benchmark.h>
@@ -20,7 +25,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,27 +176,21 @@ BENCHMARK(BM_BoxesOnMeshFloor)->Unit(benchmark::kMillisecond);
 // (two triangles each) and kBodies bodies in two layers above it.
 constexpr int kBodies = 1000;
 constexpr int kSteps = 600;
+constexpr int kPairs = 6;
 constexpr int kCells = 48;
 constexpr float kFloorHalf = 24.0f;
 constexpr float kBodyMass = 10.0f;
 constexpr float kStepSeconds = 1.0f / 90.0f;
 constexpr btScalar kHullMargin = 0.04f; // as the layer cooks its hulls
 constexpr btScalar kSleepLinear = 0.15f, kSleepAngular = 0.14f;
+// What the world gives its bodies: the default material's static friction
+// (bodies at rest on the floor), no restitution, and the SDK's default
+// angular damping (a velocity factor of 1 - d * step each step).
+constexpr btScalar kFriction = 1.1f;
+constexpr btScalar kAngularDamping = 0.05f;
 
-// Fastest run of each build: [0] through CPhysics, [1] raw Bullet; and the
-// ratio of each iteration's pair of runs (the machine may be shared: the
-// median of paired ratios is the steadier figure).
-double g_bestSeconds[2] = {0, 0};
-std::vector<double> g_pairedRatios;
-
-double MedianRatio()
-{
-    std::vector<double> r = g_pairedRatios;
-    if (r.empty())
-        return 0;
-    std::sort(r.begin(), r.end());
-    return r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
-}
+int g_steps = kSteps;
+bench::SPairedResult g_result;
 
 struct FloorMesh
 {
@@ -249,17 +247,6 @@ void BodyPose(int k, float pos[3], float rot[9])
             rot[r * 3 + c] = m[r][c];
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-void Record(int which, double seconds)
-{
-    if (g_bestSeconds[which] == 0 || seconds < g_bestSeconds[which])
-        g_bestSeconds[which] = seconds;
-}
-
 // The body's principal inertia as the layer computes it from the hull.
 NxVec3 g_bodyInertia(0, 0, 0);
 
@@ -314,10 +301,10 @@ double RunThroughWorld(long& objects)
         if (k == 0)
             g_bodyInertia = m->GetActor()->getMassSpaceInertiaTensor();
     }
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 0; s < kSteps; ++s)
+    const double start = bench::WallSeconds();
+    for (int s = 0; s < g_steps; ++s)
         world.Think(kStepSeconds, false);
-    const double seconds = Seconds(start);
+    const double seconds = bench::WallSeconds() - start;
     objects = world.getScene()->getNbActors();
     world.Exit();
     return seconds;
@@ -331,7 +318,8 @@ double RunRawBullet(long& objects)
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(0, -9.81f, 0));
-    const btScalar friction = std::sqrt(0.8f); // products give the default material's 0.8
+    // Bullet multiplies the two bodies' frictions.
+    const btScalar friction = std::sqrt(kFriction);
 
     FloorMesh floor;
     btIndexedMesh part;
@@ -368,15 +356,19 @@ double RunRawBullet(long& objects)
             btTransform(btMatrix3x3(rot[0], rot[1], rot[2], rot[3], rot[4], rot[5], rot[6], rot[7], rot[8]),
                         btVector3(pos[0], pos[1], pos[2]));
         info.m_friction = friction;
+        info.m_restitution = 0;
+        // Bullet's damping scales velocity by (1 - d)^step: the same factor
+        // as the world's 1 - d * step.
+        info.m_angularDamping = 1 - std::pow(1 - kAngularDamping * kStepSeconds, 1 / kStepSeconds);
         info.m_linearSleepingThreshold = kSleepLinear;
         info.m_angularSleepingThreshold = kSleepAngular;
         rigid.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(rigid.back().get());
     }
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 0; s < kSteps; ++s)
+    const double start = bench::WallSeconds();
+    for (int s = 0; s < g_steps; ++s)
         world.stepSimulation(kStepSeconds, 0);
-    const double seconds = Seconds(start);
+    const double seconds = bench::WallSeconds() - start;
     objects = world.getNumCollisionObjects();
     for (auto& b : rigid)
         world.removeRigidBody(b.get());
@@ -384,60 +376,52 @@ double RunRawBullet(long& objects)
     return seconds;
 }
 
-// One iteration builds and steps the scene through CPhysics::Think and
-// with Bullet's own API, so that both see the same machine load; only the
-// 600 steps are timed. The fastest of each is kept for the ratio.
+// Pairs of runs, each building and stepping the scene once through
+// CPhysics::Think and once with Bullet's own API; only the steps are
+// timed. The first pair runs the world first (the raw build takes its
+// body inertia from it).
 void BM_ConvexScene(benchmark::State& state)
 {
     long objects[2] = {0, 0};
-    double total = 0;
-    int round = 0;
-    for (auto _ : state)
-    {
-        // The first iteration runs the world first (the raw build takes its
-        // body inertia); later ones alternate, so that neither build always
-        // runs on a warmer or colder machine.
-        const bool rawFirst = (round++ % 2) == 1;
-        const double early = rawFirst ? RunRawBullet(objects[1]) : RunThroughWorld(objects[0]);
-        const double late = rawFirst ? RunThroughWorld(objects[0]) : RunRawBullet(objects[1]);
-        const double world = rawFirst ? late : early, raw = rawFirst ? early : late;
-        if (world <= 0 || raw <= 0)
-        {
-            state.SkipWithError("the scene could not be built");
-            break;
-        }
-        Record(0, world);
-        Record(1, raw);
-        g_pairedRatios.push_back(world / raw);
-        total += world + raw;
-        state.SetIterationTime(world + raw);
-    }
+    bench::RunPairedIteration(
+        state, kPairs, [&] { return RunThroughWorld(objects[0]); }, [&] { return RunRawBullet(objects[1]); },
+        g_result, "world ms/step", "raw ms/step", 1000.0 / kSteps);
     state.counters["objects"] = static_cast<double>(objects[0]);
-    state.counters["world ms/step"] = g_bestSeconds[0] * 1000.0 / kSteps;
-    state.counters["raw ms/step"] = g_bestSeconds[1] * 1000.0 / kSteps;
-    state.counters["ratio of bests"] = g_bestSeconds[1] > 0 ? g_bestSeconds[0] / g_bestSeconds[1] : 0;
-    state.counters["median paired ratio"] = MedianRatio();
 }
-BENCHMARK(BM_ConvexScene)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void PrintConvexRatio()
-{
-    if (g_bestSeconds[0] > 0 && g_bestSeconds[1] > 0)
-        std::printf("convex scene, %d bodies x %d steps: CPhysics::Think %.3f s, raw Bullet %.3f s (fastest "
-                    "runs), ratio %.3f; median of %zu paired ratios %.3f (target <= 1.10)\n",
-                    kBodies, kSteps, g_bestSeconds[0], g_bestSeconds[1], g_bestSeconds[0] / g_bestSeconds[1],
-                    g_pairedRatios.size(), MedianRatio());
-}
+BENCHMARK(BM_ConvexScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const char* side = std::getenv("BENCH_PHYSICS_SIDE"))
+    {
+        if (const char* steps = std::getenv("BENCH_PHYSICS_STEPS"))
+            g_steps = std::max(1, std::atoi(steps));
+        long objects = 0;
+        double seconds = 0;
+        if (std::strcmp(side, "raw") == 0)
+        {
+            // The raw build takes its inertia from the world's hull: a world
+            // built and not stepped.
+            const int steps = g_steps;
+            g_steps = 0;
+            RunThroughWorld(objects);
+            g_steps = steps;
+            seconds = RunRawBullet(objects);
+        }
+        else
+            seconds = RunThroughWorld(objects);
+        std::printf("%s: %d steps in %.3f s\n", side, g_steps, seconds);
+        return seconds > 0 ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintConvexRatio();
+    if (g_result.Valid())
+        bench::PrintPaired("convex scene, 1000 bodies x 600 steps", "CPhysics::Think", "raw Bullet", g_result,
+                           1.0, "s", "<= 1.05");
     return 0;
 }

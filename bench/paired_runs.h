@@ -8,6 +8,7 @@
 // move. The medians of each side's own times are printed beside it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
@@ -80,6 +81,30 @@ SPairedResult RunPaired(int pairs, TSubject&& subject, TBaseline&& baseline)
         result.ratios.push_back(s / b);
     }
     return result;
+}
+
+// The pairs as the one iteration of a Google Benchmark: its time is the
+// sum of the two sides' median samples, and counters give each side's
+// median sample times scale and the median ratio. result keeps the runs
+// for the line printed at the end.
+template <typename TSubject, typename TBaseline>
+void RunPairedIteration(benchmark::State& state, int pairs, TSubject&& subject, TBaseline&& baseline,
+                        SPairedResult& result, const char* subjectCounter, const char* baselineCounter,
+                        double scale)
+{
+    for (auto _ : state)
+    {
+        result = RunPaired(pairs, subject, baseline);
+        if (!result.Valid())
+        {
+            state.SkipWithError("a side failed");
+            return;
+        }
+        state.SetIterationTime(result.MedianSubject() + result.MedianBaseline());
+    }
+    state.counters[subjectCounter] = result.MedianSubject() * scale;
+    state.counters[baselineCounter] = result.MedianBaseline() * scale;
+    state.counters["median paired ratio"] = result.MedianRatio();
 }
 
 // One line: what was compared, each side's median sample, the median

@@ -51,13 +51,18 @@ function(engine_library target)
 endfunction()
 
 # Environment every test runs in: no display, no sound card.
+# intercept_tls_get_addr=0: this compiler's leak checker guesses the bounds
+# of a dynamic thread-local block from a header it expects when the block
+# starts 16 bytes into a page; the software rasteriser's small block lands
+# there now and then, and the checker then reads a made-up range and dies
+# at exit. Blocks stay reachable through the thread's vector of them.
 set(ENGINE_TEST_ENV
   "SDL_VIDEODRIVER=offscreen"
   "SDL_AUDIODRIVER=dummy"
   "ALSOFT_DRIVERS=null"
   "EGL_PLATFORM=surfaceless"
   "LP_NUM_THREADS=4"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )

@@ -24,7 +24,9 @@ done
 #   the music stream (and its decoder) decodes Ogg Vorbis with vorbisfile
 #   itself;
 #   the GUI library's fonts are FreeType faces;
-#   three benchmarks compare a layer with the library under it;
+#   four benchmarks compare a layer with the library under it (the GL
+#   twins make their contexts in bench/raw_egl.h; the Present benchmark
+#   makes its own X11 window through SDL);
 #   the sound fixtures of the tests and the game are encoded with vorbisenc;
 #   the test films and the game's sample film are encoded with libavcodec;
 #   the launcher's background picture is encoded with stb's JPEG writer.
@@ -35,6 +37,13 @@ allowed=(
   "bench/bench_d3d9.cpp|EGL/egl.h"
   "bench/bench_d3d9.cpp|EGL/eglext.h"
   "bench/bench_d3d9.cpp|GL/glcorearb.h"
+  "bench/bench_present.cpp|EGL/egl.h"
+  "bench/bench_present.cpp|EGL/eglext.h"
+  "bench/bench_present.cpp|GL/glcorearb.h"
+  "bench/bench_present.cpp|SDL.h"
+  "bench/bench_present.cpp|SDL_syswm.h"
+  "bench/raw_egl.h|EGL/egl.h"
+  "bench/raw_egl.h|EGL/eglext.h"
   "bench/bench_physics.cpp|LinearMath/btConvexHullComputer.h"
   "bench/bench_physics.cpp|btBulletDynamicsCommon.h"
   "bench/bench_video.cpp|libavcodec/avcodec.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "EngineExport.h"
 #include "IPhysics.h"
@@ -16,6 +17,7 @@
 
 class CPhysicsModel;
 class CPerformanceMonitor;
+struct ShapeFileCache;
 
 // Where a physics step charges its time: the engine's performance monitor
 // and its "PhysX" and "Water" namespaces, which the step resumes and pauses.
@@ -106,7 +108,8 @@ class ENGINE_API CPhysics : public IPhysics
     void UpdateWater(bool unused);
     // Frees every model (released or not), then the scene and the SDK.
     void Exit();
-    // Reads "<name>.phys" and creates its actor (null on any failure).
+    // Creates the actor of "<name>.phys" (null on any failure). A file is
+    // read once a world: the actors of one file share its meshes.
     void LoadModel(char* name, NxActor** actor, bool isStatic, NxMat34* pose, bool flag);
 
     NxScene* getScene() const { return m_pScene; }
@@ -144,4 +147,6 @@ class ENGINE_API CPhysics : public IPhysics
     NxPhysicsSDK* m_pSDK;
     NxCookingInterface* m_pCooking;
     int m_nFrame;
+    // Shape files read by LoadModel (the world's lifetime: emptied by Exit).
+    std::unique_ptr<ShapeFileCache> m_pShapeFiles;
 };

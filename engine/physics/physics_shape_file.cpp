@@ -26,10 +26,19 @@ void CPhysics::LoadModel(char* name, NxActor** actor, bool isStatic, NxMat34* po
     char path[SURFACEPROP::NameLength + 8];
     if (!m_pScene || !name || !MakePath(name, path, sizeof path))
         return;
-    UserStream stream(path);
-    if (!stream.isOpen())
-        return;
-    *actor = ReadShapeFileActor(stream, path, *m_pSDK, *m_pScene, isStatic, pose, FindSurfacePropIndex);
+    if (!m_pShapeFiles)
+        m_pShapeFiles = std::make_unique<ShapeFileCache>();
+    auto found = m_pShapeFiles->files.find(path);
+    if (found == m_pShapeFiles->files.end())
+    {
+        // A file that cannot be read is tried again by the next load.
+        UserStream stream(path);
+        ShapeFileContents contents;
+        if (!stream.isOpen() || !ReadShapeFile(stream, path, *m_pSDK, contents))
+            return;
+        found = m_pShapeFiles->files.emplace(path, std::move(contents)).first;
+    }
+    *actor = CreateShapeFileActor(found->second, path, *m_pScene, isStatic, pose, FindSurfacePropIndex);
 }
 
 bool WriteShapeFile(const char* path, float mass, const xVec3& comOffset, const ShapeFilePart* parts,

@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "physics_model.h"
 #include "physics_reports.h"
+#include "shape_file_reader.h"
 
 namespace
 {
@@ -177,6 +178,8 @@ void CPhysics::Exit()
             debugger->disconnect();
     if (m_pCooking)
         m_pCooking->NxCloseCooking();
+    // The files' meshes go with the SDK.
+    m_pShapeFiles.reset();
     if (m_pScene)
         m_pSDK->releaseScene(*m_pScene);
     NxReleasePhysicsSDK(m_pSDK);

@@ -2,7 +2,6 @@
 #include "shape_file_reader.h"
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "PhysicsStreams.h"
@@ -10,46 +9,36 @@
 
 using namespace ShapeFileFormat;
 
-NxActor* ReadShapeFileActor(UserStream& stream, const char* path, NxPhysicsSDK& sdk, NxScene& scene,
-                            bool isStatic, const NxMat34* pose, ShapeFileSurfaceIndex surfaceIndex)
+namespace
 {
+void Release(NxPhysicsSDK& sdk, std::vector<NxConvexMesh*>& meshes)
+{
+    for (NxConvexMesh* mesh : meshes)
+        sdk.releaseConvexMesh(*mesh);
+    meshes.clear();
+}
+} // namespace
+
+bool ReadShapeFile(UserStream& stream, const char* path, NxPhysicsSDK& sdk, ShapeFileContents& out)
+{
+    out = ShapeFileContents();
     const NxI32 count = static_cast<NxI32>(stream.readDword());
-    NxBodyDesc body;
-    body.mass = stream.readFloat();
-    NxVec3 offset;
-    offset.x = stream.readFloat();
-    offset.y = stream.readFloat();
-    offset.z = stream.readFloat();
-    if (stream.failed() || count < 0 || count > MaxShapes || !std::isfinite(body.mass) || !offset.isFinite())
+    out.mass = stream.readFloat();
+    out.offset.x = stream.readFloat();
+    out.offset.y = stream.readFloat();
+    out.offset.z = stream.readFloat();
+    if (stream.failed() || count < 0 || count > MaxShapes || !std::isfinite(out.mass) || !out.offset.isFinite())
     {
         LogPrintf(LogLevel::Warning,
                   "LoadModel: %s: not a shape file (a count of 0..%d, a finite mass and offset)", path,
                   MaxShapes);
-        return nullptr;
+        return false;
     }
-    NxActorDesc desc;
-    if (isStatic)
-    {
-        if (pose)
-            desc.globalPose = *pose;
-    }
-    else
-        desc.body = &body;
-    std::vector<std::unique_ptr<NxConvexShapeDesc>> shapes;
-    std::vector<NxConvexMesh*> meshes;
-    // Meshes of a file that makes no actor are nobody's: they go at once.
-    auto fail = [&](const char* why, int record) -> NxActor*
-    {
-        for (NxConvexMesh* mesh : meshes)
-            sdk.releaseConvexMesh(*mesh);
-        LogPrintf(LogLevel::Warning, "LoadModel: %s: %s %d", path, why, record);
-        return nullptr;
-    };
     for (int i = 0; i < count; ++i)
     {
         NxConvexMesh* mesh = sdk.createConvexMesh(stream);
         if (mesh)
-            meshes.push_back(mesh);
+            out.meshes.push_back(mesh);
         char surface[NameBytes];
         int length = 0;
         bool terminated = false;
@@ -64,16 +53,56 @@ NxActor* ReadShapeFileActor(UserStream& stream, const char* path, NxPhysicsSDK& 
             ++length;
         }
         if (!mesh || !terminated || stream.failed())
-            return fail("shape record is damaged:", i);
-        auto shape = std::make_unique<NxConvexShapeDesc>();
-        shape->meshData = mesh;
-        shape->materialIndex = static_cast<NxMaterialIndex>(surfaceIndex(length ? surface : "default"));
-        desc.shapes.pushBack(shape.get());
-        shapes.push_back(std::move(shape));
+        {
+            // Meshes of a file that is refused are nobody's: they go at once.
+            Release(sdk, out.meshes);
+            LogPrintf(LogLevel::Warning, "LoadModel: %s: shape record is damaged: %d", path, i);
+            return false;
+        }
+        out.surfaces.emplace_back(length ? surface : "default");
+    }
+    return true;
+}
+
+NxActor* CreateShapeFileActor(const ShapeFileContents& contents, const char* path, NxScene& scene,
+                              bool isStatic, const NxMat34* pose, ShapeFileSurfaceIndex surfaceIndex)
+{
+    NxBodyDesc body;
+    body.mass = contents.mass;
+    NxActorDesc desc;
+    if (isStatic)
+    {
+        if (pose)
+            desc.globalPose = *pose;
+    }
+    else
+        desc.body = &body;
+    std::vector<NxConvexShapeDesc> shapes(contents.meshes.size());
+    for (size_t i = 0; i < shapes.size(); ++i)
+    {
+        shapes[i].meshData = contents.meshes[i];
+        shapes[i].materialIndex = static_cast<NxMaterialIndex>(surfaceIndex(contents.surfaces[i].c_str()));
+        desc.shapes.pushBack(&shapes[i]);
     }
     NxActor* actor = scene.createActor(desc);
     if (!actor)
-        return fail("no actor from its shapes, count", count);
-    actor->setCMassOffsetLocalPosition(actor->getCMassLocalPosition() + offset);
+    {
+        LogPrintf(LogLevel::Warning, "LoadModel: %s: no actor from its shapes, count %d", path,
+                  static_cast<int>(shapes.size()));
+        return nullptr;
+    }
+    actor->setCMassOffsetLocalPosition(actor->getCMassLocalPosition() + contents.offset);
+    return actor;
+}
+
+NxActor* ReadShapeFileActor(UserStream& stream, const char* path, NxPhysicsSDK& sdk, NxScene& scene,
+                            bool isStatic, const NxMat34* pose, ShapeFileSurfaceIndex surfaceIndex)
+{
+    ShapeFileContents contents;
+    if (!ReadShapeFile(stream, path, sdk, contents))
+        return nullptr;
+    NxActor* actor = CreateShapeFileActor(contents, path, scene, isStatic, pose, surfaceIndex);
+    if (!actor)
+        Release(sdk, contents.meshes);
     return actor;
 }

@@ -51,12 +51,11 @@ void CMyMesh::Pose(const MyMeshAnimateInfo* animate, float time, MyMeshInstanceI
     const size_t count = m_Bones.size();
     if (count == 0 || !instance->m_pBones || !instance->m_pPoses || size_t(instance->m_nBones) != count)
         return;
-    // The local poses: the bind pose, then the animation's channels. The
-    // scratch arrays are kept between calls: no allocation per frame.
-    thread_local std::vector<SMdlPose> local;
-    thread_local std::vector<xMat34> matrices;
-    local.resize(count);
-    matrices.resize(count);
+    // The local poses: the bind pose, then the animation's channels. A
+    // model has at most kMdlMaxBones bones: the scratch fits on the stack,
+    // no allocation per frame.
+    SMdlPose local[kMdlMaxBones];
+    xMat34 matrices[kMdlMaxBones];
     for (size_t i = 0; i < count; ++i)
         local[i] = m_Bones[i].bind;
     const int anim = animate ? animate->m_nAnim : -1;

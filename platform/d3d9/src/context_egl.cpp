@@ -2,7 +2,12 @@
 
 #include "logging.h"
 #include "shader_gl.h"
+#include "win32_sdl.h"
 
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,6 +16,18 @@ namespace
 {
 std::once_flag g_displayOnce;
 EGLDisplay g_display = EGL_NO_DISPLAY;
+bool g_windowSurfaces = false; // g_display is the X11 display SDL's windows are on
+
+// Whether SDL's windows are on a real X11 display (SDL's video is started
+// here when the environment names a display, as a window would start it).
+bool WindowsOnX11()
+{
+    if (!std::getenv("DISPLAY") || Win32IsHeadless())
+        return false;
+    CWin32VideoLock video;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
 
 EGLDisplay TryInitialise(EGLDisplay display)
 {
@@ -27,7 +44,25 @@ void OpenDisplay()
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     const char* chosen = nullptr;
-    if (getPlatformDisplay)
+    if (getPlatformDisplay && WindowsOnX11())
+    {
+        // Contexts of the windows' own display can present to them through
+        // EGL window surfaces; they render to frame buffers without one.
+        g_display = TryInitialise(getPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr));
+        if (g_display != EGL_NO_DISPLAY)
+        {
+            const char* extensions = eglQueryString(g_display, EGL_EXTENSIONS);
+            g_windowSurfaces = extensions && std::strstr(extensions, "EGL_KHR_surfaceless_context");
+            if (g_windowSurfaces)
+                chosen = "X11";
+            else
+            {
+                eglTerminate(g_display);
+                g_display = EGL_NO_DISPLAY;
+            }
+        }
+    }
+    if (getPlatformDisplay && g_display == EGL_NO_DISPLAY)
     {
         g_display =
             TryInitialise(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
@@ -105,16 +140,6 @@ EGLContext CreateGLContext(EGLContext shareWith)
     return context;
 }
 
-void DestroyGLContext(EGLContext context)
-{
-    if (context == EGL_NO_CONTEXT)
-        return;
-    const EGLDisplay display = GetEGLDisplay();
-    if (eglGetCurrentContext() == context)
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display, context);
-}
-
 namespace
 {
 // A thread that made one of our contexts current lets go of it when it
@@ -129,13 +154,45 @@ struct SThreadRelease
     }
 };
 thread_local SThreadRelease t_release;
+thread_local SThreadGL t_thread;
 } // namespace
+
+SThreadGL& ThreadGL()
+{
+    SThreadGL& t = t_thread;
+    if (!t.videoCalls)
+    {
+        t.videoCalls = Win32VideoCallCounter();
+        t.videoCallsSeen = *t.videoCalls;
+    }
+    return t;
+}
+
+void DestroyGLContext(EGLContext context)
+{
+    if (context == EGL_NO_CONTEXT)
+        return;
+    const EGLDisplay display = GetEGLDisplay();
+    SThreadGL& t = ThreadGL();
+    if (t.current == context || eglGetCurrentContext() == context)
+    {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        t.current = EGL_NO_CONTEXT;
+        t.surface = EGL_NO_SURFACE;
+    }
+    eglDestroyContext(display, context);
+}
 
 bool MakeContextCurrent(EGLContext context)
 {
-    if (eglGetCurrentContext() == context)
+    SThreadGL& t = ThreadGL();
+    if (!t.Trusted())
+        RefreshCurrentContext();
+    if (context != EGL_NO_CONTEXT && t.current == context)
         return true;
     t_release.armed = true;
+    t.current = EGL_NO_CONTEXT;
+    t.surface = EGL_NO_SURFACE;
     if (!eglMakeCurrent(GetEGLDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, context))
     {
         // EGL_BAD_ACCESS: the context is current on another thread.
@@ -144,6 +201,7 @@ bool MakeContextCurrent(EGLContext context)
                   context, eglGetError());
         return false;
     }
+    t.current = context;
     return true;
 }
 
@@ -173,6 +231,20 @@ bool RunOnPrivateContext(const std::function<void()>& work)
                   error.what());
     }
     return ran;
+}
+
+void RefreshCurrentContext()
+{
+    SThreadGL& t = ThreadGL();
+    t.current = g_display != EGL_NO_DISPLAY ? eglGetCurrentContext() : EGL_NO_CONTEXT;
+    t.surface = t.current != EGL_NO_CONTEXT ? eglGetCurrentSurface(EGL_DRAW) : EGL_NO_SURFACE;
+    t.videoCallsSeen = *t.videoCalls;
+}
+
+bool DisplayHasWindowSurfaces()
+{
+    GetEGLDisplay();
+    return g_windowSurfaces;
 }
 
 bool CheckShaderCompiles(GLenum stage, const std::string& source, std::string& log)

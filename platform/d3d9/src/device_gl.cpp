@@ -62,9 +62,8 @@ unsigned long long NextObjectSerial()
     return next++;
 }
 
-CDeviceScope::CDeviceScope(CDevice* device) : m_device(device)
+CDeviceScope::CDeviceScope(CDevice* device) : m_device(device), m_lock(device)
 {
-    m_device->Mutex().lock();
     ++m_device->m_scopeDepth;
     m_context = m_device->BindContext();
 }
@@ -75,7 +74,6 @@ CDeviceScope::~CDeviceScope()
     // before the lock passes on, so that they see it.
     if (--m_device->m_scopeDepth == 0 && m_context && m_device->m_contexts.size() > 1)
         glFlush();
-    m_device->Mutex().unlock();
 }
 
 CDevice::CDevice(CDirect3D9* d3d, HWND window, DWORD flags) : m_d3d(d3d), m_window(window), m_flags(flags)
@@ -96,21 +94,35 @@ CDevice* CDevice::Create(CDirect3D9* d3d, HWND window, DWORD flags, const D3DPRE
 
 SContextGL* CDevice::BindContext()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    auto found = m_contexts.find(self);
+    SThreadGL& thread = ThreadGL();
     SContextGL* ctx = nullptr;
-    if (found != m_contexts.end())
-        ctx = found->second;
+    if (thread.lastDevice == this && thread.lastDeviceSerial == m_serial)
+    {
+        ctx = thread.lastContext;
+        // The common case: this thread's context is current and known to be.
+        if (thread.current == ctx->context && thread.Trusted() && ctx->vertexArray != 0)
+            return ctx;
+    }
     else
     {
-        if (m_rootContext == EGL_NO_CONTEXT)
-            return nullptr;
-        const EGLContext context = CreateGLContext(m_rootContext);
-        if (context == EGL_NO_CONTEXT)
-            return nullptr;
-        ctx = new SContextGL();
-        ctx->context = context;
-        m_contexts[self] = ctx;
+        const std::thread::id self = std::this_thread::get_id();
+        auto found = m_contexts.find(self);
+        if (found != m_contexts.end())
+            ctx = found->second;
+        else
+        {
+            if (m_rootContext == EGL_NO_CONTEXT)
+                return nullptr;
+            const EGLContext context = CreateGLContext(m_rootContext);
+            if (context == EGL_NO_CONTEXT)
+                return nullptr;
+            ctx = new SContextGL();
+            ctx->context = context;
+            m_contexts[self] = ctx;
+        }
+        thread.lastDevice = this;
+        thread.lastDeviceSerial = m_serial;
+        thread.lastContext = ctx;
     }
     if (!MakeContextCurrent(ctx->context))
         return nullptr;
@@ -126,14 +138,14 @@ SContextGL* CDevice::BindContext()
         glCreateFramebuffers(1, &ctx->drawFramebuffer);
         glCreateFramebuffers(1, &ctx->blitRead);
         glCreateFramebuffers(1, &ctx->blitDraw);
-        ctx->appliedStateGeneration = 0;
+        ctx->ForgetGroups(kAllStateGroups);
     }
     return ctx;
 }
 
 bool CDevice::Init(const D3DPRESENT_PARAMETERS& ppIn)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     m_rootContext = CreateGLContext(EGL_NO_CONTEXT);
     if (m_rootContext == EGL_NO_CONTEXT)
         return false;
@@ -166,7 +178,7 @@ bool CDevice::Init(const D3DPRESENT_PARAMETERS& ppIn)
 CDevice::~CDevice()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const CDeviceCallLock lock(this);
         if (BindContext())
         {
             // Bound objects go first: their last holder may be the binding.
@@ -199,6 +211,12 @@ CDevice::~CDevice()
             delete entry.second;
         }
         m_contexts.clear();
+        SThreadGL& thread = ThreadGL();
+        if (thread.lastDevice == this)
+        {
+            thread.lastDevice = nullptr;
+            thread.lastContext = nullptr;
+        }
     }
     m_d3d->Release();
 }
@@ -213,14 +231,14 @@ HRESULT D3D9ForceDeviceLost(IDirect3DDevice9* pDevice)
     if (!pDevice)
         return D3DERR_INVALIDCALL;
     CDevice* device = static_cast<CDevice*>(pDevice);
-    std::lock_guard<std::recursive_mutex> lock(device->Mutex());
+    const CDeviceCallLock lock(device);
     device->ForceLost();
     return D3D_OK;
 }
 
 HRESULT CDevice::TestCooperativeLevel()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     switch (m_lostState)
     {
     case ELost::None:
@@ -454,14 +472,14 @@ void CDevice::SetRenderTargetInternal(CSurface* surface)
 {
     Rebind(surface, m_renderTarget);
     m_renderTarget = surface;
-    Touch();
 }
 
 void CDevice::SetDepthStencilInternal(CSurface* surface)
 {
     Rebind(surface, m_depthStencil);
     m_depthStencil = surface;
-    Touch();
+    // The depth and stencil tests are on only with a depth surface.
+    MarkStates((1u << kGroupDepth) | (1u << kGroupStencil));
 }
 
 HRESULT CDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget)
@@ -478,6 +496,8 @@ HRESULT CDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRe
     // Direct3D resets the viewport and the scissor rectangle to the target.
     m_viewport = D3DVIEWPORT9{0, 0, surface->Desc().Width, surface->Desc().Height, 0.0f, 1.0f};
     m_scissor = RECT{0, 0, LONG(surface->Desc().Width), LONG(surface->Desc().Height)};
+    MarkStates((1u << kGroupViewport) | (1u << kGroupScissor));
+    MarkInternalUniforms();
     return D3D_OK;
 }
 
@@ -485,7 +505,7 @@ HRESULT CDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** pp
 {
     if (RenderTargetIndex != 0 || !ppRenderTarget)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppRenderTarget = m_renderTarget;
     if (!m_renderTarget)
         return D3DERR_NOTFOUND;
@@ -507,7 +527,7 @@ HRESULT CDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface)
 {
     if (!ppZStencilSurface)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppZStencilSurface = m_depthStencil;
     if (!m_depthStencil)
         return D3DERR_NOTFOUND;
@@ -517,7 +537,10 @@ HRESULT CDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface)
 
 HRESULT CDevice::BeginScene()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
+    // Between frames an application may have made a GL context of its own
+    // current: the thread's record of the current context is read afresh.
+    RefreshCurrentContext();
     if (m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = true;
@@ -538,7 +561,7 @@ HRESULT CDevice::SetViewport(const D3DVIEWPORT9* pViewport)
 {
     if (!pViewport || pViewport->Width == 0 || pViewport->Height == 0)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     // The rectangle must lie inside render target 0, as Direct3D 9 checks.
     if (m_renderTarget)
     {
@@ -548,7 +571,8 @@ HRESULT CDevice::SetViewport(const D3DVIEWPORT9* pViewport)
             return D3DERR_INVALIDCALL;
     }
     m_viewport = *pViewport;
-    Touch();
+    MarkStates(1u << kGroupViewport);
+    MarkInternalUniforms();
     return D3D_OK;
 }
 
@@ -556,7 +580,7 @@ HRESULT CDevice::GetViewport(D3DVIEWPORT9* pViewport)
 {
     if (!pViewport)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *pViewport = m_viewport;
     return D3D_OK;
 }
@@ -567,7 +591,7 @@ HRESULT CDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElement
     if (!ppDecl)
         return D3DERR_INVALIDCALL;
     *ppDecl = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     CVertexDeclaration* decl = CVertexDeclaration::Create(this, pVertexElements, true);
     if (!decl)
         return D3DERR_INVALIDCALL;
@@ -577,14 +601,17 @@ HRESULT CDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElement
 
 void CDevice::SetDeclarationInternal(CVertexDeclaration* decl)
 {
+    // Pre-transformed vertices take the internal vertex stage.
+    if (!decl || !m_declaration || decl->PreTransformed() != m_declaration->PreTransformed())
+        MarkProgram();
     Rebind(decl, m_declaration);
     m_declaration = decl;
-    Touch();
+    MarkInput();
 }
 
 HRESULT CDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     SetDeclarationInternal(static_cast<CVertexDeclaration*>(pDecl));
     m_fvf = 0;
     return D3D_OK;
@@ -594,7 +621,7 @@ HRESULT CDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
 {
     if (!ppDecl)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppDecl = m_declaration;
     if (m_declaration)
         m_declaration->AddRef();
@@ -603,7 +630,7 @@ HRESULT CDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
 
 HRESULT CDevice::SetFVF(DWORD FVF)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     if (FVF == 0)
     {
         m_fvf = 0;
@@ -644,6 +671,7 @@ void CDevice::SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset,
 {
     Rebind(buffer, m_streams[stream].buffer);
     m_streams[stream] = SStream{buffer, offset, stride};
+    MarkInput();
 }
 
 HRESULT CDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
@@ -651,7 +679,7 @@ HRESULT CDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStr
 {
     if (StreamNumber >= kMaxStreams)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     SetStreamInternal(StreamNumber, static_cast<CVertexBuffer*>(pStreamData), OffsetInBytes, Stride);
     return D3D_OK;
 }
@@ -660,11 +688,12 @@ void CDevice::SetIndicesInternal(CIndexBuffer* buffer)
 {
     Rebind(buffer, m_indices);
     m_indices = buffer;
+    MarkInput();
 }
 
 HRESULT CDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     SetIndicesInternal(static_cast<CIndexBuffer*>(pIndexData));
     return D3D_OK;
 }

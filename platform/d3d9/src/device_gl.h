@@ -5,6 +5,7 @@
 #include "context_egl.h"
 #include "resources_gl.h"
 #include "shader_gl.h"
+#include "window_surface_egl.h"
 
 #include <map>
 #include <mutex>
@@ -13,6 +14,26 @@
 
 class CDirect3D9;
 class CSwapChain;
+
+// Groups of GL state that ApplyStates sends together; a render state
+// change marks only its group.
+enum EStateGroup : unsigned
+{
+    kGroupViewport,  // viewport and depth range
+    kGroupDepth,     // depth test, function and write mask
+    kGroupBlend,     // blending and its factors and equations
+    kGroupRaster,    // winding, culling, fill mode, colour mask, multisampling
+    kGroupStencil,   // stencil test, function, operations and write mask
+    kGroupScissor,   // scissor test and rectangle
+    kGroupDepthBias, // polygon offset
+    kGroupSamplers,  // the device's sampler objects bound to the units
+    kStateGroupCount,
+};
+constexpr unsigned kAllStateGroups = (1u << kStateGroupCount) - 1;
+// What the layer's clears and blits change: the scissor test, the colour,
+// depth and stencil write masks.
+constexpr unsigned kGroupsOfBlitsAndClears =
+    (1u << kGroupScissor) | (1u << kGroupRaster) | (1u << kGroupDepth) | (1u << kGroupStencil);
 
 // What one GL context of a device has: its own frame buffers and vertex
 // array, and which device state it has seen.
@@ -25,7 +46,10 @@ struct SContextGL
     GLuint blitDraw = 0;
     unsigned long long attachedColor = 0;
     unsigned long long attachedDepth = 0;
+    // The device's state generation when this context last took it, and
+    // each group's (0: the context's GL state of the group is unknown).
     unsigned long long appliedStateGeneration = 0;
+    unsigned long long appliedGroups[kStateGroupCount] = {};
     // What the last draw left bound on this context, so that a draw only
     // sends what changed. Objects are named by serial: a GL name can be
     // reused once its object is deleted.
@@ -33,17 +57,19 @@ struct SContextGL
     unsigned long long programSerial = 0;
     unsigned long long textureSerials[16] = {};
     unsigned long long textureGeneration = 0; // the device's, when textureSerials was last checked
-    struct SInputKey
+    unsigned long long inputGeneration = 0;   // the device's, when the vertex array was last specified
+    unsigned long long elementSerial = 0;     // the index buffer the vertex array holds
+    unsigned enabledAttribs = 0;              // vertex array attributes enabled
+    unsigned defaultedAttribs = 0;            // current generic values at their defaults
+
+    // Forgets the GL state the layer's own blits and clears changed.
+    void ForgetGroups(unsigned groups)
     {
-        unsigned long long declaration = 0;
-        unsigned long long streams[4] = {};
-        UINT offsets[4] = {};
-        UINT strides[4] = {};
-        unsigned long long indices = 0;
-        bool operator==(const SInputKey&) const = default;
-    } input;
-    unsigned enabledAttribs = 0;   // vertex array attributes enabled
-    unsigned defaultedAttribs = 0; // current generic values at their defaults
+        for (unsigned g = 0; g < kStateGroupCount; ++g)
+            if (groups & (1u << g))
+                appliedGroups[g] = 0;
+        appliedStateGeneration = 0;
+    }
 };
 
 constexpr UINT kMaxSamplers = 16;
@@ -154,8 +180,11 @@ class CDevice final : public TComObject<IDirect3DDevice9>
 
     // Layer-internal.
     std::recursive_mutex& Mutex() { return m_mutex; }
+    // Only a multithreaded device is called from more than one thread; the
+    // calls of any other one take no lock (see CDeviceCallLock).
+    bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Makes this thread's context of the device current (creating it on
-    // first use); the caller holds Mutex().
+    // first use); the caller holds the call lock.
     SContextGL* BindContext();
     void OnResourceCreated(D3DPOOL pool)
     {
@@ -175,8 +204,11 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     void BindBlitSurfaces(SContextGL& ctx, CSurface* read, CSurface* draw);
     // Drops linked programs of a shader about to be deleted.
     void ForgetShader(unsigned long long serial);
-    // Presents src (the back buffer) of a swap chain to a window.
-    HRESULT PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window);
+    // Presents the back buffer of a swap chain to a window: through the
+    // chain's window surface when the window is the chain's own and can
+    // have one, else by reading the frame back into the window's SDL
+    // surface.
+    HRESULT PresentSurface(CSwapChain& chain, const RECT* sourceRect, HWND window);
 
   private:
     CDevice(CDirect3D9* d3d, HWND window, DWORD flags);
@@ -185,20 +217,55 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     void ResetStateToDefaults();
     void SetRenderTargetInternal(CSurface* surface);
     void SetDepthStencilInternal(CSurface* surface);
-    void Touch() { ++m_stateGeneration; }
+    // Marks state groups (EStateGroup bits) changed for every context.
+    void MarkStates(unsigned groups);
+    // The vertex input (declaration, streams, indices) changed.
+    void MarkInput() { ++m_inputGeneration; }
+    // The shader pair, or what chooses its variant, changed.
+    void MarkProgram() { m_programValid = false; }
+    // A value behind the internal uniforms (viewport, alpha test, sRGB
+    // write, stage 0 texture) changed.
+    void MarkInternalUniforms() { ++m_internalGeneration; }
+    // A new generation of the device's texture bindings or constants,
+    // unique over the device's lifetime (contexts and programs of this
+    // device compare them with the one they took last).
+    unsigned long long NextChange() { return ++m_changes; }
 
     // Drawing (draw_gl.cpp, states_gl.cpp).
     // lastVertex: the highest vertex the draw reads (after the base vertex);
     // stream0Length: the byte length behind an UP draw's stream 0.
     bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
                      uint64_t lastVertex);
+    // The linked program of the current shaders (cached until they change).
+    SProgram* CurrentProgram();
+    void UploadInternalUniforms(SProgram& program);
+    // Whether the draw's highest vertex lies inside every stream it reads
+    // (logged when not). The highest vertex every stream holds depends only
+    // on the input: it is found again when the input changed, and for every
+    // user-pointer draw (whose stream 0 is its own).
+    bool VerticesInside(const SStream* stream0, size_t stream0Length, uint64_t lastVertex)
+    {
+        if (stream0 || m_inputChecked != m_inputGeneration)
+            FindLastVertex(stream0, stream0Length);
+        return (m_lastVertex >= 0 && lastVertex <= uint64_t(m_lastVertex)) || VertexOutside(lastVertex);
+    }
+    void FindLastVertex(const SStream* stream0, size_t stream0Length);
+    bool VertexOutside(uint64_t lastVertex) const;
+    void SpecifyInput(SContextGL& ctx, const SStream* stream0);
     void ApplyStates(SContextGL& ctx);
+    void ApplyGroup(unsigned group);
     void UpdateSampler(UINT stage);
     bool BindFramebuffer(SContextGL& ctx, bool withDepth = true);
     // The depth surface can serve the render target: as many samples and
     // at least its size.
     bool DepthFitsTarget() const;
-    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0, size_t stream0Length,
+    // Presenting (swapchain_gl.cpp): false when the window surface could
+    // not take the frame (the caller reads it back instead).
+    bool PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, const RECT& source);
+    HRESULT PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL_Window* window);
+    // Draws count vertices (or indices) as GL primitives of the mode; the
+    // caller holds a CDeviceScope (ctx is its context).
+    HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0, size_t stream0Length,
                        GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
                        UINT startIndex, UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
@@ -208,6 +275,9 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     CDirect3D9* m_d3d;
     HWND m_window;
     DWORD m_flags;
+    // Names this device in the threads' records of the device they last
+    // called (an address can be reused by a later device).
+    const unsigned long long m_serial = NextObjectSerial();
     std::recursive_mutex m_mutex;
     EGLContext m_rootContext = EGL_NO_CONTEXT;
     std::unordered_map<std::thread::id, SContextGL*> m_contexts;
@@ -226,13 +296,26 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     CSwapChain* m_swapChain = nullptr;          // implicit chain 0
     CSurface* m_autoDepth = nullptr;            // owned
 
+    // Counters of what changed (the device's lifetime): contexts and
+    // programs compare them with what they last took.
+    unsigned long long m_stateGeneration = 1; // the latest of m_groupGenerations
+    unsigned long long m_groupGenerations[kStateGroupCount] = {};
+    unsigned long long m_inputGeneration = 1;
+    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
+    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
+    UINT m_lastVertexStream = 0;           // the stream that sets it
+    unsigned long long m_internalGeneration = 1;
+    unsigned long long m_changes = 1;
+    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
+    bool m_programValid = false;
+
     // Device state (the lifetime of one Reset).
-    unsigned long long m_stateGeneration = 1;
     DWORD m_renderStates[kRenderStateCount] = {};
     DWORD m_samplerStates[kMaxSamplers][kSamplerStateCount] = {};
     GLuint m_samplers[kMaxSamplers] = {};
     IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
     unsigned long long m_textureGeneration = 1; // changes with every SetTexture
+    UINT m_textureStages = 0;                   // 1 + the highest stage ever given a texture
     SStream m_streams[kMaxStreams];
     CIndexBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;
@@ -251,7 +334,30 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     GLuint m_upIndexBuffer = 0;
 };
 
-// Holds the device lock and this thread's context current for a scope.
+// The lock of one device call: the device's mutex when the device is
+// multithreaded, nothing otherwise (a device that is not is used from its
+// creating thread only).
+class CDeviceCallLock
+{
+  public:
+    explicit CDeviceCallLock(CDevice* device) : m_mutex(device->Multithreaded() ? &device->Mutex() : nullptr)
+    {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~CDeviceCallLock()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+    CDeviceCallLock(const CDeviceCallLock&) = delete;
+    CDeviceCallLock& operator=(const CDeviceCallLock&) = delete;
+
+  private:
+    std::recursive_mutex* m_mutex;
+};
+
+// Holds the call lock and this thread's context current for a scope.
 class CDeviceScope
 {
   public:
@@ -263,6 +369,7 @@ class CDeviceScope
 
   private:
     CDevice* m_device;
+    CDeviceCallLock m_lock;
     SContextGL* m_context;
 };
 
@@ -287,6 +394,8 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     CSurface* BackBuffer() const { return m_backBuffer; }
     const D3DPRESENT_PARAMETERS& Params() const { return m_params; }
     HWND Window() const { return m_window; }
+    // The EGL window surface of the chain's window (see CWindowSurface).
+    CWindowSurface& WindowSurface() { return m_windowSurface; }
 
   private:
     CSwapChain(CDevice* device, bool implicit)
@@ -299,6 +408,7 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     D3DPRESENT_PARAMETERS m_params{};
     HWND m_window = nullptr;
     CSurface* m_backBuffer = nullptr; // owned
+    CWindowSurface m_windowSurface;
 };
 
 // Makes a renderbuffer-backed surface (a back buffer, render target or

@@ -164,22 +164,14 @@ HRESULT CDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR
             glClearBufferiv(GL_STENCIL, 0, &s);
         }
     }
-    ctx->appliedStateGeneration = 0;
+    ctx->ForgetGroups(kGroupsOfBlitsAndClears);
     return D3D_OK;
 }
 
-bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
-                          uint64_t lastVertex)
+SProgram* CDevice::CurrentProgram()
 {
-    if (!BindFramebuffer(ctx))
-        return false;
-    if (!m_declaration)
-    {
-        LogPrintf(LogLevel::Error, "DrawPrimitive: no vertex declaration or FVF is set");
-        return false;
-    }
-    ApplyStates(ctx);
-
+    if (m_programValid)
+        return m_program;
     // Pre-transformed vertices always take the internal vertex stage.
     const bool preTransformed = m_declaration->PreTransformed();
     CVertexShader* vs = preTransformed ? nullptr : static_cast<CVertexShader*>(m_vertexShader);
@@ -187,7 +179,7 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     if (!preTransformed && !vs)
     {
         LogPrintf(LogLevel::Error, "DrawPrimitive: untransformed vertices need a vertex shader");
-        return false;
+        return nullptr;
     }
     // With the alpha test and sRGB writes off the pixel stage's plain
     // variant runs: it never discards.
@@ -201,118 +193,107 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     }
     else if (plain && !ps)
         pixelSerial = kInternalPlainPixelSerial;
-    SProgram* program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, pixelShader, pixelSerial);
-    if (!program)
-        return false;
-    if (ctx.programSerial != program->serial)
-    {
-        glUseProgram(program->program);
-        ctx.programSerial = program->serial;
-    }
-    CShaderCache::Upload(*program, m_constants);
-    // The internal uniforms are program state: sent (to the current program)
-    // when their value changes.
-    if (program->pixelFixup >= 0)
+    m_program = m_shaders.Get(vs ? vs->Shader() : 0, vs ? vs->Serial() : 0, pixelShader, pixelSerial);
+    m_programValid = m_program != nullptr;
+    return m_program;
+}
+
+void CDevice::UploadInternalUniforms(SProgram& program)
+{
+    // The internal uniforms are program state: sent (to the current
+    // program) when a value behind them changed since it last took them.
+    if (program.internalGeneration == m_internalGeneration)
+        return;
+    program.internalGeneration = m_internalGeneration;
+    if (program.pixelFixup >= 0)
     {
         const float fixup[2] = {2.0f * kPixelShift / float(m_viewport.Width),
                                 -2.0f * kPixelShift / float(m_viewport.Height)};
-        if (std::memcmp(fixup, program->sentFixup, sizeof(fixup)) != 0)
+        if (std::memcmp(fixup, program.sentFixup, sizeof(fixup)) != 0)
         {
-            glUniform2fv(program->pixelFixup, 1, fixup);
-            std::memcpy(program->sentFixup, fixup, sizeof(fixup));
+            glUniform2fv(program.pixelFixup, 1, fixup);
+            std::memcpy(program.sentFixup, fixup, sizeof(fixup));
         }
     }
-    if (program->viewport >= 0)
+    if (program.viewport >= 0)
     {
         const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
                                    float(m_viewport.Height)};
-        if (std::memcmp(viewport, program->sentViewport, sizeof(viewport)) != 0)
+        if (std::memcmp(viewport, program.sentViewport, sizeof(viewport)) != 0)
         {
-            glUniform4fv(program->viewport, 1, viewport);
-            std::memcpy(program->sentViewport, viewport, sizeof(viewport));
+            glUniform4fv(program.viewport, 1, viewport);
+            std::memcpy(program.sentViewport, viewport, sizeof(viewport));
         }
     }
-    if (program->alphaTest >= 0)
+    if (program.alphaTest >= 0)
     {
         const GLint alpha[2] = {m_renderStates[D3DRS_ALPHATESTENABLE] ? GLint(m_renderStates[D3DRS_ALPHAFUNC]) : 8,
                                 GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF)};
-        if (alpha[0] != program->sentAlphaTest[0] || alpha[1] != program->sentAlphaTest[1])
+        if (alpha[0] != program.sentAlphaTest[0] || alpha[1] != program.sentAlphaTest[1])
         {
-            glUniform2iv(program->alphaTest, 1, alpha);
-            program->sentAlphaTest[0] = alpha[0];
-            program->sentAlphaTest[1] = alpha[1];
+            glUniform2iv(program.alphaTest, 1, alpha);
+            program.sentAlphaTest[0] = alpha[0];
+            program.sentAlphaTest[1] = alpha[1];
         }
     }
-    if (program->srgbWrite >= 0)
+    if (program.srgbWrite >= 0)
     {
         const GLint srgb = m_renderStates[D3DRS_SRGBWRITEENABLE] ? 1 : 0;
-        if (srgb != program->sentSrgbWrite)
-            glUniform1i(program->srgbWrite, program->sentSrgbWrite = srgb);
+        if (srgb != program.sentSrgbWrite)
+            glUniform1i(program.srgbWrite, program.sentSrgbWrite = srgb);
     }
-    if (program->stage0Bound >= 0)
+    if (program.stage0Bound >= 0)
     {
         const CTextureStorage* stage0 = TextureStorageOf(m_textures[0]);
         const GLint bound = stage0 && stage0->Target() == GL_TEXTURE_2D ? 1 : 0;
-        if (bound != program->sentStage0Bound)
-            glUniform1i(program->stage0Bound, program->sentStage0Bound = bound);
+        if (bound != program.sentStage0Bound)
+            glUniform1i(program.stage0Bound, program.sentStage0Bound = bound);
     }
+}
 
-    // Bound textures change only through SetTexture (a bound texture lives
-    // until it is unbound).
-    for (UINT stage = 0; ctx.textureGeneration != m_textureGeneration && stage < kMaxSamplers; ++stage)
-    {
-        const CTextureStorage* storage = TextureStorageOf(m_textures[stage]);
-        const unsigned long long serial = storage ? storage->Serial() : 0;
-        if (ctx.textureSerials[stage] != serial)
-        {
-            glBindTextureUnit(stage, storage ? storage->Texture() : 0);
-            ctx.textureSerials[stage] = serial;
-        }
-    }
-    ctx.textureGeneration = m_textureGeneration;
-
-    // Every vertex the draw reads must lie inside its buffer; checked on
-    // every draw, while the vertex array is only re-specified when the
-    // declaration, a stream or the indices changed.
-    SContextGL::SInputKey key;
-    key.declaration = m_declaration->Serial();
-    key.indices = indexBuffer == 0                 ? 0
-                  : indexBuffer == m_upIndexBuffer ? kUserPointerSerial
-                  : m_indices                      ? m_indices->Storage().Serial()
-                                                   : 0;
-    for (UINT i = 0; i < kMaxStreams; ++i)
-    {
-        const SStream& s = (i == 0 && stream0) ? *stream0 : m_streams[i];
-        key.streams[i] = (i == 0 && stream0) ? kUserPointerSerial : s.buffer ? s.buffer->Storage().Serial() : 0;
-        key.offsets[i] = s.offset;
-        key.strides[i] = s.stride;
-    }
+void CDevice::FindLastVertex(const SStream* stream0, size_t stream0Length)
+{
+    int64_t highest = INT64_MAX;
+    UINT limiting = 0;
     for (const SVertexAttrib& a : m_declaration->Attribs())
     {
-        const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
-        if (key.streams[a.stream] == 0 || (s.stride != 0 && a.offset + a.bytes > s.stride))
+        const bool user = a.stream == 0 && stream0;
+        const SStream& s = user ? *stream0 : m_streams[a.stream];
+        // An element outside the stream's stride (a short vertex drawn with
+        // a longer declaration) reads as missing.
+        if ((!user && !s.buffer) || (s.stride != 0 && a.offset + a.bytes > s.stride))
             continue;
-        const uint64_t length = (a.stream == 0 && stream0) ? stream0Length : s.buffer->Storage().Length();
-        const uint64_t end = uint64_t(s.offset) + a.offset + lastVertex * s.stride + a.bytes;
-        if (end > length)
+        const uint64_t length = user ? stream0Length : s.buffer->Storage().Length();
+        const uint64_t first = uint64_t(s.offset) + a.offset + a.bytes; // the end of vertex 0
+        const int64_t fits = first > length  ? -1
+                             : s.stride == 0 ? INT64_MAX
+                                             : int64_t((length - first) / s.stride);
+        if (fits < highest)
         {
-            LogPrintf(LogLevel::Error, "DrawPrimitive: vertex %llu of stream %u lies outside its buffer",
-                      static_cast<unsigned long long>(lastVertex), a.stream);
-            return false;
+            highest = fits;
+            limiting = a.stream;
         }
     }
-    if (key == ctx.input)
-        return true;
-    ctx.input = key;
+    m_lastVertex = highest;
+    m_lastVertexStream = limiting;
+    m_inputChecked = stream0 ? 0 : m_inputGeneration;
+}
 
+bool CDevice::VertexOutside(uint64_t lastVertex) const
+{
+    LogPrintf(LogLevel::Error, "DrawPrimitive: vertex %llu of stream %u lies outside its buffer",
+              static_cast<unsigned long long>(lastVertex), m_lastVertexStream);
+    return false;
+}
+
+void CDevice::SpecifyInput(SContextGL& ctx, const SStream* stream0)
+{
     unsigned enabled = 0;
     for (const SVertexAttrib& a : m_declaration->Attribs())
     {
-        const SStream& s = (a.stream == 0 && stream0) ? *stream0 : m_streams[a.stream];
-        const GLuint buffer =
-            (a.stream == 0 && stream0) ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
-        // An element outside the stream's stride (a short vertex drawn with
-        // a longer declaration) reads as missing.
+        const bool user = a.stream == 0 && stream0;
+        const SStream& s = user ? *stream0 : m_streams[a.stream];
+        const GLuint buffer = user ? m_upVertexBuffer : (s.buffer ? s.buffer->Storage().Buffer() : 0);
         if (!buffer || (s.stride != 0 && a.offset + a.bytes > s.stride))
             continue;
         glVertexArrayAttribFormat(ctx.vertexArray, a.location, a.size, a.type, a.normalized, 0);
@@ -342,18 +323,75 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         }
     }
     ctx.enabledAttribs = enabled;
-    glVertexArrayElementBuffer(ctx.vertexArray, indexBuffer);
+    // A user-pointer draw's stream 0 is its own: the next draw specifies
+    // the input again.
+    ctx.inputGeneration = stream0 ? 0 : m_inputGeneration;
+}
+
+bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                          uint64_t lastVertex)
+{
+    if (!BindFramebuffer(ctx))
+        return false;
+    if (!m_declaration)
+    {
+        LogPrintf(LogLevel::Error, "DrawPrimitive: no vertex declaration or FVF is set");
+        return false;
+    }
+    if (ctx.appliedStateGeneration != m_stateGeneration)
+        ApplyStates(ctx);
+    SProgram* program = m_programValid ? m_program : CurrentProgram();
+    if (!program)
+        return false;
+    if (ctx.programSerial != program->serial)
+    {
+        glUseProgram(program->program);
+        ctx.programSerial = program->serial;
+    }
+    if (program->vertexGeneration != m_constants.vertexGeneration ||
+        program->pixelGeneration != m_constants.pixelGeneration)
+        CShaderCache::Upload(*program, m_constants);
+    if (program->internalGeneration != m_internalGeneration)
+        UploadInternalUniforms(*program);
+
+    // Bound textures change only through SetTexture (a bound texture lives
+    // until it is unbound); stages past m_textureStages never held one.
+    for (UINT stage = 0; ctx.textureGeneration != m_textureGeneration && stage < m_textureStages; ++stage)
+    {
+        const CTextureStorage* storage = TextureStorageOf(m_textures[stage]);
+        const unsigned long long serial = storage ? storage->Serial() : 0;
+        if (ctx.textureSerials[stage] != serial)
+        {
+            glBindTextureUnit(stage, storage ? storage->Texture() : 0);
+            ctx.textureSerials[stage] = serial;
+        }
+    }
+    ctx.textureGeneration = m_textureGeneration;
+
+    // Every vertex the draw reads must lie inside its buffer; the vertex
+    // array is only specified again when the declaration, a stream or the
+    // indices changed.
+    if (!VerticesInside(stream0, stream0Length, lastVertex))
+        return false;
+    if (stream0 || ctx.inputGeneration != m_inputGeneration)
+        SpecifyInput(ctx, stream0);
+    if (indexBuffer)
+    {
+        const unsigned long long serial =
+            indexBuffer == m_upIndexBuffer ? kUserPointerSerial : m_indices->Storage().Serial();
+        if (ctx.elementSerial != serial)
+        {
+            glVertexArrayElementBuffer(ctx.vertexArray, indexBuffer);
+            ctx.elementSerial = serial;
+        }
+    }
     return true;
 }
 
-HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStream* stream0,
+HRESULT CDevice::DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0,
                             size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
                             INT baseVertex, UINT startIndex, UINT startVertex)
 {
-    GLenum mode = 0;
-    UINT count = 0;
-    if (!PrimitiveGL(type, primitives, mode, count))
-        return D3DERR_INVALIDCALL;
     // The highest vertex read: from the indices themselves (their memory
     // copy) for indexed draws.
     int64_t lastVertex = int64_t(startVertex) + count - 1;
@@ -368,16 +406,16 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
         if (int64_t(lowest) + baseVertex < 0)
             return D3DERR_INVALIDCALL;
     }
-    CDeviceScope scope(this);
-    SContextGL* ctx = scope.Context();
     if (!ctx || !PrepareDraw(*ctx, stream0, stream0Length, indexBuffer, uint64_t(lastVertex)))
         return D3DERR_INVALIDCALL;
     if (indexBuffer)
     {
         const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-        glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
-                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize),
-                                 baseVertex);
+        const void* offset = reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize);
+        if (baseVertex == 0)
+            glDrawElements(mode, GLsizei(count), indexType, offset);
+        else
+            glDrawElementsBaseVertex(mode, GLsizei(count), indexType, offset, baseVertex);
     }
     else
         glDrawArrays(mode, GLint(startVertex), GLsizei(count));
@@ -386,24 +424,30 @@ HRESULT CDevice::DrawCommon(D3DPRIMITIVETYPE type, UINT primitives, const SStrea
 
 HRESULT CDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
-    return DrawCommon(PrimitiveType, PrimitiveCount, nullptr, 0, 0, nullptr, 0, 0, 0, StartVertex);
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!PrimitiveGL(PrimitiveType, PrimitiveCount, mode, count))
+        return D3DERR_INVALIDCALL;
+    CDeviceScope scope(this);
+    return DrawCommon(scope.Context(), mode, count, nullptr, 0, 0, nullptr, 0, 0, 0, StartVertex);
 }
 
 HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT,
                                       UINT startIndex, UINT primCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_indices)
-        return D3DERR_INVALIDCALL;
     GLenum mode = 0;
     UINT count = 0;
     if (!PrimitiveGL(PrimitiveType, primCount, mode, count))
         return D3DERR_INVALIDCALL;
-    const UINT indexSize = m_indices->IndexSize();
-    if (uint64_t(startIndex + uint64_t(count)) * indexSize > m_indices->Storage().Length())
+    CDeviceScope scope(this);
+    if (!m_indices)
         return D3DERR_INVALIDCALL;
-    return DrawCommon(PrimitiveType, primCount, nullptr, 0, m_indices->Storage().Buffer(),
-                      m_indices->Storage().Data(), indexSize, BaseVertexIndex, startIndex, 0);
+    const UINT indexSize = m_indices->IndexSize();
+    CBufferStorage& indices = m_indices->Storage();
+    if (uint64_t(startIndex + uint64_t(count)) * indexSize > indices.Length())
+        return D3DERR_INVALIDCALL;
+    return DrawCommon(scope.Context(), mode, count, nullptr, 0, indices.Buffer(), indices.Data(), indexSize,
+                      BaseVertexIndex, startIndex, 0);
 }
 
 HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
@@ -418,7 +462,7 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveC
     const size_t length = size_t(uint64_t(count) * VertexStreamZeroStride);
     glNamedBufferData(m_upVertexBuffer, GLsizeiptr(length), pVertexStreamZeroData, GL_STREAM_DRAW);
     const SStream stream0{nullptr, 0, VertexStreamZeroStride};
-    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, length, 0, nullptr, 0, 0, 0, 0);
+    const HRESULT hr = DrawCommon(scope.Context(), mode, count, &stream0, length, 0, nullptr, 0, 0, 0, 0);
     // As in Direct3D, the stream 0 binding and the indices are dropped.
     SetStreamInternal(0, nullptr, 0, 0);
     SetIndicesInternal(nullptr);
@@ -442,7 +486,7 @@ HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Min
     glNamedBufferData(m_upVertexBuffer, GLsizeiptr(length), pVertexStreamZeroData, GL_STREAM_DRAW);
     glNamedBufferData(m_upIndexBuffer, GLsizeiptr(uint64_t(count) * indexSize), pIndexData, GL_STREAM_DRAW);
     const SStream stream0{nullptr, 0, VertexStreamZeroStride};
-    const HRESULT hr = DrawCommon(PrimitiveType, PrimitiveCount, &stream0, length, m_upIndexBuffer,
+    const HRESULT hr = DrawCommon(scope.Context(), mode, count, &stream0, length, m_upIndexBuffer,
                                   static_cast<const uint8_t*>(pIndexData), indexSize, 0, 0, 0);
     SetStreamInternal(0, nullptr, 0, 0);
     SetIndicesInternal(nullptr);

@@ -343,39 +343,29 @@ namespace
 {
 // Registers [lo, hi) of one file, clipped to what the program uses; the
 // whole used part when range is null. The program is the current one.
-void UploadFloats(GLint location, GLint used, const float (*regs)[4], const SDirtyRange* range)
+template <typename TSend> void UploadFile(GLint location, GLint used, const SDirtyRange* range, TSend send)
 {
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
-        glUniform4fv(location + lo, hi - lo, &regs[lo][0]);
+        send(location + lo, hi - lo, lo);
 }
 
-void UploadInts(GLint location, GLint used, const int (*regs)[4], const SDirtyRange* range)
-{
-    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
-    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
-    if (location >= 0 && hi > lo)
-        glUniform4iv(location + lo, hi - lo, &regs[lo][0]);
-}
-
-void UploadBools(GLint location, GLint used, const int* regs, const SDirtyRange* range)
-{
-    const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
-    const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
-    if (location >= 0 && hi > lo)
-        glUniform1iv(location + lo, hi - lo, regs + lo);
-}
 } // namespace
 
 void CShaderCache::Upload(SProgram& p, SConstants& c)
 {
+    // A stage whose files changed since the program took them sends the
+    // ranges written since when the program took the last upload, else all.
     if (p.vertexGeneration != c.vertexGeneration)
     {
         const bool partial = c.lastVertexProgram == &p && p.vertexGeneration == c.lastVertexGeneration;
-        UploadFloats(p.vertexF, p.vertexFCount, c.vertexF, partial ? &c.vertexFDirty : nullptr);
-        UploadInts(p.vertexI, p.vertexICount, c.vertexI, partial ? &c.vertexIDirty : nullptr);
-        UploadBools(p.vertexB, p.vertexBCount, c.vertexB, partial ? &c.vertexBDirty : nullptr);
+        UploadFile(p.vertexF, p.vertexFCount, partial ? &c.vertexFDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &c.vertexF[lo][0]); });
+        UploadFile(p.vertexI, p.vertexICount, partial ? &c.vertexIDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &c.vertexI[lo][0]); });
+        UploadFile(p.vertexB, p.vertexBCount, partial ? &c.vertexBDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, c.vertexB + lo); });
         c.vertexFDirty = c.vertexIDirty = c.vertexBDirty = SDirtyRange();
         c.lastVertexProgram = &p;
         c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
@@ -383,9 +373,12 @@ void CShaderCache::Upload(SProgram& p, SConstants& c)
     if (p.pixelGeneration != c.pixelGeneration)
     {
         const bool partial = c.lastPixelProgram == &p && p.pixelGeneration == c.lastPixelGeneration;
-        UploadFloats(p.pixelF, p.pixelFCount, c.pixelF, partial ? &c.pixelFDirty : nullptr);
-        UploadInts(p.pixelI, p.pixelICount, c.pixelI, partial ? &c.pixelIDirty : nullptr);
-        UploadBools(p.pixelB, p.pixelBCount, c.pixelB, partial ? &c.pixelBDirty : nullptr);
+        UploadFile(p.pixelF, p.pixelFCount, partial ? &c.pixelFDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4fv(at, n, &c.pixelF[lo][0]); });
+        UploadFile(p.pixelI, p.pixelICount, partial ? &c.pixelIDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform4iv(at, n, &c.pixelI[lo][0]); });
+        UploadFile(p.pixelB, p.pixelBCount, partial ? &c.pixelBDirty : nullptr,
+                   [&](GLint at, GLint n, GLint lo) { glUniform1iv(at, n, c.pixelB + lo); });
         c.pixelFDirty = c.pixelIDirty = c.pixelBDirty = SDirtyRange();
         c.lastPixelProgram = &p;
         c.lastPixelGeneration = p.pixelGeneration = c.pixelGeneration;

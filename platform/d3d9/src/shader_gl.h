@@ -93,7 +93,9 @@ struct SProgram
     GLint stage0Bound = -1; // int (internal pixel stage)
     unsigned long long vertexGeneration = 0;
     unsigned long long pixelGeneration = 0;
-    // Values of the internal uniforms last sent (they change rarely).
+    // The device's generation of the values behind the internal uniforms
+    // when they were last checked, and the values last sent.
+    unsigned long long internalGeneration = 0;
     float sentFixup[2] = {0, 0};
     float sentViewport[4] = {0, 0, 0, 0};
     GLint sentAlphaTest[2] = {-1, -1};

@@ -75,7 +75,8 @@ HRESULT CopyConstants(T (*dst)[4], UINT capacity, UINT start, const T* src, UINT
 {
     if (!src || start > capacity || count > capacity - start)
         return D3DERR_INVALIDCALL;
-    std::memcpy(dst[start], src, sizeof(T) * 4 * count);
+    for (UINT i = 0; i < count; ++i) // register by register: a few moves, no call
+        std::memcpy(dst[start + i], src + 4 * i, sizeof(T) * 4);
     return D3D_OK;
 }
 
@@ -90,12 +91,13 @@ HRESULT CopyBools(int* dst, UINT capacity, UINT start, const BOOL* src, UINT cou
 
 // After a successful copy: the registers go up with the next draw, and the
 // stage's generation tells every context that its constants changed.
-HRESULT MarkStored(HRESULT copied, SDirtyRange& dirty, UINT start, UINT count, unsigned long long& generation)
+HRESULT MarkStored(HRESULT copied, SDirtyRange& dirty, UINT start, UINT count, unsigned long long& generation,
+                   unsigned long long change)
 {
     if (SUCCEEDED(copied))
     {
         dirty.Mark(start, count);
-        generation = NextObjectSerial();
+        generation = change;
     }
     return copied;
 }
@@ -104,6 +106,7 @@ HRESULT MarkStored(HRESULT copied, SDirtyRange& dirty, UINT start, UINT count, u
 void CDevice::ForgetShader(unsigned long long serial)
 {
     m_shaders.Forget(serial);
+    MarkProgram();
 }
 
 HRESULT CDevice::CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader)
@@ -126,8 +129,10 @@ HRESULT CDevice::CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9
 
 HRESULT CDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     Rebind(static_cast<CVertexShader*>(pShader), static_cast<CVertexShader*>(m_vertexShader));
+    if (m_vertexShader != pShader)
+        MarkProgram();
     m_vertexShader = pShader;
     return D3D_OK;
 }
@@ -136,7 +141,7 @@ HRESULT CDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 {
     if (!ppShader)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppShader = m_vertexShader;
     if (m_vertexShader)
         m_vertexShader->AddRef();
@@ -145,8 +150,10 @@ HRESULT CDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 
 HRESULT CDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     Rebind(static_cast<CPixelShader*>(pShader), static_cast<CPixelShader*>(m_pixelShader));
+    if (m_pixelShader != pShader)
+        MarkProgram();
     m_pixelShader = pShader;
     return D3D_OK;
 }
@@ -155,7 +162,7 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 {
     if (!ppShader)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppShader = m_pixelShader;
     if (m_pixelShader)
         m_pixelShader->AddRef();
@@ -164,44 +171,49 @@ HRESULT CDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 
 HRESULT CDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return MarkStored(
-        CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData, Vector4fCount),
-        m_constants.vertexFDirty, StartRegister, Vector4fCount, m_constants.vertexGeneration);
+    const CDeviceCallLock lock(this);
+    return MarkStored(CopyConstants(m_constants.vertexF, kVertexFloatConstants, StartRegister, pConstantData,
+                                    Vector4fCount),
+                      m_constants.vertexFDirty, StartRegister, Vector4fCount, m_constants.vertexGeneration,
+                      NextChange());
 }
 
 HRESULT CDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return MarkStored(CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
-                      m_constants.vertexIDirty, StartRegister, Vector4iCount, m_constants.vertexGeneration);
+    const CDeviceCallLock lock(this);
+    return MarkStored(
+        CopyConstants(m_constants.vertexI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
+        m_constants.vertexIDirty, StartRegister, Vector4iCount, m_constants.vertexGeneration, NextChange());
 }
 
 HRESULT CDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     return MarkStored(CopyBools(m_constants.vertexB, kBoolConstants, StartRegister, pConstantData, BoolCount),
-                      m_constants.vertexBDirty, StartRegister, BoolCount, m_constants.vertexGeneration);
+                      m_constants.vertexBDirty, StartRegister, BoolCount, m_constants.vertexGeneration,
+                      NextChange());
 }
 
 HRESULT CDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     return MarkStored(
         CopyConstants(m_constants.pixelF, kPixelFloatConstants, StartRegister, pConstantData, Vector4fCount),
-        m_constants.pixelFDirty, StartRegister, Vector4fCount, m_constants.pixelGeneration);
+        m_constants.pixelFDirty, StartRegister, Vector4fCount, m_constants.pixelGeneration, NextChange());
 }
 
 HRESULT CDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return MarkStored(CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
-                      m_constants.pixelIDirty, StartRegister, Vector4iCount, m_constants.pixelGeneration);
+    const CDeviceCallLock lock(this);
+    return MarkStored(
+        CopyConstants(m_constants.pixelI, kIntConstants, StartRegister, pConstantData, Vector4iCount),
+        m_constants.pixelIDirty, StartRegister, Vector4iCount, m_constants.pixelGeneration, NextChange());
 }
 
 HRESULT CDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     return MarkStored(CopyBools(m_constants.pixelB, kBoolConstants, StartRegister, pConstantData, BoolCount),
-                      m_constants.pixelBDirty, StartRegister, BoolCount, m_constants.pixelGeneration);
+                      m_constants.pixelBDirty, StartRegister, BoolCount, m_constants.pixelGeneration,
+                      NextChange());
 }

@@ -3,10 +3,41 @@
 #include "device_gl.h"
 #include "logging.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
 {
+// What each render state feeds: bits of EStateGroup, and the two below.
+constexpr uint16_t kFeedsProgram = 1u << 14;          // chooses the pixel stage's variant
+constexpr uint16_t kFeedsInternalUniforms = 1u << 15; // an internal uniform's value
+static_assert(kStateGroupCount < 14);
+
+constexpr std::array<uint16_t, kRenderStateCount> MakeRenderStateFeeds()
+{
+    std::array<uint16_t, kRenderStateCount> f{};
+    for (D3DRENDERSTATETYPE s : {D3DRS_ZENABLE, D3DRS_ZFUNC, D3DRS_ZWRITEENABLE})
+        f[s] = 1u << kGroupDepth;
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_ALPHABLENDENABLE, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
+          D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOP, D3DRS_BLENDOPALPHA})
+        f[s] = 1u << kGroupBlend;
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_COLORWRITEENABLE, D3DRS_MULTISAMPLEANTIALIAS})
+        f[s] = 1u << kGroupRaster;
+    for (D3DRENDERSTATETYPE s :
+         {D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILFAIL,
+          D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK})
+        f[s] = 1u << kGroupStencil;
+    f[D3DRS_SCISSORTESTENABLE] = 1u << kGroupScissor;
+    f[D3DRS_DEPTHBIAS] = f[D3DRS_SLOPESCALEDEPTHBIAS] = 1u << kGroupDepthBias;
+    f[D3DRS_ALPHATESTENABLE] = f[D3DRS_SRGBWRITEENABLE] = kFeedsProgram | kFeedsInternalUniforms;
+    f[D3DRS_ALPHAFUNC] = f[D3DRS_ALPHAREF] = kFeedsInternalUniforms;
+    return f;
+}
+constexpr std::array<uint16_t, kRenderStateCount> kRenderStateFeeds = MakeRenderStateFeeds();
+
 float AsFloat(DWORD value)
 {
     float f;
@@ -162,27 +193,45 @@ void CDevice::ResetStateToDefaults()
         UpdateSampler(s);
     }
     m_constants = SConstants{};
-    // Generations are process-unique, so no program skips the zeroed files.
-    m_constants.vertexGeneration = NextObjectSerial();
-    m_constants.pixelGeneration = NextObjectSerial();
+    // Generations never repeat on a device, so no program skips the zeroed
+    // files.
+    m_constants.vertexGeneration = NextChange();
+    m_constants.pixelGeneration = NextChange();
     SetRenderTargetInternal(m_swapChain->BackBuffer());
     SetDepthStencilInternal(m_autoDepth);
     const D3DSURFACE_DESC& desc = m_swapChain->BackBuffer()->Desc();
     m_viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
     m_scissor = RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
     m_fvf = 0;
-    Touch();
+    MarkStates(kAllStateGroups);
+    MarkInput();
+    MarkProgram();
+    MarkInternalUniforms();
+}
+
+void CDevice::MarkStates(unsigned groups)
+{
+    ++m_stateGeneration;
+    for (unsigned g = 0; g < kStateGroupCount; ++g)
+        if (groups & (1u << g))
+            m_groupGenerations[g] = m_stateGeneration;
 }
 
 HRESULT CDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {
     if (UINT(State) >= kRenderStateCount)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     if (m_renderStates[State] != Value)
     {
         m_renderStates[State] = Value;
-        Touch();
+        const uint16_t feeds = kRenderStateFeeds[State];
+        if (feeds & kAllStateGroups)
+            MarkStates(feeds & kAllStateGroups);
+        if (feeds & kFeedsProgram)
+            MarkProgram();
+        if (feeds & kFeedsInternalUniforms)
+            MarkInternalUniforms();
     }
     return D3D_OK;
 }
@@ -191,7 +240,7 @@ HRESULT CDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
     if (UINT(State) >= kRenderStateCount || !pValue)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *pValue = m_renderStates[State];
     return D3D_OK;
 }
@@ -219,7 +268,7 @@ HRESULT CDevice::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD*
 {
     if (Sampler >= kMaxSamplers || UINT(Type) >= kSamplerStateCount || !pValue)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *pValue = m_samplerStates[Sampler][Type];
     return D3D_OK;
 }
@@ -272,10 +321,14 @@ HRESULT CDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
         return pTexture ? D3DERR_INVALIDCALL : D3D_OK;
     if (Stage >= kMaxSamplers)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     Rebind(BindableOf(pTexture), BindableOf(m_textures[Stage]));
     m_textures[Stage] = pTexture;
-    m_textureGeneration = NextObjectSerial();
+    m_textureGeneration = NextChange();
+    if (pTexture)
+        m_textureStages = std::max(m_textureStages, UINT(Stage) + 1);
+    if (Stage == 0)
+        MarkInternalUniforms(); // the internal pixel stage asks whether one is bound
     return D3D_OK;
 }
 
@@ -283,7 +336,7 @@ HRESULT CDevice::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture)
 {
     if (Stage >= kMaxSamplers || !ppTexture)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *ppTexture = m_textures[Stage];
     if (*ppTexture)
         (*ppTexture)->AddRef();
@@ -294,9 +347,9 @@ HRESULT CDevice::SetScissorRect(const RECT* pRect)
 {
     if (!pRect || pRect->left > pRect->right || pRect->top > pRect->bottom)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     m_scissor = *pRect;
-    Touch();
+    MarkStates(1u << kGroupScissor);
     return D3D_OK;
 }
 
@@ -304,7 +357,7 @@ HRESULT CDevice::GetScissorRect(RECT* pRect)
 {
     if (!pRect)
         return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CDeviceCallLock lock(this);
     *pRect = m_scissor;
     return D3D_OK;
 }
@@ -314,22 +367,38 @@ void CDevice::ApplyStates(SContextGL& ctx)
     if (ctx.appliedStateGeneration == m_stateGeneration)
         return;
     ctx.appliedStateGeneration = m_stateGeneration;
+    for (unsigned g = 0; g < kStateGroupCount; ++g)
+        if (ctx.appliedGroups[g] != m_groupGenerations[g])
+        {
+            ApplyGroup(g);
+            ctx.appliedGroups[g] = m_groupGenerations[g];
+        }
+}
+
+void CDevice::ApplyGroup(unsigned group)
+{
     const DWORD* rs = m_renderStates;
-
-    glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width),
-               GLsizei(m_viewport.Height));
-    glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
-
-    const bool depth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && m_depthStencil;
-    if (depth)
-        glEnable(GL_DEPTH_TEST);
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-
-    if (rs[D3DRS_ALPHABLENDENABLE])
+    switch (group)
     {
+    case kGroupViewport:
+        glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width),
+                   GLsizei(m_viewport.Height));
+        glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
+        break;
+    case kGroupDepth:
+        if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && m_depthStencil)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        break;
+    case kGroupBlend:
+        if (!rs[D3DRS_ALPHABLENDENABLE])
+        {
+            glDisable(GL_BLEND);
+            break;
+        }
         glEnable(GL_BLEND);
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE])
         {
@@ -342,70 +411,82 @@ void CDevice::ApplyStates(SContextGL& ctx)
             glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
             glBlendEquation(BlendOp(rs[D3DRS_BLENDOP]));
         }
-    }
-    else
-        glDisable(GL_BLEND);
-
-    // Direct3D's front faces are clockwise on screen. With the upper-left
-    // clip origin GL sees the same winding as the screen does.
-    glFrontFace(GL_CW);
-    switch (rs[D3DRS_CULLMODE])
-    {
-    case D3DCULL_NONE:
-        glDisable(GL_CULL_FACE);
         break;
-    case D3DCULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
+    case kGroupRaster:
+    {
+        // Direct3D's front faces are clockwise on screen. With the upper-left
+        // clip origin GL sees the same winding as the screen does.
+        glFrontFace(GL_CW);
+        switch (rs[D3DRS_CULLMODE])
+        {
+        case D3DCULL_NONE:
+            glDisable(GL_CULL_FACE);
+            break;
+        case D3DCULL_CW:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+            break;
+        default:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            break;
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                         : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                                 : GL_FILL);
+        const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+        glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+        if (rs[D3DRS_MULTISAMPLEANTIALIAS])
+            glEnable(GL_MULTISAMPLE);
+        else
+            glDisable(GL_MULTISAMPLE);
+        break;
+    }
+    case kGroupStencil:
+        if (rs[D3DRS_STENCILENABLE] && m_depthStencil)
+        {
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]),
+                          rs[D3DRS_STENCILMASK]);
+            glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[D3DRS_STENCILPASS]));
+        }
+        else
+            glDisable(GL_STENCIL_TEST);
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+        break;
+    case kGroupScissor:
+        if (rs[D3DRS_SCISSORTESTENABLE])
+        {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(m_scissor.left, m_scissor.top, m_scissor.right - m_scissor.left,
+                      m_scissor.bottom - m_scissor.top);
+        }
+        else
+            glDisable(GL_SCISSOR_TEST);
+        break;
+    case kGroupDepthBias:
+    {
+        const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
+        const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        if (bias != 0.0f || slope != 0.0f)
+        {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glEnable(GL_POLYGON_OFFSET_LINE);
+            // Direct3D's bias is in depth units; GL's in steps of 2^-24.
+            glPolygonOffset(slope, bias * 16777216.0f);
+        }
+        else
+        {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            glDisable(GL_POLYGON_OFFSET_LINE);
+        }
+        break;
+    }
+    case kGroupSamplers:
+        glBindSamplers(0, kMaxSamplers, m_samplers);
         break;
     default:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
         break;
     }
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                             : GL_FILL);
-    const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-
-    if (rs[D3DRS_STENCILENABLE] && m_depthStencil)
-    {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-        glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                    StencilOp(rs[D3DRS_STENCILPASS]));
-    }
-    else
-        glDisable(GL_STENCIL_TEST);
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-
-    if (rs[D3DRS_SCISSORTESTENABLE])
-    {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(m_scissor.left, m_scissor.top, m_scissor.right - m_scissor.left,
-                  m_scissor.bottom - m_scissor.top);
-    }
-    else
-        glDisable(GL_SCISSOR_TEST);
-
-    const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
-    const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    if (bias != 0.0f || slope != 0.0f)
-    {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_POLYGON_OFFSET_LINE);
-        // Direct3D's bias is in depth units; GL's in steps of 2^-24.
-        glPolygonOffset(slope, bias * 16777216.0f);
-    }
-    else
-    {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDisable(GL_POLYGON_OFFSET_LINE);
-    }
-    if (rs[D3DRS_MULTISAMPLEANTIALIAS])
-        glEnable(GL_MULTISAMPLE);
-    else
-        glDisable(GL_MULTISAMPLE);
-    glBindSamplers(0, kMaxSamplers, m_samplers);
 }

@@ -85,8 +85,7 @@ ULONG CSwapChain::Release()
 HRESULT CSwapChain::Present(const RECT* pSourceRect, const RECT*, HWND hDestWindowOverride, const void*,
                             DWORD)
 {
-    return m_device->PresentSurface(m_backBuffer, pSourceRect,
-                                    hDestWindowOverride ? hDestWindowOverride : m_window);
+    return m_device->PresentSurface(*this, pSourceRect, hDestWindowOverride ? hDestWindowOverride : m_window);
 }
 
 HRESULT CSwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface9** ppBackBuffer)
@@ -115,11 +114,12 @@ HRESULT CSwapChain::GetDevice(IDirect3DDevice9** ppDevice)
     return D3D_OK;
 }
 
-HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HWND window)
+HRESULT CDevice::PresentSurface(CSwapChain& chain, const RECT* sourceRect, HWND window)
 {
     CDeviceScope scope(this);
     if (m_lostState != ELost::None)
         return D3DERR_DEVICELOST;
+    CSurface* backBuffer = chain.BackBuffer();
     if (!backBuffer)
         return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& desc = backBuffer->Desc();
@@ -140,6 +140,59 @@ HRESULT CDevice::PresentSurface(CSurface* backBuffer, const RECT* sourceRect, HW
         glFlush();
         return D3D_OK;
     }
+    // A window surface shows only the chain's own window; a multisampled
+    // back buffer cannot be resolved and mirrored in one blit.
+    SContextGL* ctx = scope.Context();
+    if (ctx && window == chain.Window() && backBuffer->Samples() == 0 &&
+        PresentThroughWindowSurface(*ctx, chain, source))
+        return D3D_OK;
+    return PresentByReadBack(backBuffer, source, sdlWindow);
+}
+
+bool CDevice::PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, const RECT& source)
+{
+    // The window stays while it is drawn to (looked up again under the lock:
+    // another thread may have destroyed it since).
+    CWin32VideoLock video;
+    SDL_Window* window = Win32GetSDLWindow(chain.Window());
+    bool hasAlpha = false;
+    const EGLSurface surface = chain.WindowSurface().For(window, hasAlpha);
+    if (surface == EGL_NO_SURFACE)
+        return false;
+    BindBlitSurfaces(ctx, chain.BackBuffer(), nullptr);
+    const EGLint interval = chain.Params().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    return SwapThroughWindowSurface(
+        ctx.context, surface, interval,
+        [&](EGLint width, EGLint height)
+        {
+            // The window's frame buffer is bound, and blitted to through the
+            // bindings, so that the GL driver takes the surface's buffer of
+            // this frame; a context first made current without a surface
+            // has no draw buffer in it.
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, ctx.blitRead);
+            ctx.drawFramebufferBound = false;
+            glDrawBuffer(GL_BACK);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            // The back buffer keeps its top row first, the window's frame
+            // buffer last: the blit mirrors the rows (and scales the source
+            // to the window, as Direct3D does).
+            glBlitFramebuffer(source.left, source.top, source.right, source.bottom, 0, height, width, 0,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            if (hasAlpha)
+            {
+                // Windows show no alpha.
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            ctx.ForgetGroups((1u << kGroupScissor) | (1u << kGroupRaster));
+        });
+}
+
+HRESULT CDevice::PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL_Window* sdlWindow)
+{
     // The frame is read back and copied into the window's surface: one
     // path for every window, any thread and any number of swap chains.
     const UINT w = UINT(source.right - source.left), h = UINT(source.bottom - source.top);

@@ -74,7 +74,7 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSou
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    ctx->appliedStateGeneration = 0;
+    ctx->ForgetGroups(kGroupsOfBlitsAndClears);
 
     // GL blits either resolve or scale: a multisampled source that is also
     // scaled (or lands in a multisampled target) is resolved first.
@@ -157,7 +157,7 @@ HRESULT CDevice::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCO
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     ctx->drawFramebufferBound = false;
     BindBlitSurfaces(*ctx, nullptr, nullptr);
-    ctx->appliedStateGeneration = 0;
+    ctx->ForgetGroups(kGroupsOfBlitsAndClears);
     ctx->attachedColor = ctx->attachedDepth = 0;
     return D3D_OK;
 }

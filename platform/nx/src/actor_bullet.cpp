@@ -3,6 +3,8 @@
 // compound costs a level of collision dispatch on every pair). The
 // body's transform is the centre-of-mass frame; the actor's global pose is
 // that frame times the inverse of the mass local pose.
+#include <cmath>
+
 #include "nx_internal.h"
 
 namespace nxbt
@@ -28,41 +30,81 @@ void ActorState::placeBody(const NxMat34& pose, bool teleport)
         body->activate(true);
 }
 
-void ActorState::addChild(ShapeState& s)
+btTransform ActorState::childTransform(const ShapeState& s) const
 {
-    compound->addChildShape(toBt(massLocal.inverseRT() * s.localPose), s.collision.get());
+    return toBt(massLocal.inverseRT() * s.localPose);
 }
 
 btCollisionShape* ActorState::collisionShape()
 {
-    if (compound->getNumChildShapes() == 1)
+    for (size_t i = 0; i < shapes.size(); ++i)
+        shapes[i]->ordinal = static_cast<int>(i);
+    if (shapes.size() == 1)
     {
-        const btTransform& t = compound->getChildTransform(0);
+        const btTransform t = childTransform(*shapes[0]);
         const btMatrix3x3& m = t.getBasis();
         bool identity = t.getOrigin().fuzzyZero();
         for (int r = 0; r < 3 && identity; ++r)
             identity = (m[r] - btMatrix3x3::getIdentity()[r]).fuzzyZero();
         if (identity)
-            return compound->getChildShape(0);
+            return shapes[0]->collision;
     }
+    // The children in shape order: a contact's child index is its shape's
+    // ordinal.
+    compound = std::make_unique<btCompoundShape>(true, static_cast<int>(shapes.size()));
+    for (const ShapeState* s : shapes)
+        compound->addChildShape(childTransform(*s), s->collision);
     return compound.get();
 }
 
 void ActorState::rebuildChildren()
 {
-    while (compound->getNumChildShapes() > 0)
-        compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
-    for (size_t i = 0; i < shapes.size(); ++i)
-    {
-        shapes[i]->ordinal = static_cast<int>(i);
-        addChild(*shapes[i]);
-    }
+    // The old compound goes after the body and its pairs let go of it.
+    const std::unique_ptr<btCompoundShape> old = std::move(compound);
     body->setCollisionShape(collisionShape());
-    if (body->getBroadphaseHandle())
+    refreshFilter();
+}
+
+// Bullet's coefficient that damps as the SDK's d does over one step.
+static btScalar BulletDamping(NxReal d, btScalar step)
+{
+    if (!(d > 0) || !(step > 0))
+        return 0;
+    const btScalar kept = 1 - d * step;
+    return kept <= 0 ? 1 : 1 - std::pow(kept, 1 / step);
+}
+
+void ActorState::applyDamping()
+{
+    if (dynamic)
+        body->setDamping(BulletDamping(linearDamping, scene->dampingStep),
+                         BulletDamping(angularDamping, scene->dampingStep));
+}
+
+void ActorState::refreshFilter()
+{
+    constexpr NxU32 kFilterFlags = NX_SF_DISABLE_COLLISION | NX_TRIGGER_ENABLE;
+    uniformFilter = true;
+    bool triggers = false;
+    for (const ShapeState* s : shapes)
     {
-        scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
-            body->getBroadphaseHandle(), scene->dispatcher.get());
-        scene->world->updateSingleAabb(body.get());
+        const ShapeState& first = *shapes[0];
+        triggers = triggers || s->isTrigger();
+        uniformFilter = uniformFilter && s->group == first.group && s->mask.bits0 == first.mask.bits0 &&
+                        s->mask.bits1 == first.mask.bits1 && s->mask.bits2 == first.mask.bits2 &&
+                        s->mask.bits3 == first.mask.bits3 &&
+                        (s->flags & kFilterFlags) == (first.flags & kFilterFlags);
+    }
+    const bool before = pointPass;
+    pointPass = !uniformFilter || triggers ||
+                (actorFlags & (NX_AF_CONTACT_MODIFICATION | NX_AF_DISABLE_RESPONSE)) != 0;
+    scene->pointPassActors += size_t(pointPass) - size_t(before);
+    // The broadphase tests a pair when it is found: taken out and put back,
+    // the body's pairs are found, and tested, anew.
+    if (body && body->getBroadphaseHandle())
+    {
+        scene->world->removeRigidBody(body.get());
+        scene->world->addRigidBody(body.get());
     }
 }
 
@@ -202,6 +244,8 @@ void NxActor::moveGlobalPose(const NxMat34& pose)
     if (!m_state->kinematic())
         return NX_ERROR(m_state->scene->sdk, NXE_INVALID_OPERATION, "moveGlobalPose: actor is not kinematic");
     m_state->target = pose;
+    if (!m_state->hasTarget)
+        m_state->scene->kinematicTargets.push_back(m_state);
     m_state->hasTarget = true;
 }
 void NxActor::moveGlobalPosition(const NxVec3& position)
@@ -271,10 +315,12 @@ NxActorGroup NxActor::getGroup() const
 void NxActor::raiseActorFlag(NxActorFlag flag)
 {
     m_state->actorFlags |= flag;
+    m_state->refreshFilter();
 }
 void NxActor::clearActorFlag(NxActorFlag flag)
 {
     m_state->actorFlags &= ~static_cast<NxU32>(flag);
+    m_state->refreshFilter();
 }
 bool NxActor::readActorFlag(NxActorFlag flag) const
 {
@@ -429,6 +475,7 @@ NxVec3 NxActor::getPointVelocity(const NxVec3& point) const
 void NxActor::setLinearDamping(NxReal d)
 {
     m_state->linearDamping = d > 0 ? d : 0;
+    m_state->applyDamping();
 }
 NxReal NxActor::getLinearDamping() const
 {
@@ -437,6 +484,7 @@ NxReal NxActor::getLinearDamping() const
 void NxActor::setAngularDamping(NxReal d)
 {
     m_state->angularDamping = d > 0 ? d : 0;
+    m_state->applyDamping();
 }
 NxReal NxActor::getAngularDamping() const
 {
@@ -591,11 +639,8 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
             a.inertia.set(1, 1, 1);
         }
     }
-    a.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(a.shapes.size()));
-    for (ShapeState* s : a.shapes)
-        a.addChild(*s);
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.collisionShape());
-    a.body = std::make_unique<btRigidBody>(info);
+    a.body = PooledBody(m_state->bodies.make(info), BodyRelease{&m_state->bodies});
     a.body->setUserPointer(&a);
     a.body->setSleepingThresholds(kSleepLinear, kSleepAngular);
     a.body->setFriction(0.5f);
@@ -606,6 +651,8 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
         a.body->setLinearVelocity(toBt(desc.body->linearVelocity));
         a.body->setAngularVelocity(toBt(desc.body->angularVelocity));
     }
+    a.refreshFilter();
+    a.applyDamping();
     m_state->world->addRigidBody(a.body.get());
     m_state->actors.push_back(&a);
     m_state->actorList.push_back(object);
@@ -618,6 +665,7 @@ void NxScene::releaseActor(NxActor& actor)
     if (a->scene != m_state)
         return NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "releaseActor: actor of another scene");
     m_state->forgetActor(a);
+    m_state->pointPassActors -= a->pointPass ? 1 : 0;
     m_state->world->removeRigidBody(a->body.get());
     for (ShapeState* s : a->shapes)
         DestroyShape(s);

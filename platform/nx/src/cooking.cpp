@@ -329,6 +329,9 @@ void BuildCollisionHull(ConvexMeshState& mesh)
             mesh.collisionPoints.push_back(toBt(p));
         mesh.margin = 0;
     }
+    mesh.hull = std::make_unique<btConvexHullShape>(&mesh.collisionPoints[0].x(),
+                                                    static_cast<int>(mesh.collisionPoints.size()), sizeof(btVector3));
+    mesh.hull->setMargin(mesh.margin);
 }
 
 void BuildTriangleBvh(TriangleMeshState& mesh)

@@ -6,12 +6,13 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "NxCooking.h"
 #include "NxPhysics.h"
+#include "actor_pairs.h"
+#include "body_pool.h"
 
 namespace nxbt
 {
@@ -73,6 +74,10 @@ struct ConvexMeshState
     // Collision hull: the hull shrunk by the margin, rounded back out by it.
     std::vector<btVector3> collisionPoints;
     btScalar margin = 0;
+    // The hull's collision shape, shared by every shape made from the mesh
+    // (one copy of the points for all of them keeps the narrow phase in
+    // cache).
+    std::unique_ptr<btConvexHullShape> hull;
     NxU32 references = 0;
 };
 
@@ -129,7 +134,11 @@ struct ShapeState
     HeightFieldState* field = nullptr;
     NxReal heightScale = 1, rowScale = 1, columnScale = 1;
     std::unique_ptr<ShapeTriangles> fieldTriangles;
-    std::unique_ptr<btCollisionShape> collision;
+    // What the shape collides as: the mesh's shared shape (convex hulls,
+    // triangle meshes) or ownCollision. Collision shapes do not name their
+    // ShapeState: a contact's shape is found from its actor (see ShapeOf).
+    btCollisionShape* collision = nullptr;
+    std::unique_ptr<btCollisionShape> ownCollision;
 
     bool isTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
     // Volume, centre and inertia (density 1) in the shape's own frame;
@@ -147,8 +156,10 @@ struct ActorState
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
+    // Only an actor whose shapes are more than one, or whose one shape is
+    // off the body frame, collides as a compound of them.
     std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btRigidBody> body;
+    PooledBody body; // from the scene's pool
     std::vector<ShapeState*> shapes;
     std::vector<NxShape*> shapeList;
     NxMat34 massLocal; // centre-of-mass frame in the actor frame
@@ -157,21 +168,36 @@ struct ActorState
     NxU32 bodyFlags = 0, actorFlags = 0;
     NxActorGroup group = 0;
     NxReal linearDamping = 0, angularDamping = 0;
+    // Gives the body Bullet's damping coefficients for the scene's step
+    // (see SceneState::dampingStep).
+    void applyDamping();
     bool hasTarget = false;
     NxMat34 target;
     std::string name;
+    // Filtering: the broadphase decides an actor pair at once when both
+    // actors' shapes filter alike (uniformFilter); pointPass marks an actor
+    // whose contacts still need the per-point rules (shapes that filter
+    // unlike, triggers, contact modification, no response).
+    bool uniformFilter = true;
+    bool pointPass = false;
 
     bool kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
+    // After a change of what decides the actor's collisions (shapes, their
+    // groups, masks and flags, the actor's flags): finds uniformFilter and
+    // pointPass again and has the broadphase filter the actor's pairs anew.
+    void refreshFilter();
     NxMat34 globalPose() const;
     // Places the Bullet body so that the actor frame is at pose.
     void placeBody(const NxMat34& pose, bool teleport);
     // Re-applies mass, inertia and flags to the Bullet body.
     void applyMassToBody();
-    // Rebuilds the compound and re-chooses the body's collision shape.
+    // A shape's frame in the body (centre-of-mass) frame.
+    btTransform childTransform(const ShapeState& s) const;
+    // Re-chooses what the body collides with (its one shape, or a compound
+    // made anew) after the shapes, their poses or the mass frame changed.
     void rebuildChildren();
-    void addChild(ShapeState& s);
-    // What the body collides with: the one child when it sits at the body
-    // frame, else the compound (which is kept in either case).
+    // What the body collides with: the one shape when it sits at the body
+    // frame, else a compound of the shapes.
     btCollisionShape* collisionShape();
 };
 
@@ -220,9 +246,12 @@ struct ContactShapePair
     std::vector<ContactPatch> patches;
 };
 
+// The shape pairs of an actor pair. Pairs past used are an earlier step's,
+// kept for their storage.
 struct ContactStream
 {
     std::vector<ContactShapePair> pairs;
+    size_t used = 0;
 };
 
 class NxWorld;
@@ -237,11 +266,19 @@ struct SceneState
     std::unique_ptr<btBroadphaseInterface> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<NxWorld> world;
+    BodyPool bodies; // the actors' rigid bodies (outlives them: actors go first)
     NxVec3 gravity;
     double accumulator = 0;
+    // The step the bodies' Bullet damping is set for (0: none yet). The
+    // SDK's damping scales a velocity by 1 - d * step each step, Bullet's
+    // by (1 - d')^step: d' depends on the step, and is set again when the
+    // step changes.
+    btScalar dampingStep = 0;
 
     std::vector<ActorState*> actors;
     std::vector<NxActor*> actorList;
+    std::vector<ActorState*> kinematicTargets; // given a target since the last step
+    size_t pointPassActors = 0;                // actors with pointPass set
     std::vector<MaterialState*> materials;
     std::vector<JointState*> joints;
 
@@ -251,35 +288,21 @@ struct SceneState
     bool filterBool = false;
     NxGroupsMask constant0 = {0, 0, 0, 0}, constant1 = {0, 0, 0, 0};
 
-    // Results of the last simulate, handed out by fetchResults.
-    struct TouchKey
-    {
-        ActorState* a;
-        ActorState* b;
-        struct Hash
-        {
-            size_t operator()(const TouchKey& k) const
-            {
-                return std::hash<const void*>()(k.a) * 31 ^ std::hash<const void*>()(k.b);
-            }
-        };
-        bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
-        bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
-    };
+    // Results of the last simulate, handed out by fetchResults: the
+    // records of the actor pairs touching in the step (the first `used`
+    // of touches; the others are kept for their storage, so that a scene
+    // that has settled allocates nothing a step), found by pair in
+    // touchingNow; touchingBefore holds the pairs of the step before.
     struct TouchRecord
     {
-        TouchKey key;
+        ActorState* a = nullptr; // in the order of the pair's first manifold
+        ActorState* b = nullptr;
         ContactStream stream;
         NxVec3 sumNormalForce;
-        size_t usedPairs = 0; // while collecting: pairs of this step
     };
     std::vector<TouchRecord> touches;
-    // Records of earlier steps, kept for their storage: a scene touching
-    // in thousands of points a step allocates nothing once it has settled.
-    std::vector<TouchRecord> touchPool;
-    std::unordered_map<TouchKey, size_t, TouchKey::Hash> touchIndex;
-    void recycleTouches(std::vector<TouchRecord>& records);
-    std::vector<TouchKey> touchingBefore; // sorted, each pair once (a < b)
+    size_t usedTouches = 0;
+    ActorPairTable touchingNow, touchingBefore;
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;
@@ -287,6 +310,16 @@ struct SceneState
 
     NxU32 pairFlagsOf(NxActorGroup a, NxActorGroup b) const;
     bool shapesMayTouch(const ShapeState& a, const ShapeState& b) const;
+    // Whether any shape of one may touch any shape of the other: the
+    // broadphase's test of a new pair of bodies.
+    bool actorsMayTouch(const ActorState& a, const ActorState& b) const;
+    // After a change of the scene's filter rules: every actor's pairs.
+    void refreshFilters();
+    struct OverlapFilter final : btOverlapFilterCallback
+    {
+        const SceneState* scene = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+    } overlapFilter;
     bool filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const;
     void prepareContacts(btScalar step); // before the solver: triggers, filters, modification
     void collectContacts(btScalar step); // after a step
@@ -294,6 +327,16 @@ struct SceneState
     void forgetShape(ShapeState* shape);
     void stepOnce(btScalar step, bool first);
     const MaterialState* material(NxMaterialIndex index) const;
+
+    // Two materials as a contact combines them (the SDK's combine modes),
+    // kept per pair of indices and made again after a material changes.
+    struct CombinedMaterial
+    {
+        NxReal staticFriction = 0, dynamicFriction = 0, restitution = 0;
+    };
+    CombinedMaterial combined(NxMaterialIndex a, NxMaterialIndex b);
+    void materialsChanged() { combinedMaterials.clear(); }
+    std::vector<CombinedMaterial> combinedMaterials; // [a * n + b], n materials; empty: to be made
 };
 
 // The dynamics world with the SDK's contact rules applied before solving.

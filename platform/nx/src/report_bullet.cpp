@@ -1,7 +1,6 @@
 // Contacts, triggers and joint breaks of a step, and their delivery to the
 // user's report objects inside fetchResults.
 #include <algorithm>
-#include <unordered_map>
 
 #include "nx_internal.h"
 
@@ -20,18 +19,22 @@ static bool Awake(const ActorState* a)
     return a->dynamic && a->body->isActive();
 }
 
-// Before the solver: trigger overlaps are recorded and their points
-// removed, filtered pairs lose their points, and contact modification
-// decides each point of actors that asked for it.
+// Before the solver, for the pairs of actors that need it (pointPass):
+// trigger overlaps are recorded and their points removed, filtered shape
+// pairs lose their points, and contact modification decides each point of
+// actors that asked for it.
 void SceneState::prepareContacts(btScalar)
 {
+    if (pointPassActors == 0)
+        return;
     const int manifolds = dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
         auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
-        if (!a || !b)
+        // The broadphase has filtered the pair; its points need no rule.
+        if (!a || !b || !(a->pointPass || b->pointPass))
             continue;
         const bool modify =
             desc.userContactModify && ((a->actorFlags | b->actorFlags) & NX_AF_CONTACT_MODIFICATION);
@@ -82,10 +85,9 @@ void SceneState::prepareContacts(btScalar)
 // pair, one patch per point, forces from the solver's impulses.
 void SceneState::collectContacts(btScalar step)
 {
-    recycleTouches(touches);
+    usedTouches = 0;
+    touchingNow.clear();
     const int manifolds = dispatcher->getNumManifolds();
-    std::unordered_map<TouchKey, size_t, TouchKey::Hash>& index = touchIndex;
-    index.clear();
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -96,6 +98,8 @@ void SceneState::collectContacts(btScalar step)
         const NxU32 flags = pairFlagsOf(a->group, b->group);
         if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH)))
             continue;
+        TouchRecord* rec = nullptr;
+        bool swapped = false;
         for (int j = 0; j < m->getNumContacts(); ++j)
         {
             const btManifoldPoint& p = m->getContactPoint(j);
@@ -105,38 +109,35 @@ void SceneState::collectContacts(btScalar step)
             ShapeState* sb = ShapeAt(b, p.m_partId1);
             if (!sa || !sb)
                 continue;
-            const TouchKey direct{a, b}, swappedKey{b, a};
-            bool swapped = false;
-            auto it = index.find(direct);
-            if (it == index.end() && (it = index.find(swappedKey)) != index.end())
-                swapped = true;
-            if (it == index.end())
+            if (!rec)
             {
-                it = index.emplace(direct, touches.size()).first;
-                if (touchPool.empty())
-                    touches.emplace_back();
-                else
+                uint32_t index = touchingNow.find(a, b);
+                if (index == ActorPairTable::kNone)
                 {
-                    touches.push_back(std::move(touchPool.back()));
-                    touchPool.pop_back();
+                    index = static_cast<uint32_t>(usedTouches++);
+                    touchingNow.insert(a, b, index);
+                    if (index == touches.size())
+                        touches.emplace_back();
+                    TouchRecord& fresh = touches[index];
+                    fresh.a = a;
+                    fresh.b = b;
+                    fresh.sumNormalForce.zero();
+                    fresh.stream.used = 0;
                 }
-                touches.back().key = direct;
-                touches.back().sumNormalForce.zero();
-                touches.back().usedPairs = 0;
+                rec = &touches[index];
+                swapped = rec->a != a;
             }
-            TouchRecord& rec = touches[it->second];
             ShapeState* s0 = swapped ? sb : sa;
             ShapeState* s1 = swapped ? sa : sb;
             ContactShapePair* pair = nullptr;
-            for (size_t k = 0; k < rec.usedPairs; ++k)
-                if (rec.stream.pairs[k].shapes[0] == s0->self && rec.stream.pairs[k].shapes[1] == s1->self)
-                    pair = &rec.stream.pairs[k];
+            for (size_t k = 0; k < rec->stream.used && !pair; ++k)
+                if (rec->stream.pairs[k].shapes[0] == s0->self && rec->stream.pairs[k].shapes[1] == s1->self)
+                    pair = &rec->stream.pairs[k];
             if (!pair)
             {
-                // Pairs past usedPairs are last step's, kept for their storage.
-                if (rec.usedPairs == rec.stream.pairs.size())
-                    rec.stream.pairs.emplace_back();
-                pair = &rec.stream.pairs[rec.usedPairs++];
+                if (rec->stream.used == rec->stream.pairs.size())
+                    rec->stream.pairs.emplace_back();
+                pair = &rec->stream.pairs[rec->stream.used++];
                 pair->shapes[0] = s0->self;
                 pair->shapes[1] = s1->self;
                 pair->flags = static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF);
@@ -154,18 +155,9 @@ void SceneState::collectContacts(btScalar step)
             point.feature1 = static_cast<NxU32>(swapped ? p.m_index0 : p.m_index1);
             pair->patches.push_back(ContactPatch{normal, point});
             if (flags & NX_NOTIFY_FORCES)
-                rec.sumNormalForce += normal * force;
+                rec->sumNormalForce += normal * force;
         }
     }
-    for (TouchRecord& rec : touches)
-        rec.stream.pairs.resize(rec.usedPairs);
-}
-
-void SceneState::recycleTouches(std::vector<TouchRecord>& records)
-{
-    for (TouchRecord& rec : records)
-        touchPool.push_back(std::move(rec));
-    records.clear();
 }
 
 void SceneState::forgetShape(ShapeState* shape)
@@ -173,19 +165,20 @@ void SceneState::forgetShape(ShapeState* shape)
     for (auto* set : {&triggerNow, &triggerBefore})
         for (auto it = set->begin(); it != set->end();)
             it = (it->first == shape || it->second == shape) ? set->erase(it) : std::next(it);
-    touches.erase(std::remove_if(touches.begin(), touches.end(),
-                                 [&](const TouchRecord& r)
-                                 { return r.key.a == shape->actor || r.key.b == shape->actor; }),
-                  touches.end());
+    // The actor's records of the step are not delivered.
+    for (size_t i = 0; i < usedTouches; ++i)
+        if (touches[i].a == shape->actor || touches[i].b == shape->actor)
+            touches[i].stream.used = 0, touches[i].a = touches[i].b = nullptr;
 }
 
 void SceneState::forgetActor(ActorState* actor)
 {
     for (ShapeState* s : actor->shapes)
         forgetShape(s);
-    touchingBefore.erase(std::remove_if(touchingBefore.begin(), touchingBefore.end(),
-                                        [&](const TouchKey& k) { return k.a == actor || k.b == actor; }),
-                         touchingBefore.end());
+    touchingNow.erase(actor);
+    touchingBefore.erase(actor);
+    kinematicTargets.erase(std::remove(kinematicTargets.begin(), kinematicTargets.end(), actor),
+                           kinematicTargets.end());
     for (JointState* j : joints)
         if (j->actors[0] == actor || j->actors[1] == actor)
             j->detach();
@@ -208,51 +201,56 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 
     if (NxUserContactReport* report = s.desc.userContactReport)
     {
-        // Taken out of the scene: a callback that releases an actor erases
-        // from the scene's list, not from the one being delivered.
+        // Taken out of the scene: a callback that releases an actor changes
+        // the scene's records, not the ones being delivered.
         std::vector<SceneState::TouchRecord> touches;
         touches.swap(s.touches);
-        // Pairs touching now and before: sorted vectors, searched by halves.
-        std::vector<SceneState::TouchKey> before;
-        before.swap(s.touchingBefore);
-        std::vector<SceneState::TouchKey> now;
-        now.reserve(touches.size());
-        for (const auto& rec : touches)
+        const size_t used = s.usedTouches;
+        s.usedTouches = 0;
+        for (size_t i = 0; i < used; ++i)
         {
-            const SceneState::TouchKey key{std::min(rec.key.a, rec.key.b), std::max(rec.key.a, rec.key.b)};
-            now.push_back(key);
-            const NxU32 flags = s.pairFlagsOf(rec.key.a->group, rec.key.b->group);
+            const SceneState::TouchRecord& rec = touches[i];
+            if (!rec.a)
+                continue; // an actor of it was released
+            const NxU32 flags = s.pairFlagsOf(rec.a->group, rec.b->group);
             NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
-            if (!std::binary_search(before.begin(), before.end(), key))
+            if (s.touchingBefore.find(rec.a, rec.b) == ActorPairTable::kNone)
                 events |= flags & NX_NOTIFY_ON_START_TOUCH;
             if (!events)
                 continue;
             NxContactPair pair;
-            pair.actors[0] = rec.key.a->self;
-            pair.actors[1] = rec.key.b->self;
+            pair.actors[0] = rec.a->self;
+            pair.actors[1] = rec.b->self;
             pair.stream = &rec.stream;
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
-        std::sort(now.begin(), now.end());
-        now.erase(std::unique(now.begin(), now.end()), now.end());
-        s.touchingBefore = now;
+        // The pairs touching before and not now end (a callback may have
+        // released an actor of one: the tables lose its pairs then).
+        std::vector<std::pair<ActorState*, ActorState*>> ended;
+        s.touchingBefore.forEach(
+            [&](const ActorState* a, const ActorState* b, uint32_t)
+            {
+                if (s.touchingNow.find(a, b) == ActorPairTable::kNone)
+                    ended.emplace_back(const_cast<ActorState*>(a), const_cast<ActorState*>(b));
+            });
         const ContactStream empty;
-        for (const auto& key : before)
+        for (const auto& [a, b] : ended)
         {
-            if (std::binary_search(now.begin(), now.end(), key) ||
-                !(s.pairFlagsOf(key.a->group, key.b->group) & NX_NOTIFY_ON_END_TOUCH))
+            if (!(s.pairFlagsOf(a->group, b->group) & NX_NOTIFY_ON_END_TOUCH))
                 continue;
             NxContactPair pair;
-            pair.actors[0] = key.a->self;
-            pair.actors[1] = key.b->self;
+            pair.actors[0] = a->self;
+            pair.actors[1] = b->self;
             pair.stream = &empty;
             report->onContactNotify(pair, NX_NOTIFY_ON_END_TOUCH);
         }
-        s.recycleTouches(touches);
+        std::swap(s.touchingBefore, s.touchingNow);
         if (s.touches.empty())
-            s.touches.swap(touches); // keeps the list's own storage too
+            s.touches.swap(touches); // keeps the records' storage
     }
+    else
+        std::swap(s.touchingBefore, s.touchingNow);
 
     {
         const auto now = s.triggerNow;
@@ -291,7 +289,7 @@ NxContactStreamIterator::NxContactStreamIterator(NxConstContactStream stream) : 
 
 bool NxContactStreamIterator::goNextPair()
 {
-    if (!m_stream || m_pair + 1 >= static_cast<int>(m_stream->pairs.size()))
+    if (!m_stream || m_pair + 1 >= static_cast<int>(m_stream->used))
         return false;
     ++m_pair;
     m_patch = m_point = -1;
@@ -317,7 +315,7 @@ bool NxContactStreamIterator::goNextPoint()
 
 NxU32 NxContactStreamIterator::getNumPairs() const
 {
-    return m_stream ? static_cast<NxU32>(m_stream->pairs.size()) : 0;
+    return m_stream ? static_cast<NxU32>(m_stream->used) : 0;
 }
 NxShape* NxContactStreamIterator::getShape(NxU32 i) const
 {

@@ -1,5 +1,4 @@
 // Scenes: creation, stepping, materials, filtering and ray casts.
-#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <algorithm>
 
 #include "nx_internal.h"
@@ -68,6 +67,34 @@ bool SceneState::shapesMayTouch(const ShapeState& a, const ShapeState& b) const
     return filter(a.mask, b.mask);
 }
 
+bool SceneState::actorsMayTouch(const ActorState& a, const ActorState& b) const
+{
+    for (const ShapeState* sa : a.shapes)
+        for (const ShapeState* sb : b.shapes)
+            if (shapesMayTouch(*sa, *sb))
+                return true;
+    return false;
+}
+
+bool SceneState::OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
+{
+    // Bullet's own rule first (static bodies never pair with each other).
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+        !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+        return false;
+    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    const auto* a = static_cast<const ActorState*>(o0->getUserPointer());
+    const auto* b = static_cast<const ActorState*>(o1->getUserPointer());
+    return !a || !b || scene->actorsMayTouch(*a, *b);
+}
+
+void SceneState::refreshFilters()
+{
+    for (ActorState* a : actors)
+        a->refreshFilter();
+}
+
 NxU32 SceneState::pairFlagsOf(NxActorGroup a, NxActorGroup b) const
 {
     const NxU32 key = (static_cast<NxU32>(std::min(a, b)) << 16) | std::max(a, b);
@@ -82,23 +109,65 @@ const MaterialState* SceneState::material(NxMaterialIndex index) const
     return index < materials.size() ? materials[index] : materials[0];
 }
 
+static NxReal Combine(NxCombineMode mode, NxReal a, NxReal b)
+{
+    switch (mode)
+    {
+    case NX_CM_MIN:
+        return std::min(a, b);
+    case NX_CM_MULTIPLY:
+        return a * b;
+    case NX_CM_MAX:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
+    }
+}
+
+static SceneState::CombinedMaterial CombineMaterials(const MaterialState& m0, const MaterialState& m1)
+{
+    const NxCombineMode fm = std::max(m0.desc.frictionCombineMode, m1.desc.frictionCombineMode);
+    const NxCombineMode rm = std::max(m0.desc.restitutionCombineMode, m1.desc.restitutionCombineMode);
+    return {Combine(fm, m0.desc.staticFriction, m1.desc.staticFriction),
+            Combine(fm, m0.desc.dynamicFriction, m1.desc.dynamicFriction),
+            Combine(rm, m0.desc.restitution, m1.desc.restitution)};
+}
+
+SceneState::CombinedMaterial SceneState::combined(NxMaterialIndex a, NxMaterialIndex b)
+{
+    // Unknown indices take the default material, as material() does; a
+    // scene of very many materials combines each pair as it comes.
+    constexpr size_t kTabled = 64;
+    const size_t n = materials.size();
+    const size_t i = a < n ? a : 0, j = b < n ? b : 0;
+    if (n > kTabled)
+        return CombineMaterials(*materials[i], *materials[j]);
+    if (combinedMaterials.size() != n * n)
+    {
+        combinedMaterials.resize(n * n);
+        for (size_t x = 0; x < n; ++x)
+            for (size_t y = 0; y < n; ++y)
+                combinedMaterials[x * n + y] = CombineMaterials(*materials[x], *materials[y]);
+    }
+    return combinedMaterials[i * n + j];
+}
+
 void SceneState::stepOnce(btScalar step, bool first)
 {
-    for (ActorState* a : actors)
+    if (step != dampingStep)
     {
-        if (first && a->hasTarget && a->kinematic())
-        {
-            a->placeBody(a->target, false);
-            a->hasTarget = false;
-        }
-        if (a->dynamic && !a->kinematic() && a->body->isActive())
-        {
-            btRigidBody& b = *a->body;
-            b.setLinearVelocity(b.getLinearVelocity() * std::max<btScalar>(0, 1 - a->linearDamping * step));
-            b.setAngularVelocity(b.getAngularVelocity() *
-                                 std::max<btScalar>(0, 1 - a->angularDamping * step));
-        }
+        dampingStep = step;
+        for (ActorState* a : actors)
+            a->applyDamping();
     }
+    if (first)
+        for (ActorState* a : kinematicTargets)
+            if (a->hasTarget && a->kinematic())
+            {
+                a->placeBody(a->target, false);
+                a->hasTarget = false;
+            }
+    kinematicTargets.clear();
     for (JointState* j : joints)
         if (j->constraint)
         {
@@ -122,32 +191,35 @@ void SceneState::stepOnce(btScalar step, bool first)
 
 // Per-point rule of every contact: the shapes of the point, its materials
 // combined by the SDK's modes, and the triangle it touched.
+//
+// A contact's side is a chain of wrappers: the body at the root, then the
+// compound child it came through (whose index is the shape's ordinal),
+// then a mesh's triangle (whose index is the feature).
 static const ShapeState* ShapeOf(const btCollisionObjectWrapper* w, int index, int& feature)
 {
     feature = 0;
-    for (const btCollisionObjectWrapper* p = w; p; p = p->m_parent)
-        if (p->getCollisionShape()->getUserPointer())
-        {
-            if (p != w)
-                feature = index;
-            return static_cast<const ShapeState*>(p->getCollisionShape()->getUserPointer());
-        }
-    return nullptr;
-}
-
-static NxReal Combine(NxCombineMode mode, NxReal a, NxReal b)
-{
-    switch (mode)
+    const btCollisionObjectWrapper* root = w;
+    while (root->m_parent)
+        root = root->m_parent;
+    const auto* actor = static_cast<const ActorState*>(root->getCollisionObject()->getUserPointer());
+    if (!actor || actor->shapes.empty())
+        return nullptr;
+    const btCollisionObjectWrapper* shapeWrapper = root;
+    size_t ordinal = 0;
+    if (actor->compound && root->getCollisionShape() == actor->compound.get())
     {
-    case NX_CM_MIN:
-        return std::min(a, b);
-    case NX_CM_MULTIPLY:
-        return a * b;
-    case NX_CM_MAX:
-        return std::max(a, b);
-    default:
-        return (a + b) * 0.5f;
+        if (w == root)
+            return nullptr;
+        shapeWrapper = w;
+        while (shapeWrapper->m_parent != root)
+            shapeWrapper = shapeWrapper->m_parent;
+        if (shapeWrapper->m_index < 0 || static_cast<size_t>(shapeWrapper->m_index) >= actor->shapes.size())
+            return nullptr;
+        ordinal = static_cast<size_t>(shapeWrapper->m_index);
     }
+    if (shapeWrapper != w)
+        feature = index;
+    return actor->shapes[ordinal];
 }
 
 constexpr btScalar kStaticFrictionSpeed = 0.1f;
@@ -164,37 +236,23 @@ static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
     cp.m_index1 = f1;
     if (!s0 || !s1)
         return false;
-    const SceneState& scene = *s0->actor->scene;
-    const MaterialState& m0 = *scene.material(s0->materialOf(f0));
-    const MaterialState& m1 = *scene.material(s1->materialOf(f1));
+    SceneState& scene = *s0->actor->scene;
+    const SceneState::CombinedMaterial m = scene.combined(s0->materialOf(f0), s1->materialOf(f1));
     const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
     const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
     btVector3 relative =
         b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
         b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
     relative -= cp.m_normalWorldOnB * relative.dot(cp.m_normalWorldOnB);
-    const bool sliding = relative.length() > kStaticFrictionSpeed;
-    const NxCombineMode fm = std::max(m0.desc.frictionCombineMode, m1.desc.frictionCombineMode);
-    const NxCombineMode rm = std::max(m0.desc.restitutionCombineMode, m1.desc.restitutionCombineMode);
-    cp.m_combinedFriction = sliding ? Combine(fm, m0.desc.dynamicFriction, m1.desc.dynamicFriction)
-                                    : Combine(fm, m0.desc.staticFriction, m1.desc.staticFriction);
-    cp.m_combinedRestitution = Combine(rm, m0.desc.restitution, m1.desc.restitution);
+    const bool sliding = relative.length2() > kStaticFrictionSpeed * kStaticFrictionSpeed;
+    cp.m_combinedFriction = sliding ? m.dynamicFriction : m.staticFriction;
+    cp.m_combinedRestitution = m.restitution;
     return true;
-}
-
-static bool ChildPairAllowed(const btCollisionShape* a, const btCollisionShape* b)
-{
-    const auto* sa = static_cast<const ShapeState*>(a->getUserPointer());
-    const auto* sb = static_cast<const ShapeState*>(b->getUserPointer());
-    if (!sa || !sb)
-        return true;
-    return sa->actor->scene->shapesMayTouch(*sa, *sb);
 }
 
 void InstallCallbacks()
 {
     gContactAddedCallback = ContactAdded;
-    gCompoundCompoundChildShapePairCallback = ChildPairAllowed;
 }
 
 } // namespace nxbt
@@ -219,6 +277,8 @@ NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
     s.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(),
                                         s.configuration.get());
+    s.overlapFilter.scene = &s;
+    s.world->getPairCache()->setOverlapFilterCallback(&s.overlapFilter);
     for (auto& row : s.groupCollision)
         for (bool& b : row)
             b = true;
@@ -274,7 +334,7 @@ void NxScene::simulate(NxReal elapsedTime)
     if (!std::isfinite(elapsedTime) || elapsedTime < 0)
         return NX_ERROR(s.sdk, NXE_INVALID_PARAMETER, "simulate: elapsed time %g refused", elapsedTime);
     s.triggerNow.clear();
-    s.recycleTouches(s.touches);
+    s.usedTouches = 0;
     s.stepped = false;
     if (s.desc.timeStepMethod == NX_TIMESTEP_VARIABLE)
     {
@@ -320,6 +380,7 @@ NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc)
     m->state.index = static_cast<NxMaterialIndex>(m_state->materials.size());
     m->state.desc = desc;
     m_state->materials.push_back(&m->state);
+    m_state->materialsChanged();
     return m;
 }
 
@@ -376,6 +437,7 @@ void NxScene::setGroupCollisionFlag(NxCollisionGroup a, NxCollisionGroup b, bool
     if (a > 31 || b > 31)
         return NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "setGroupCollisionFlag: groups are 0..31");
     m_state->groupCollision[a][b] = m_state->groupCollision[b][a] = enable;
+    m_state->refreshFilters();
 }
 
 bool NxScene::getGroupCollisionFlag(NxCollisionGroup a, NxCollisionGroup b) const
@@ -388,18 +450,22 @@ void NxScene::setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2)
     m_state->ops[0] = op0;
     m_state->ops[1] = op1;
     m_state->ops[2] = op2;
+    m_state->refreshFilters();
 }
 void NxScene::setFilterBool(bool flag)
 {
     m_state->filterBool = flag;
+    m_state->refreshFilters();
 }
 void NxScene::setFilterConstant0(const NxGroupsMask& mask)
 {
     m_state->constant0 = mask;
+    m_state->refreshFilters();
 }
 void NxScene::setFilterConstant1(const NxGroupsMask& mask)
 {
     m_state->constant1 = mask;
+    m_state->refreshFilters();
 }
 bool NxScene::filterGroupsMasks(const NxGroupsMask& g0, const NxGroupsMask& g1) const
 {
@@ -464,10 +530,9 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
                 continue;
             if (groupsMask && !m_state->filter(s->mask, *groupsMask))
                 continue;
-            const btTransform child =
-                a->body->getWorldTransform() * a->compound->getChildTransform(s->ordinal);
+            const btTransform child = a->body->getWorldTransform() * a->childTransform(*s);
             ClosestHit cb;
-            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision.get(), child, cb);
+            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision, child, cb);
             if (!cb.hasHit())
                 continue;
             const NxReal distance = cb.m_closestHitFraction * reach / dirLength;
@@ -509,6 +574,7 @@ NxMaterialIndex NxMaterial::getMaterialIndex() const
 }
 void NxMaterial::setDynamicFriction(NxReal v)
 {
+    m_state->scene->materialsChanged();
     m_state->desc.dynamicFriction = v;
 }
 NxReal NxMaterial::getDynamicFriction() const
@@ -517,6 +583,7 @@ NxReal NxMaterial::getDynamicFriction() const
 }
 void NxMaterial::setStaticFriction(NxReal v)
 {
+    m_state->scene->materialsChanged();
     m_state->desc.staticFriction = v;
 }
 NxReal NxMaterial::getStaticFriction() const
@@ -525,6 +592,7 @@ NxReal NxMaterial::getStaticFriction() const
 }
 void NxMaterial::setRestitution(NxReal v)
 {
+    m_state->scene->materialsChanged();
     m_state->desc.restitution = v;
 }
 NxReal NxMaterial::getRestitution() const
@@ -533,6 +601,7 @@ NxReal NxMaterial::getRestitution() const
 }
 void NxMaterial::setFrictionCombineMode(NxCombineMode m)
 {
+    m_state->scene->materialsChanged();
     m_state->desc.frictionCombineMode = m;
 }
 NxCombineMode NxMaterial::getFrictionCombineMode() const
@@ -541,6 +610,7 @@ NxCombineMode NxMaterial::getFrictionCombineMode() const
 }
 void NxMaterial::setRestitutionCombineMode(NxCombineMode m)
 {
+    m_state->scene->materialsChanged();
     m_state->desc.restitutionCombineMode = m;
 }
 NxCombineMode NxMaterial::getRestitutionCombineMode() const

@@ -1,6 +1,5 @@
 // Shapes: their Bullet collision shapes, mass properties and the
 // per-triangle materials of meshes and height fields.
-#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <cstring>
 
 #include "nx_internal.h"
@@ -185,11 +184,7 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
             return why = "convex shape without mesh", nullptr;
         s = NewShape<NxConvexShape>();
         s->convex = &static_cast<Object<NxConvexMesh, ConvexMeshState>*>(d.meshData)->state;
-        auto hull = std::make_unique<btConvexHullShape>(&s->convex->collisionPoints[0].x(),
-                                                        static_cast<int>(s->convex->collisionPoints.size()),
-                                                        sizeof(btVector3));
-        hull->setMargin(s->convex->margin);
-        collision = std::move(hull);
+        s->collision = s->convex->hull.get();
         ++s->convex->references;
         break;
     }
@@ -202,7 +197,7 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
             return why = "triangle mesh shape on a dynamic actor", nullptr;
         s = NewShape<NxTriangleMeshShape>();
         s->mesh = &static_cast<Object<NxTriangleMesh, TriangleMeshState>*>(d.meshData)->state;
-        collision = std::make_unique<btScaledBvhTriangleMeshShape>(s->mesh->bvh.get(), btVector3(1, 1, 1));
+        s->collision = s->mesh->bvh.get();
         ++s->mesh->references;
         break;
     }
@@ -241,8 +236,11 @@ ShapeState* CreateShapeState(ActorState& actor, const NxShapeDesc& desc, const c
     s->mass = desc.mass;
     s->name = desc.name ? desc.name : "";
     s->self->userData = desc.userData;
-    s->collision = std::move(collision);
-    s->collision->setUserPointer(s);
+    if (collision)
+    {
+        s->ownCollision = std::move(collision);
+        s->collision = s->ownCollision.get();
+    }
     return s;
 }
 
@@ -289,6 +287,7 @@ NxActor& NxShape::getActor() const
 void NxShape::setGroup(NxCollisionGroup group)
 {
     m_state->group = group;
+    m_state->actor->refreshFilter();
 }
 NxCollisionGroup NxShape::getGroup() const
 {
@@ -297,6 +296,7 @@ NxCollisionGroup NxShape::getGroup() const
 void NxShape::setGroupsMask(const NxGroupsMask& mask)
 {
     m_state->mask = mask;
+    m_state->actor->refreshFilter();
 }
 NxGroupsMask NxShape::getGroupsMask() const
 {
@@ -308,6 +308,7 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         m_state->flags |= flag;
     else
         m_state->flags &= ~static_cast<NxU32>(flag);
+    m_state->actor->refreshFilter();
 }
 bool NxShape::getFlag(NxShapeFlag flag) const
 {

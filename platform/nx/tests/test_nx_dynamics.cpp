@@ -160,6 +160,32 @@ TEST(NxDynamics, CentreOfMassOffsetKeepsTheActorFrame)
     EXPECT_NEAR(pose.t.x, 0.3f - 0.3f * std::cos(1.0f), 2e-3f);
 }
 
+// The SDK's damping scales a velocity by 1 - d * step each step, whatever
+// the step (Bullet damps as (1 - d')^step: d' follows the step).
+TEST(NxDynamics, DampingScalesVelocityByTheStepFactor)
+{
+    TestWorld w;
+    NxActor* a = w.sphere(0.5f, NxVec3(0, 10, 0), 1.0f);
+    a->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+    a->setLinearDamping(0.5f);
+    a->setAngularDamping(2.0f);
+    a->setLinearVelocity(NxVec3(3, 0, 0));
+    a->setAngularVelocity(NxVec3(0, 4, 0));
+    float v = 3, spin = 4;
+    for (const float dt : {kStep, kStep / 2, 0.02f})
+    {
+        w.step(20, dt);
+        v *= std::pow(1 - 0.5f * dt, 20.0f);
+        spin *= std::pow(1 - 2.0f * dt, 20.0f);
+        EXPECT_NEAR(a->getLinearVelocity().x, v, 1e-4f * 3) << dt;
+        EXPECT_NEAR(a->getAngularVelocity().y, spin, 1e-4f * 4) << dt;
+    }
+    // A damping set between steps holds from the next one.
+    a->setAngularDamping(0);
+    w.step(10);
+    EXPECT_NEAR(a->getAngularVelocity().y, spin, 1e-5f);
+}
+
 TEST(NxDynamics, MaterialIndicesComeInCreationOrder)
 {
     TestWorld w;

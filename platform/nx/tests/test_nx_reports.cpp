@@ -1,6 +1,8 @@
 // Contact, trigger and ray-cast results and the collision filters.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "nx_test_world.h"
 
 struct ContactLog : NxUserContactReport
@@ -168,6 +170,109 @@ TEST(NxReports, FiltersDecideWhatCollides)
         w.step(90);
         EXPECT_EQ(b->getGlobalPosition().y > 0.4f, c.rests);
     }
+}
+
+// A pair of bodies is filtered when the broadphase finds it: a change of
+// what filters them after that (on a body already resting on the ground)
+// takes effect at the next step.
+TEST(NxReports, FilterChangesReachPairsAlreadyTouching)
+{
+    const struct
+    {
+        const char* what;
+        void (*change)(NxScene&, NxActor&);
+    } cases[] = {
+        {"groups mask",
+         [](NxScene&, NxActor& b) {
+             b.getShapes()[0]->setGroupsMask({2, 0, 0, 0});
+         }},
+        {"group pair",
+         [](NxScene& s, NxActor& b)
+         {
+             b.getShapes()[0]->setGroup(5);
+             s.setGroupCollisionFlag(0, 5, false);
+         }},
+        {"scene rule", [](NxScene& s, NxActor&) { s.setFilterBool(false); }},
+        {"actor flag", [](NxScene&, NxActor& b) { b.raiseActorFlag(NX_AF_DISABLE_COLLISION); }},
+        {"shape flag",
+         [](NxScene&, NxActor& b) { b.getShapes()[0]->setFlag(NX_SF_DISABLE_COLLISION, true); }},
+    };
+    for (const auto& c : cases)
+    {
+        TestWorld w;
+        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+        w.scene->setFilterBool(true);
+        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
+        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 0}, 0);
+        NxActor* b = Masked(w, NxVec3(0, 0.5f, 0), 1, {1, 0, 0, 0}, 0);
+        w.step(60);
+        ASSERT_GT(b->getGlobalPosition().y, 0.4f) << c.what;
+        c.change(*w.scene, *b);
+        b->wakeUp();
+        w.step(60);
+        EXPECT_LT(b->getGlobalPosition().y, -1.0f) << c.what << ": it falls through";
+    }
+}
+
+// Shapes made from one convex mesh share its collision hull: a contact
+// still names the shapes, and the child of a compound, that touched.
+TEST(NxReports, ContactsNameTheShapesThatTouched)
+{
+    TestWorld w;
+    struct ShapeLog : NxUserContactReport
+    {
+        std::vector<std::pair<NxActor*, NxShape*>> touched; // the ground's partner and its shape
+        NxActor* ground = nullptr;
+        void onContactNotify(NxContactPair& pair, NxU32) override
+        {
+            NxContactStreamIterator it(pair.stream);
+            while (it.goNextPair())
+                for (int side = 0; side < 2; ++side)
+                    if (pair.actors[side] != ground)
+                        touched.emplace_back(pair.actors[side], it.getShape(static_cast<NxU32>(side)));
+        }
+    } log;
+    w.scene->setUserContactReport(&log);
+    w.scene->setActorGroupPairFlags(0, 0, NX_NOTIFY_ON_TOUCH);
+    log.ground = w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0);
+    NxConvexMesh* cube = w.convex(CubePoints(0.25f));
+    ASSERT_NE(cube, nullptr);
+    // Two single-shape actors of the one mesh, and a dumbbell of two of its
+    // shapes, one above the other: only the lower one touches.
+    NxConvexShapeDesc single;
+    single.meshData = cube;
+    NxActor* left = w.actor(single, NxVec3(-3, 0.25f, 0), 1);
+    NxActor* right = w.actor(single, NxVec3(3, 0.25f, 0), 1);
+    NxConvexShapeDesc lower, upper;
+    lower.meshData = upper.meshData = cube;
+    lower.localPose.t = NxVec3(0, -0.75f, 0);
+    upper.localPose.t = NxVec3(0, 0.75f, 0);
+    NxActorDesc desc;
+    NxBodyDesc body;
+    body.mass = 2;
+    desc.body = &body;
+    desc.shapes.pushBack(&upper);
+    desc.shapes.pushBack(&lower);
+    desc.globalPose.t = NxVec3(0, 1.0f, 0);
+    NxActor* dumbbell = w.scene->createActor(desc);
+    ASSERT_NE(dumbbell, nullptr);
+    w.step(30);
+    log.touched.clear();
+    for (NxActor* a : {left, right, dumbbell})
+        a->wakeUp();
+    w.step();
+    std::set<NxActor*> seen;
+    for (const auto& [actor, shape] : log.touched)
+    {
+        seen.insert(actor);
+        EXPECT_EQ(&shape->getActor(), actor);
+        if (actor == dumbbell)
+        {
+            EXPECT_EQ(shape, dumbbell->getShapes()[1]) << "the lower shape touches";
+        }
+    }
+    EXPECT_EQ(seen, (std::set<NxActor*>{left, right, dumbbell}));
 }
 
 struct DropWord3 : NxUserContactModify

@@ -44,6 +44,12 @@ HMONITOR Win32MonitorFromDisplay(int displayIndex);
 // message or wait on another thread while holding it.
 void Win32LockVideo();
 void Win32UnlockVideo();
+// The calling thread's count of releases of the video lock (valid for the
+// thread's lifetime). An SDL video call can make a GL context of SDL's own
+// current on its thread (a window surface's renderer, a window's
+// destruction), so a layer that keeps a record of the current context
+// reads it afresh when this count moved.
+const unsigned* Win32VideoCallCounter();
 
 class CWin32VideoLock
 {

@@ -102,13 +102,23 @@ bool Win32IsHeadless()
     return g_headless;
 }
 
+namespace
+{
+thread_local unsigned t_videoCalls = 0;
+} // namespace
+
 void Win32LockVideo()
 {
     VideoMutexStorage().lock();
 }
 void Win32UnlockVideo()
 {
+    ++t_videoCalls;
     VideoMutexStorage().unlock();
+}
+const unsigned* Win32VideoCallCounter()
+{
+    return &t_videoCalls;
 }
 
 // A monitor handle is the display index plus one.

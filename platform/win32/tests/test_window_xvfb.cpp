@@ -3,6 +3,7 @@
 // Skipped where Xvfb or xdotool is not installed.
 #include "windows.h"
 #include "win32_sdl.h"
+#include "xvfb_display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,13 +13,8 @@
 #undef Bool
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -27,53 +23,6 @@ pid_t g_xvfb = -1;
 std::string g_skipReason;
 HWND g_hwnd = nullptr;
 const char* const kTitle = "win32 layer xvfb test";
-
-bool Installed(const char* tool)
-{
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-bool StartXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t parent = getpid();
-    g_xvfb = fork();
-    if (g_xvfb == 0)
-    {
-        // The server ends with the test, however the test ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof(buf) - 1) &&
-           (got = read(fds[0], buf + n, sizeof(buf) - 1 - n)) > 0)
-    {
-        n += got;
-        if (buf[n - 1] == '\n')
-            break;
-    }
-    close(fds[0]);
-    if (g_xvfb < 0 || n <= 0)
-        return false;
-    const std::string display = ":" + std::string(buf, buf[n - 1] == '\n' ? n - 1 : n);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    // No desktop session on the test display: keep libdbus from launching
-    // a session bus for it.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    return true;
-}
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -128,12 +77,13 @@ class X11Window : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        if (!Installed("Xvfb") || !Installed("xdotool"))
+        if (!xvfb::Installed("Xvfb") || !xvfb::Installed("xdotool"))
         {
             g_skipReason = "Xvfb or xdotool is not installed";
             return;
         }
-        if (!StartXvfb())
+        g_xvfb = xvfb::Start();
+        if (g_xvfb < 0)
         {
             g_skipReason = "Xvfb did not start";
             return;
@@ -161,11 +111,7 @@ class X11Window : public ::testing::Test
     {
         if (g_hwnd)
             DestroyWindow(g_hwnd);
-        if (g_xvfb > 0)
-        {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
-        }
+        xvfb::Stop(g_xvfb);
     }
 
     void SetUp() override

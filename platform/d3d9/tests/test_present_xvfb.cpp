@@ -1,0 +1,165 @@
+// Presenting to a window on a real X11 display: the test starts its own
+// Xvfb (before the layer chooses its EGL display, which then is the X11
+// one), and the frame reaches the window through an EGL window surface,
+// without a read-back. A screenshot of the window shows it, top row
+// first and scaled to the window. Skipped where Xvfb is not installed.
+#include "d3d9_test_util.h"
+#include "device_gl.h"
+#include "win32_sdl.h"
+#include "windows.h"
+#include "xvfb_display.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace
+{
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Pumps the window's messages for a while (its mapping, first exposure).
+void Pump()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    MSG msg;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The window's pixels as the X server holds them (0xRRGGBB), from a
+// connection of the test's own.
+class CScreenshot
+{
+  public:
+    CScreenshot() : m_display(XOpenDisplay(std::getenv("DISPLAY"))) {}
+    ~CScreenshot()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool Ok() const { return m_display != nullptr; }
+    uint32_t Pixel(unsigned long window, int x, int y) const
+    {
+        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xDEADBEEF;
+        const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+  private:
+    Display* m_display;
+};
+
+class X11Present : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        if (!xvfb::Installed("Xvfb"))
+            s_skip = "Xvfb is not installed";
+        else if ((s_xvfb = xvfb::Start()) < 0)
+            s_skip = "Xvfb did not start";
+    }
+    static void TearDownTestSuite() { xvfb::Stop(s_xvfb); }
+    void SetUp() override
+    {
+        if (!s_skip.empty())
+            GTEST_SKIP() << s_skip;
+    }
+    static inline pid_t s_xvfb = -1;
+    static inline std::string s_skip;
+};
+} // namespace
+
+TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
+{
+    ASSERT_TRUE(Win32InitVideo());
+    ASSERT_FALSE(Win32IsHeadless());
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"d3d9 x11 test";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, L"d3d9 x11 test", L"present", WS_POPUP | WS_VISIBLE, 0, 0, 64, 32, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    Pump();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(Win32GetSDLWindow(hwnd), &info));
+    const unsigned long xWindow = info.info.x11.window;
+
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    ASSERT_TRUE(DisplayHasWindowSurfaces());
+    // A back buffer half the window's size: Present scales it up.
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 16;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &device), D3D_OK);
+
+    CScreenshot screen;
+    ASSERT_TRUE(screen.Ok());
+    const struct
+    {
+        uint32_t background, topLeft, bottomRight;
+    } frames[] = {{0xFF0000FF, 0xFFFF0000, 0xFF00FF00}, {0xFF202020, 0xFF00FFFF, 0xFFFFFF00}};
+    for (const auto& f : frames)
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, f.background, 1.0f, 0);
+        const D3DRECT topLeft{0, 0, 16, 8}, bottomRight{16, 8, 32, 16};
+        device->Clear(1, &topLeft, D3DCLEAR_TARGET, f.topLeft, 1.0f, 0);
+        device->Clear(1, &bottomRight, D3DCLEAR_TARGET, f.bottomRight, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        // The test's connection is not ordered with the driver's: wait for
+        // the frame to show.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (screen.Pixel(xWindow, 5, 5) != (f.topLeft & 0xFFFFFF) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(screen.Pixel(xWindow, 5, 5), f.topLeft & 0xFFFFFF);
+        EXPECT_EQ(screen.Pixel(xWindow, 31, 15), f.topLeft & 0xFFFFFF);
+        EXPECT_EQ(screen.Pixel(xWindow, 32, 16), f.bottomRight & 0xFFFFFF);
+        EXPECT_EQ(screen.Pixel(xWindow, 63, 31), f.bottomRight & 0xFFFFFF);
+        EXPECT_EQ(screen.Pixel(xWindow, 60, 5), f.background & 0xFFFFFF);
+        EXPECT_EQ(screen.Pixel(xWindow, 5, 28), f.background & 0xFFFFFF);
+    }
+    // Through the chain's window surface, not by reading the frame back.
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
+    bool hasAlpha = false;
+    {
+        CWin32VideoLock video;
+        EXPECT_NE(static_cast<CSwapChain*>(chain)->WindowSurface().For(Win32GetSDLWindow(hwnd), hasAlpha),
+                  EGL_NO_SURFACE);
+    }
+    chain->Release();
+    // The device draws on after presenting.
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(device)[0], 0xFF123456u);
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    DestroyWindow(hwnd);
+}
