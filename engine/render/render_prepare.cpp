@@ -122,6 +122,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
                 if (range.material)
                     range.material->Advance(dt);
     }
+    TestHeightmaps();
     for (CRenderModel* listed : r.m_StaticModels)
         if (auto* model = dynamic_cast<C_Model*>(listed))
         {
@@ -167,6 +168,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
             if (model->m_fDistance < kLodDistance)
                 model->m_pMesh->ChangeLod(model->m_fDistance, &model->m_Instance);
         }
+    AdvanceStripMaterials(dt);
     for (CRenderModel* listed : r.m_HudModels)
         if (auto* model = dynamic_cast<C_Model*>(listed); model && model->m_nFlags != 0)
         {
@@ -176,6 +178,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
             model->UpdateWorldMatrix();
             model->m_nFrame = r.m_nFrame;
         }
+    ChooseHeightmapLods();
     scopes.Leave();
 
     scopes.Enter(L"Lights Static Geometry");
