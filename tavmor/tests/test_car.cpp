@@ -5,7 +5,6 @@
 #include "vehicle_car.h"
 
 #include "CBaseLight.h"
-#include "d3d9.h"
 
 #include <cmath>
 #include <cstdio>
@@ -291,25 +290,11 @@ TEST_F(CarFixture, RegressionEngineSoundSlotStartsEmpty)
     EXPECT_EQ(engine->FindEntityByName("car", nullptr), nullptr);
 }
 
-// A car whose initialisation ended early (no head-up model where models
-// are drawn) was released over wheel and visual arrays it never made.
+// A car whose initialisation ended early (no head-up model) was released
+// over wheel and visual arrays it never made.
 TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_TRUE(SUCCEEDED(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)));
-    engine->Init(device, nullptr, 64, 64, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                 RecordPrint, L"tavmor.dll");
-    Start("");
+    Start("", {{"models/speedo/speedo_v1.mdl", "not a model"}});
     Ground(0.0f);
     auto* early = Spawn<CVehicleCar>(kCarText);
     ASSERT_NE(early, nullptr);
@@ -319,11 +304,6 @@ TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
     EXPECT_EQ(early->m_nEngineSound, -1);
     Frames(2);
     EXPECT_EQ(engine->FindEntityByName("car", nullptr), nullptr);
-    engine->EndLocalGame();
-    engine->Init(nullptr, nullptr, 64, 64, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                 RecordPrint, L"tavmor.dll");
-    device->Release();
-    d3d->Release();
 }
 
 // The server took every control value that any client sent for a car, and
