@@ -5,6 +5,7 @@
 #include "vehicle_car.h"
 
 #include "CBaseLight.h"
+#include "model.h"
 
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,13 @@ struct CarFixture : GameFixture
         return v.dot(car->m_mWorld.column(2));
     }
     float Heading() const { return std::atan2(car->m_mWorld.R(0, 2), car->m_mWorld.R(2, 2)); }
+    // The skin the boot lid's model shows; -1 without one.
+    int TrunkSkin() const
+    {
+        CDeformable* trunk = car->GetChunkEntity(car->m_nTrunkChunk);
+        const auto* model = trunk ? dynamic_cast<const C_Model*>(trunk->m_pModel) : nullptr;
+        return model ? model->GetInstance().m_nSkin : -1;
+    }
     CBaseLight* BrakeLight(int i) const
     {
         return dynamic_cast<CBaseLight*>(engine->GetEntity(static_cast<unsigned>(car->m_nLights[i])));
@@ -106,13 +114,15 @@ TEST_F(CarFixture, SteersBrakesStopsAndReverses)
     EXPECT_GT(Heading() - heading, 0.3f);
     EXPECT_GT(car->m_mWorld.translation().x, 1.0f);
 
-    // Braking: the brake lights come on and the car stops.
+    // Braking: the brake lights and the boot lid's lenses (its skin 1) come
+    // on and the car stops.
     Key(kW, false);
     Key(kS, true);
     Frames(1);
     ASSERT_NE(BrakeLight(0), nullptr);
     EXPECT_FALSE(BrakeLight(0)->m_bOff);
     EXPECT_FALSE(BrakeLight(1)->m_bOff);
+    EXPECT_EQ(TrunkSkin(), 1);
     int frames = 0;
     while (Speed() > 0.2f && frames < 90 * 6)
     {
@@ -123,6 +133,7 @@ TEST_F(CarFixture, SteersBrakesStopsAndReverses)
     Key(kS, false);
     Frames(1);
     EXPECT_TRUE(BrakeLight(0)->m_bOff);
+    EXPECT_EQ(TrunkSkin(), 0);
     // At idle the engaged clutch lets it creep no faster than walking pace.
     Frames(180);
     EXPECT_LT(std::fabs(Speed()), 0.5f);
