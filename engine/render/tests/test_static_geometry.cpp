@@ -3,7 +3,8 @@
 // materials and map): where strips are drawn and in which order among the
 // other transparent objects, their materials and the transparent list,
 // their vertices (bounds, tangent frames, centre), the scene pass's strip
-// and line steps, device loss, and the map's load and unload.
+// and line steps on their own and in the full frame, device loss, and the
+// map's load and unload.
 #include "Material.h"
 #include "MaterialLoadList.h"
 #include "model.h"
@@ -180,6 +181,28 @@ class StaticGeometry : public RenderFixture
                                 static_cast<Vertex*>(data) + geometry.GetCapacity());
         geometry.GetBuffer()->Unlock();
         return out;
+    }
+    // Whether a pixel within one of the point's on the screen is mostly
+    // red (shift 16), green (8) or blue (0): a line is one pixel wide.
+    bool PrimaryNear(const std::vector<uint32_t>& pixels, const xVec3& point, int shift)
+    {
+        int x = 0, y = 0;
+        EXPECT_TRUE(engine->WorldToScreen(&point, &x, &y));
+        if (pixels.size() != size_t(kWidth) * kHeight)
+            return false;
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const int px = std::clamp(x + dx, 0, int(kWidth) - 1),
+                          py = std::clamp(y + dy, 0, int(kHeight) - 1);
+                const uint32_t p = pixels[size_t(py) * kWidth + size_t(px)];
+                bool others = true;
+                for (int other : {0, 8, 16})
+                    others = others && (other == shift || Channel(p, other) < 40);
+                found = found || (Channel(p, shift) > 200 && others);
+            }
+        return found;
     }
     CMaterialLoadList* Materials() { return engine->GetMaterialLoadList(); }
 };
@@ -463,6 +486,55 @@ TEST_F(StaticGeometry, RegressionOddStripTrianglesKeepTheirTangentDirection)
     strip->Release();
 }
 
+// A write at the end of a strip recomputes the frames of the triangles
+// that hold its vertices, reading the two vertices before it: the written
+// vertices get the frames a write of the whole strip gives them, and the
+// ones before keep theirs. The strip is curved and unevenly mapped, so
+// that every triangle has its own direction.
+TEST_F(StaticGeometry, RewritingTheEndOfAStripGivesTheFramesOfAWholeWrite)
+{
+    constexpr int kVertices = 10;
+    auto* strip = static_cast<C_StaticGeometryStrip*>(engine->CreateStaticGeometryStrip(kVertices, nullptr));
+    ASSERT_NE(strip, nullptr);
+    strip->SetMaterial("test/bumpy");
+    ASSERT_TRUE(strip->GetMaterial() && strip->GetMaterial()->NeedsTangents());
+    std::vector<StaticGeometryVertex> curve;
+    for (int i = 0; i < kVertices; ++i)
+    {
+        const float column = float(i / 2), top = float(i % 2);
+        const xVec3 normal = xVec3(0.2f * column, 0.1f * top, -1.0f).normalized();
+        curve.push_back(StaticGeometryVertex::Make({column, top + 0.1f * column, 0.3f * column * column},
+                                                   normal, 0.2f * column + 0.05f * column * column,
+                                                   top * (1 + 0.1f * column)));
+    }
+    strip->SetVertices(curve.data(), 0, kVertices);
+    const std::vector<BASEVERTEX> whole = Contents<BASEVERTEX>(*strip);
+    for (int first : {7, 5, 3})
+    {
+        SCOPED_TRACE(first);
+        // Written in two parts, the vertices just before first lack the
+        // later triangles' share: that they keep those frames shows that
+        // they are not recomputed.
+        strip->SetVertices(curve.data(), 0, first);
+        strip->SetVertices(curve.data() + first, first, kVertices - first);
+        const std::vector<BASEVERTEX> before = Contents<BASEVERTEX>(*strip);
+        strip->SetVertices(curve.data() + first, first, kVertices - first);
+        const std::vector<BASEVERTEX> after = Contents<BASEVERTEX>(*strip);
+        for (int i = 0; i < kVertices; ++i)
+        {
+            const BASEVERTEX& expected = i < first ? before[size_t(i)] : whole[size_t(i)];
+            const BASEVERTEX& got = after[size_t(i)];
+            EXPECT_NEAR(got.tx, expected.tx, 1e-5f) << i;
+            EXPECT_NEAR(got.ty, expected.ty, 1e-5f) << i;
+            EXPECT_NEAR(got.tz, expected.tz, 1e-5f) << i;
+            EXPECT_NEAR(got.bx, expected.bx, 1e-5f) << i;
+            EXPECT_NEAR(got.by, expected.by, 1e-5f) << i;
+            EXPECT_NEAR(got.bz, expected.bz, 1e-5f) << i;
+        }
+    }
+    strip->Release();
+}
+
 // Regression: the centre was the mean of the drawn vertices with no test
 // for none, as a skid mark's first write has it (drawn count 0): it became
 // not a number. It keeps its last value instead.
@@ -484,6 +556,61 @@ TEST_F(StaticGeometry, RegressionCentreOfAStripWithoutDrawnVerticesStaysFinite)
     strip->GetPosition(&centre);
     EXPECT_EQ(centre, xVec3(4, 0, 0));
     strip->Release();
+}
+
+// The centre follows the drawn vertices through writes inside and beyond
+// the drawn count and counts that grow and shrink (a skid mark's life):
+// after every write it is the mean of the buffer's first drawn positions.
+TEST_F(StaticGeometry, CentreIsTheMeanOfTheDrawnVerticesAfterEveryWrite)
+{
+    auto* strip = static_cast<C_StaticGeometryStrip*>(engine->CreateStaticGeometryStrip(12, nullptr));
+    auto* lines = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(12, nullptr));
+    ASSERT_TRUE(strip && lines);
+    std::vector<StaticGeometryVertex> source;
+    for (int i = 0; i < 12; ++i)
+        source.push_back(StaticGeometryVertex::Make({float(i * i) - 7.5f, 3.0f * float(i), -float(i) / 3.0f},
+                                                    {0, 1, 0}, 0, 0));
+    struct Step
+    {
+        int drawn, first, count;
+    } steps[] = {
+        {0, 0, 2},   {2, 2, 2}, {4, 4, 2},   {8, 0, 3}, // growing, then rewriting the start
+        {3, 6, 4},                                      // shrunk, written beyond the drawn ones
+        {12, 10, 2}, {5, 1, 1}, {12, 0, 12}, {1, 0, 1},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << step.drawn << " " << step.first << " " << step.count);
+        std::rotate(source.begin(), source.begin() + 5, source.end());
+        for (CStaticGeometry* geometry :
+             {static_cast<CStaticGeometry*>(strip), static_cast<CStaticGeometry*>(lines)})
+        {
+            const xVec3 before = geometry->GetCentre();
+            geometry->SetVertexCount(step.drawn);
+            geometry->SetVertices(source.data(), step.first, step.count);
+            if (step.drawn == 0)
+            {
+                EXPECT_EQ(geometry->GetCentre(), before);
+                continue;
+            }
+            xVec3 sum(0, 0, 0);
+            std::vector<xVec3> positions;
+            if (geometry == strip)
+                for (const BASEVERTEX& v : Contents<BASEVERTEX>(*strip))
+                    positions.emplace_back(v.x, v.y, v.z);
+            else
+                for (const SIMPLEVERTEX& v : Contents<SIMPLEVERTEX>(*lines))
+                    positions.emplace_back(v.x, v.y, v.z);
+            for (int i = 0; i < step.drawn; ++i)
+                sum += positions[size_t(i)];
+            const xVec3 mean = sum / float(step.drawn), centre = geometry->GetCentre();
+            EXPECT_NEAR(centre.x, mean.x, 1e-4f);
+            EXPECT_NEAR(centre.y, mean.y, 1e-4f);
+            EXPECT_NEAR(centre.z, mean.z, 1e-4f);
+        }
+    }
+    strip->Release();
+    lines->Release();
 }
 
 TEST_F(StaticGeometry, LineListStoresPositionsAndItsCentre)
@@ -577,19 +704,45 @@ TEST_F(StaticGeometry, OpaqueStripsAndLineListsAreDrawnByTheirSceneSteps)
     // The lines are red where they cross; the fifth vertex drew nothing.
     const std::vector<uint32_t> pixels = ReadBackBuffer(d);
     int x = 0, y = 0;
-    const xVec3 crossing(0, 2, 0), below(0, -2, 0);
-    ASSERT_TRUE(engine->WorldToScreen(&crossing, &x, &y));
-    bool red = false;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            const uint32_t p = pixels[size_t(y + dy) * kWidth + size_t(x + dx)];
-            red = red || (Channel(p, 16) > 200 && Channel(p, 8) < 40 && Channel(p, 0) < 40);
-        }
-    EXPECT_TRUE(red);
+    const xVec3 below(0, -2, 0);
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(0, 2, 0), 16));
     ASSERT_TRUE(engine->WorldToScreen(&below, &x, &y));
     EXPECT_EQ(pixels[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF, 0u);
     for (IStaticGeometry* g : std::initializer_list<IStaticGeometry*>{opaque, clear, lines, single, hidden})
+        g->Release();
+}
+
+// The full frame (render mode 2): the scene pass draws the opaque strip,
+// the line lists flagged drawn in their colours and, in its transparent
+// phase, the transparent strip; a list without the flag stays hidden.
+TEST_F(StaticGeometry, SceneModeDrawsStripsAndFlaggedLineLists)
+{
+    C_StaticGeometryStrip* opaque = Strip("test/green", Quad(-2, 0, 0));
+    C_StaticGeometryStrip* clear = Strip("test/red", Quad(2, 0, 0));
+    auto* lines = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(2, nullptr));
+    auto* hidden = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(2, nullptr));
+    ASSERT_TRUE(opaque && clear && lines && hidden);
+    const xVec3 n(0, 0, 0);
+    const StaticGeometryVertex red[2] = {StaticGeometryVertex::Make({-1, 2, 0}, n, 0, 0),
+                                         StaticGeometryVertex::Make({1, 2, 0}, n, 0, 0)};
+    const StaticGeometryVertex blue[2] = {StaticGeometryVertex::Make({-1, -2, 0}, n, 0, 0),
+                                          StaticGeometryVertex::Make({1, -2, 0}, n, 0, 0)};
+    lines->SetVertices(red, 0, 2);
+    lines->SetMaterial("1 0 0");
+    hidden->SetVertices(blue, 0, 2);
+    hidden->SetMaterial("0 0 1");
+    hidden->SetFlags(0);
+    SetConsoleLine(L"render_mode 2");
+    Frames(1);
+    const std::vector<uint32_t> pixels = SceneOutput();
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(-2, 0, 0), 8)) << "the opaque strip";
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(2, 0, 0), 16)) << "the transparent strip";
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(0, 2, 0), 16)) << "the red line";
+    EXPECT_FALSE(PrimaryNear(pixels, xVec3(0, -2, 0), 0)) << "the hidden line";
+    hidden->SetFlags(STATIC_GEOMETRY_DRAWN);
+    Frames(1);
+    EXPECT_TRUE(PrimaryNear(SceneOutput(), xVec3(0, -2, 0), 0)) << "the line shown";
+    for (IStaticGeometry* g : std::initializer_list<IStaticGeometry*>{opaque, clear, lines, hidden})
         g->Release();
 }
 
