@@ -103,6 +103,25 @@ function(engine_game_asset target)
   endif()
 endfunction()
 
+# engine_copy_game_files(outputs folder): every file under folder (which
+# stands for the game root) is copied to the same place in the game root,
+# except CMakeLists.txt and the descriptions that the tools below make
+# files from; the copies' paths go into the variable `outputs`.
+function(engine_copy_game_files outputs folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+  list(FILTER files EXCLUDE REGEX "(^|/)CMakeLists.txt$")
+  list(FILTER files EXCLUDE REGEX "\\.(model|texture|shape)$")
+  set(copied)
+  foreach(f IN LISTS files)
+    set(out ${ENGINE_GAME_ROOT}/${f})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${folder}/${f} ${out}
+      DEPENDS ${folder}/${f} VERBATIM)
+    list(APPEND copied ${out})
+  endforeach()
+  set(${outputs} ${copied} PARENT_SCOPE)
+endfunction()
+
 # engine_models(target folder): every description "<path>.model" under
 # folder becomes the model "<path>.mdl" in the game root (tools/mkmodel;
 # the description's form is in tools/mkmodel/model_description.h), as the
