@@ -256,6 +256,16 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void AssignLoadTimeLights(std::string& log);
     void ResetCameraForMap();
     void ScanTransparency(std::string& log);
+    // The map's terrain (terrain_loading.cpp, heightmap.cpp): built from
+    // the parsed map's heightmap or height file (none in the editor),
+    // released by the unload and the next load. Render preparation tests
+    // the patches and picks their levels; DrawTerrain draws the visible
+    // ones with the shaders the calling pass set.
+    void LoadTerrain(const MapFile& map);
+    void ReleaseTerrain();
+    void TestHeightmaps();
+    void ChooseHeightmapLods();
+    void DrawTerrain();
     // The last step of the frame on a machine with a view: visibility,
     // animation, transparent order, levels of detail and lights, for a
     // step of dt seconds, with its timing scopes.

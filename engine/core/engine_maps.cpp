@@ -265,6 +265,8 @@ bool CEngine::LoadMap(const char* path)
     lines.clear();
     ScanTransparency(lines);
     log.Write(lines.c_str());
+    // The heightmap terrain, when the map has one.
+    LoadTerrain(map);
 
     ReportProgress(1.0f, "Postload processing.");
     log.Format("Overall polycon count = %lld\n", triangles);

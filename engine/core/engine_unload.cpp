@@ -13,12 +13,13 @@
 void CEngine::UnloadMap()
 {
     // The renderer's scene (glyph texture, particle workers, solids,
-    // terrain, models) is released here by its subsystems once they exist.
+    // models) is released here by its subsystems once they exist.
     g_MapLoadTimer.Stop();
     m_pFrameWorkers = nullptr;
     // The frame's device resources, and every entity's OnLost.
     ReleaseDeviceResources();
     ReleaseMapSky();
+    ReleaseTerrain();
 
     m_EntityManager.RemoveAllEntities();
     m_EntityManager.SetWorldLive(false);

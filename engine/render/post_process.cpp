@@ -47,6 +47,18 @@ void SetAddress(IDirect3DDevice9* device, DWORD sampler, D3DTEXTUREADDRESS mode)
     device->SetSamplerState(sampler, D3DSAMP_ADDRESSV, mode);
 }
 
+// The state both bloom chains start from: no blending, no depth, no
+// multisampling (when the device has it), the screen-quad declaration.
+void BeginScreenQuads(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* declaration, bool antialiasing)
+{
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    if (antialiasing)
+        device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    device->SetVertexDeclaration(declaration);
+}
+
 // One blur draw: the kernel's direction is the shader's; the kernel is in
 // pixel c0-c14 already.
 void BlurInto(IDirect3DDevice9* device, IDirect3DPixelShader9* shader, IDirect3DTexture9* source,
@@ -135,12 +147,7 @@ void CEngine::RenderLdrBloom()
     SDeviceResources& d = r.m_Device;
     IDirect3DDevice9* const m_pd3dDevice = m_pDevice;
     IDirect3DSurface9* const DepthBuffer = d.m_pDepthBuffer;
-    m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    m_pd3dDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    if (m_bAntialiasing)
-        m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
-    m_pd3dDevice->SetVertexDeclaration(r.m_pPPVertDecl);
+    BeginScreenQuads(m_pd3dDevice, r.m_pPPVertDecl, m_bAntialiasing);
     PPVERT half[4], full[4];
     TargetQuad(half, float(m_nWidth) * 0.5f, float(m_nHeight) * 0.5f, 0.0f);
     TargetQuad(full, float(m_nWidth), float(m_nHeight), 0.5f);
@@ -195,12 +202,7 @@ void CEngine::RenderHdrBloom(int renderMode, FrameScopes& scopes)
     IDirect3DSurface9* const m_pHDRFullScreenSurfFSAA = d.m_pHDRFullScreenSurfFSAA;
     IDirect3DSurface9* const m_pHDRFullScreenSurf = d.m_pHDRFullScreenSurf;
     IDirect3DSurface9* const DepthBuffer = d.m_pDepthBuffer;
-    m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    m_pd3dDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    if (m_bAntialiasing)
-        m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
-    m_pd3dDevice->SetVertexDeclaration(r.m_pPPVertDecl);
+    BeginScreenQuads(m_pd3dDevice, r.m_pPPVertDecl, m_bAntialiasing);
     PPVERT quarter[4], full[4];
     TargetQuad(quarter, float(m_nWidth / 4), float(m_nHeight / 4), 0.5f);
     TargetQuad(full, float(m_nWidth), float(m_nHeight), 0.5f);

@@ -122,6 +122,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
                 if (range.material)
                     range.material->Advance(dt);
     }
+    TestHeightmaps();
     for (CRenderModel* listed : r.m_StaticModels)
         if (auto* model = dynamic_cast<C_Model*>(listed))
         {
@@ -177,6 +178,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
             model->UpdateWorldMatrix();
             model->m_nFrame = r.m_nFrame;
         }
+    ChooseHeightmapLods();
     scopes.Leave();
 
     scopes.Enter(L"Lights Static Geometry");

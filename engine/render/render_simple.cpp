@@ -73,12 +73,10 @@ void CEngine::RenderSimple(CPerformanceMonitor* monitor)
         }
     }
 
-    // Terrain: none until a map brings heightmap patches; its shaders and
-    // stages are set all the same.
+    // Terrain: its shaders and stages are set also when the map has none.
     device->SetVertexShader(r.m_pVertexShaders[kTerrainSmall]);
     device->SetPixelShader(r.m_pPixelShaders[kTerrainSmall]);
-    for (DWORD stage = 0; stage < 4; ++stage)
-        device->SetTexture(stage, nullptr);
+    DrawTerrain();
 
     const D3DXMATRIX& bias = ScreenBias(m_nWidth, m_nHeight);
     const D3DXMATRIX screen = viewProjection * bias;

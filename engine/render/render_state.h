@@ -13,6 +13,7 @@
 #include "d3dx9math.h"
 #include "device_resources.h"
 #include "editor_handover.h"
+#include "heightmap.h"
 #include "post_process.h"
 #include "text_mode.h"
 #include "windows.h"
@@ -175,6 +176,11 @@ struct CRenderState
     // The sun-shadow culling planes (four), written by render preparation.
     xPlane m_SunPlaneStorage[4] = {};
     CullingPlanes m_SunPlanes{m_SunPlaneStorage, 4};
+
+    // The heightmap terrain (heightmap.h): its patches, actors, index
+    // buffers and textures per map; its spacing and placement kept from
+    // map to map.
+    STerrainState m_Terrain;
 
     // Per map: the sky cube and the map's light (map_sky.cpp), built by
     // the map load from the map's keys and constant while the map runs.

@@ -23,23 +23,27 @@ namespace
 // The largest room whose buffer length still fits the device's UINT.
 constexpr int kMaxVertices = int(UINT_MAX / sizeof(BASEVERTEX));
 
+// Strip triangles read up to two vertices before the first one written.
+constexpr int kStripLookBehind = 2;
+
 // The tangent frames of the strip triangles k (vertices k, k + 1, k + 2)
 // that hold a written vertex, from max(first - 2, 0) to
 // min(first + count - 1, drawn - 1) - 2, computed as for indexed geometry
-// over the window of vertices those triangles use. An odd triangle is
-// taken as the device draws it, (k + 1, k, k + 2): in vertex order it
-// would be wound the other way and its direction would cancel its
-// neighbours'. Only the written vertices take the result: the others keep
-// the frames they had.
-void RecomputeStripTangents(BASEVERTEX* vertices, int first, int count, int drawn)
+// over the vertices those triangles use. Buffer vertex i is
+// locked[i - lockedFirst]; the triangles never reach beyond the written
+// ones. An odd triangle is taken as the device draws it, (k + 1, k, k + 2):
+// in vertex order it would be wound the other way and its direction would
+// cancel its neighbours'. Only the written vertices take the result: the
+// others keep the frames they had.
+void RecomputeStripTangents(BASEVERTEX* locked, int lockedFirst, int first, int count, int drawn)
 {
-    const int begin = std::max(first - 2, 0);
+    const int begin = std::max(first - kStripLookBehind, 0);
     const int last = std::min(first + count - 1, drawn - 1) - 2;
     // A window beyond 16-bit indices (a single write of more than 65533
     // vertices) keeps tangents of zero.
     if (last < begin || last + 3 - begin > 0xFFFF)
         return;
-    std::vector<BASEVERTEX> window(vertices + begin, vertices + last + 3);
+    std::vector<BASEVERTEX> window(locked + (begin - lockedFirst), locked + (last + 3 - lockedFirst));
     std::vector<uint16_t> indices;
     indices.reserve(size_t(last - begin + 1) * 3);
     for (int k = begin; k <= last; ++k)
@@ -55,7 +59,7 @@ void RecomputeStripTangents(BASEVERTEX* vertices, int first, int count, int draw
     // The tangent and the binormal: six floats from tx on.
     static_assert(offsetof(BASEVERTEX, bz) - offsetof(BASEVERTEX, tx) == 5 * sizeof(float));
     for (int i = from; i < to; ++i)
-        std::memcpy(&vertices[i].tx, &window[size_t(i - begin)].tx, 6 * sizeof(float));
+        std::memcpy(&locked[i - lockedFirst].tx, &window[size_t(i - begin)].tx, 6 * sizeof(float));
 }
 
 // Up to three numbers "r g b"; each may end in 'f' as a C literal does.
@@ -94,6 +98,8 @@ bool CStaticGeometry::CreateBuffer(IDirect3DDevice9* device, UINT stride)
     if (FAILED(
             device->CreateVertexBuffer(UINT(m_nCapacity) * stride, 0, 0, D3DPOOL_MANAGED, &m_pVB, nullptr)))
         m_pVB = nullptr;
+    if (m_pVB)
+        m_Positions.assign(size_t(m_nCapacity), xVec3(0, 0, 0));
     return m_pVB != nullptr;
 }
 
@@ -127,11 +133,11 @@ bool CStaticGeometry::ClampWrite(int& first, int& count, int& skip) const
     return true;
 }
 
-uint8_t* CStaticGeometry::LockFor(int end, UINT stride)
+uint8_t* CStaticGeometry::Lock(int begin, int end, UINT stride)
 {
-    const int vertices = std::max(m_nVertices, end);
     void* data = nullptr;
-    if (!m_pVB || vertices <= 0 || FAILED(m_pVB->Lock(0, UINT(vertices) * stride, &data, 0)))
+    if (!m_pVB || end <= begin ||
+        FAILED(m_pVB->Lock(UINT(begin) * stride, UINT(end - begin) * stride, &data, 0)))
         return nullptr;
     return static_cast<uint8_t*>(data);
 }
@@ -141,17 +147,39 @@ void CStaticGeometry::Unlock()
     m_pVB->Unlock();
 }
 
-void CStaticGeometry::UpdateCentre(const uint8_t* data, UINT stride)
+void CStaticGeometry::SetPosition(int index, const xVec3& position)
 {
-    if (m_nVertices <= 0)
-        return;
-    xVec3 sum(0, 0, 0);
-    for (int i = 0; i < m_nVertices; ++i)
+    xVec3& stored = m_Positions[size_t(index)];
+    if (index < m_nSummed)
     {
-        const auto* p = reinterpret_cast<const float*>(data + size_t(i) * stride);
-        sum += xVec3(p[0], p[1], p[2]);
+        m_Sum[0] += double(position.x) - double(stored.x);
+        m_Sum[1] += double(position.y) - double(stored.y);
+        m_Sum[2] += double(position.z) - double(stored.z);
     }
-    m_vCentre = sum / float(m_nVertices);
+    stored = position;
+}
+
+void CStaticGeometry::UpdateCentre()
+{
+    const auto add = [this](const xVec3& p, double sign)
+    {
+        m_Sum[0] += sign * double(p.x);
+        m_Sum[1] += sign * double(p.y);
+        m_Sum[2] += sign * double(p.z);
+    };
+    for (; m_nSummed < m_nVertices; ++m_nSummed)
+        add(m_Positions[size_t(m_nSummed)], 1.0);
+    while (m_nSummed > m_nVertices)
+        add(m_Positions[size_t(--m_nSummed)], -1.0);
+    if (m_nSummed == 0)
+    {
+        // Nothing drawn: the sum starts again from exactly zero, and the
+        // centre keeps its last value.
+        m_Sum[0] = m_Sum[1] = m_Sum[2] = 0.0;
+        return;
+    }
+    const double n = double(m_nSummed);
+    m_vCentre = xVec3(float(m_Sum[0] / n), float(m_Sum[1] / n), float(m_Sum[2] / n));
 }
 
 C_StaticGeometryStrip* C_StaticGeometryStrip::Create(CEngine* engine, int capacity, IEditorObject* owner)
@@ -226,7 +254,7 @@ void C_StaticGeometryStrip::SetVertices(const StaticGeometryVertex* vertices, in
 {
     const bool tangents = m_pMaterial && m_pMaterial->NeedsTangents();
     WriteVertices<BASEVERTEX>(
-        vertices, first, count,
+        vertices, first, count, tangents ? kStripLookBehind : 0,
         [](const StaticGeometryVertex& in)
         {
             BASEVERTEX out{};
@@ -240,10 +268,10 @@ void C_StaticGeometryStrip::SetVertices(const StaticGeometryVertex* vertices, in
             out.v = in.v;
             return out;
         },
-        [this, tangents](BASEVERTEX* out, int from, int written)
+        [this, tangents](BASEVERTEX* locked, int lockedFirst, int from, int written)
         {
             if (tangents)
-                RecomputeStripTangents(out, from, written, m_nVertices);
+                RecomputeStripTangents(locked, lockedFirst, from, written, m_nVertices);
         });
 }
 
@@ -314,7 +342,7 @@ void C_StaticLineList::SetMaterial(const char* colour)
 void C_StaticLineList::SetVertices(const StaticGeometryVertex* vertices, int first, int count)
 {
     WriteVertices<SIMPLEVERTEX>(
-        vertices, first, count,
+        vertices, first, count, 0,
         [](const StaticGeometryVertex& in)
         {
             SIMPLEVERTEX out;
@@ -323,7 +351,7 @@ void C_StaticLineList::SetVertices(const StaticGeometryVertex* vertices, int fir
             out.z = in.position.z;
             return out;
         },
-        [](SIMPLEVERTEX*, int, int) {});
+        [](SIMPLEVERTEX*, int, int, int) {});
 }
 
 void C_StaticLineList::Draw(IDirect3DDevice9* device) const

@@ -17,7 +17,9 @@
 #include "ITransparent.h"
 #include "d3d9.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 class CEngine;
 class CMaterialLoadList;
@@ -63,25 +65,31 @@ class ENGINE_API CStaticGeometry : public IStaticGeometry
     bool CreateBuffer(IDirect3DDevice9* device, UINT stride);
     void ReleaseBuffer();
     // SetVertices of both kinds: the part of [first, first + count) that
-    // lies within the room gets convert(source vertex); finish(vertices,
-    // first, count) then sees the buffer's vertices (the drawn ones and
-    // those written) before the centre is taken from the drawn ones.
+    // lies within the room gets convert(source vertex). Only the written
+    // vertices and the lookBehind before them are locked (and sent to the
+    // device): finish(window, windowFirst, first, count) then sees buffer
+    // vertex i at window[i - windowFirst]. The centre of the drawn
+    // vertices comes from the copy of their positions.
     template <typename Vertex, typename Convert, typename Finish>
-    void WriteVertices(const StaticGeometryVertex* source, int first, int count, Convert convert,
-                       Finish finish)
+    void WriteVertices(const StaticGeometryVertex* source, int first, int count, int lookBehind,
+                       Convert convert, Finish finish)
     {
         int skip = 0;
         if (!source || !ClampWrite(first, count, skip))
             return;
-        uint8_t* data = LockFor(first + count, sizeof(Vertex));
+        const int windowFirst = std::max(first - lookBehind, 0);
+        uint8_t* data = Lock(windowFirst, first + count, sizeof(Vertex));
         if (!data)
             return;
-        auto* vertices = reinterpret_cast<Vertex*>(data);
+        auto* window = reinterpret_cast<Vertex*>(data);
         for (int i = 0; i < count; ++i)
-            vertices[first + i] = convert(source[skip + i]);
-        finish(vertices, first, count);
-        UpdateCentre(data, sizeof(Vertex));
+        {
+            window[first - windowFirst + i] = convert(source[skip + i]);
+            SetPosition(first + i, source[skip + i].position);
+        }
+        finish(window, windowFirst, first, count);
         Unlock();
+        UpdateCentre();
     }
 
     CEngine* m_pEngine;
@@ -97,13 +105,23 @@ class ENGINE_API CStaticGeometry : public IStaticGeometry
     // room: the vertices [first, first + count) of the buffer, taken from
     // source index skip on. False when nothing of it does.
     bool ClampWrite(int& first, int& count, int& skip) const;
-    // Locks the vertices [0, max(drawn, end)) of stride bytes each. Null on
+    // Locks the vertices [begin, end) of stride bytes each. Null on
     // failure; Unlock afterwards.
-    uint8_t* LockFor(int end, UINT stride);
+    uint8_t* Lock(int begin, int end, UINT stride);
     void Unlock();
-    // m_vCentre from the first m_nVertices positions of data (each vertex
-    // begins with its position).
-    void UpdateCentre(const uint8_t* data, UINT stride);
+    // m_Positions[index] := position, kept in the running sum when summed.
+    void SetPosition(int index, const xVec3& position);
+    // m_vCentre: the mean of the first m_nVertices positions.
+    void UpdateCentre();
+
+    // The positions of the whole room as last written (zero before), so
+    // that the centre needs no read of the buffer, and the running sum of
+    // the first m_nSummed of them: a write or a changed count costs the
+    // vertices it touches, not the drawn ones. Doubles keep a long life of
+    // adding and taking away exact to well below a float's precision.
+    std::vector<xVec3> m_Positions;
+    double m_Sum[3] = {0, 0, 0};
+    int m_nSummed = 0;
 };
 
 class ENGINE_API C_StaticGeometryStrip final : public CStaticGeometry, public ITransparent

@@ -25,22 +25,18 @@ inline uint32_t Channel(uint32_t pixel, int shift)
     return pixel >> shift & 0xFF;
 }
 
-// Draws width x height pixels of picture(x, y) (0xAARRGGBB) into target
-// through a managed texture.
-inline void PutPicture(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT width, UINT height,
-                       const std::function<uint32_t(UINT, UINT)>& picture)
+// Draws width x height texels into target through a managed texture of
+// that format: fill(row, y) writes row y's texels.
+template <typename TTexel>
+void PutTexels(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT width, UINT height, D3DFORMAT format,
+               const std::function<void(TTexel*, UINT)>& fill)
 {
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     D3DLOCKED_RECT rect{};
     ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < height; ++y)
-    {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rect.pBits) + size_t(y) * rect.Pitch);
-        for (UINT x = 0; x < width; ++x)
-            row[x] = picture(x, y);
-    }
+        fill(reinterpret_cast<TTexel*>(static_cast<uint8_t*>(rect.pBits) + size_t(y) * rect.Pitch), y);
     texture->UnlockRect(0);
     IDirect3DSurface9* surface = nullptr;
     texture->GetSurfaceLevel(0, &surface);
@@ -49,32 +45,32 @@ inline void PutPicture(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT
     texture->Release();
 }
 
-// The same for an HDR picture of grey values (any value a half float holds).
+// A picture(x, y) of 0xAARRGGBB pixels.
+inline void PutPicture(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT width, UINT height,
+                       const std::function<uint32_t(UINT, UINT)>& picture)
+{
+    PutTexels<uint32_t>(device, target, width, height, D3DFMT_A8R8G8B8,
+                        [&](uint32_t* row, UINT y)
+                        {
+                            for (UINT x = 0; x < width; ++x)
+                                row[x] = picture(x, y);
+                        });
+}
+
+// An HDR picture of grey values (any value a half float holds).
 inline void PutHdrPicture(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT width, UINT height,
                           const std::function<float(UINT, UINT)>& picture)
 {
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A16B16G16R16F, D3DPOOL_MANAGED, &texture,
-                                    nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT rect{};
-    ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < height; ++y)
-    {
-        auto* row = reinterpret_cast<D3DXFLOAT16*>(static_cast<uint8_t*>(rect.pBits) + size_t(y) * rect.Pitch);
-        for (UINT x = 0; x < width; ++x)
-        {
-            const float v = picture(x, y);
-            const float texel[4] = {v, v, v, 1.0f};
-            D3DXFloat32To16Array(row + 4 * x, texel, 4);
-        }
-    }
-    texture->UnlockRect(0);
-    IDirect3DSurface9* surface = nullptr;
-    texture->GetSurfaceLevel(0, &surface);
-    EXPECT_EQ(device->StretchRect(surface, nullptr, target, nullptr, D3DTEXF_NONE), D3D_OK);
-    surface->Release();
-    texture->Release();
+    PutTexels<D3DXFLOAT16>(device, target, width, height, D3DFMT_A16B16G16R16F,
+                           [&](D3DXFLOAT16* row, UINT y)
+                           {
+                               for (UINT x = 0; x < width; ++x)
+                               {
+                                   const float v = picture(x, y);
+                                   const float texel[4] = {v, v, v, 1.0f};
+                                   D3DXFloat32To16Array(row + 4 * x, texel, 4);
+                               }
+                           });
 }
 
 class PostFixture : public RenderFixture
@@ -107,7 +103,10 @@ class PostFixture : public RenderFixture
         engine->PostProcess(elapsed, nullptr);
         return ReadBackBuffer(device->device);
     }
-    uint32_t At(const std::vector<uint32_t>& frame, UINT x, UINT y) const { return frame[size_t(y) * width + x]; }
+    uint32_t At(const std::vector<uint32_t>& frame, UINT x, UINT y) const
+    {
+        return frame[size_t(y) * width + x];
+    }
     // The device's own targets again, with the depth cleared to 1.
     void ClearDepth()
     {

@@ -6,6 +6,7 @@
 // with HDR), the object blur of a moving rigid model, and all of it again
 // after a device reset in the middle of the map.
 #include "IModel.h"
+#include "PerformanceMonitor.h"
 #include "model.h"
 #include "post_process.h"
 #include "post_test_support.h"
@@ -35,13 +36,14 @@ float AsHalf(float v)
 }
 
 // The mean absolute difference of the red channel over a rectangle.
-double MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT x0, UINT y0, UINT x1,
-                      UINT y1)
+double MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT x0, UINT y0,
+                      UINT x1, UINT y1)
 {
     double sum = 0.0;
     for (UINT y = y0; y < y1; ++y)
         for (UINT x = x0; x < x1; ++x)
-            sum += std::abs(int(Channel(a[size_t(y) * kWidth + x], 16)) - int(Channel(b[size_t(y) * kWidth + x], 16)));
+            sum += std::abs(int(Channel(a[size_t(y) * kWidth + x], 16)) -
+                            int(Channel(b[size_t(y) * kWidth + x], 16)));
     return sum / double((x1 - x0) * (y1 - y0));
 }
 
@@ -89,10 +91,10 @@ TEST(BlurKernel, TapsAndStep)
     float offsets[kBlurTaps], weights[kBlurTaps];
     ComputeBlurKernel(1.0f, offsets, weights);
     // Offset in steps and normalised weight of each tap.
-    const float taps[kBlurTaps][2] = {{0, 0.187035f},   {1, 0.235904f},   {-1, 0.199688f},  {3, 0.151257f},
-                                      {-3, 0.102523f},  {5, 0.062184f},   {-5, 0.033750f},  {7, 0.016391f},
-                                      {-7, 0.007124f},  {9, 0.002770f},   {-9, 0.000964f},  {11, 0.000300f},
-                                      {-11, 0.000084f}, {13, 0.000021f},  {-13, 0.000005f}};
+    const float taps[kBlurTaps][2] = {{0, 0.187035f},   {1, 0.235904f},  {-1, 0.199688f}, {3, 0.151257f},
+                                      {-3, 0.102523f},  {5, 0.062184f},  {-5, 0.033750f}, {7, 0.016391f},
+                                      {-7, 0.007124f},  {9, 0.002770f},  {-9, 0.000964f}, {11, 0.000300f},
+                                      {-11, 0.000084f}, {13, 0.000021f}, {-13, 0.000005f}};
     float sum = 0.0f;
     for (int j = 0; j < kBlurTaps; ++j)
     {
@@ -144,12 +146,40 @@ TEST_F(PostProcessing, ToneMappingFollowsItsFormula)
         const std::vector<uint32_t> frame = PostProcessed(0.0f);
         const float exposed = c.exposure * AsHalf(c.value);
         const float bloom = std::max(exposed - kHdrBrightThreshold, 0.0f);
-        const float shown = std::wcscmp(c.mode, L"render_mode 3") == 0 ? std::min(bloom, 1.0f)
-                                                                      : ToneMapped(exposed + bloom);
+        const float shown =
+            std::wcscmp(c.mode, L"render_mode 3") == 0 ? std::min(bloom, 1.0f) : ToneMapped(exposed + bloom);
         for (UINT x : {kWidth / 2, kWidth / 3})
             EXPECT_NEAR(double(Channel(At(frame, x, kHeight / 2), 8)), 255.0 * shown, 2.0) << x;
     }
     SetConsoleLine(L"render_mode 0");
+}
+
+// With the frame's scope flag the HDR chain reports "HDR" holding its
+// three steps in order; the LDR chain reports none.
+TEST_F(PostProcessing, TimingScopesOfTheHdrChainOnly)
+{
+    for (const bool hdr : {true, false})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        Start(SRenderOptions{kWidth, kHeight, hdr});
+        SetConsoleLine(L"render_mode 2");
+        State().m_bPerformanceScopes = true;
+        CPerformanceMonitor monitor;
+        monitor.Start();
+        engine->PostProcess(1.0f / 60.0f, &monitor);
+        monitor.Stop();
+        wchar_t text[CPerformanceMonitor::kContentChars];
+        monitor.getContent(text, false);
+        const std::wstring content = text;
+        size_t at = 0;
+        for (const wchar_t* scope : {L"HDR", L"Get 64bit Buffer", L"Bloom", L"Tone Mapping"})
+        {
+            const size_t next = content.find(scope, at);
+            EXPECT_EQ(next != std::wstring::npos, hdr) << std::string(content.begin(), content.end());
+            at = next == std::wstring::npos ? at : next;
+        }
+        TearDown();
+    }
 }
 
 // A bright 8 x 8 spot on a dark frame: the pixels around it get brighter,
@@ -264,7 +294,8 @@ TEST_F(PostProcessing, ObjectBlurSmearsAMovingModelWithOrWithoutPalette)
     for (const bool rigid : {false, true})
         for (const bool moved : {false, true})
         {
-            SCOPED_TRACE(testing::Message() << (rigid ? "no palette, " : "palette, ") << (moved ? "moved" : "still"));
+            SCOPED_TRACE(testing::Message()
+                         << (rigid ? "no palette, " : "palette, ") << (moved ? "moved" : "still"));
             if (rigid)
                 palette.clear();
             model->m_PrevWorld = xMat34::Translation(xVec3(moved ? -0.3f : 0.0f, 0, 0));
@@ -297,7 +328,8 @@ TEST_F(PostProcessing, DeviceResetMidMapKeepsItWorking)
     Start(options);
     SetConsoleLine(L"render_mode 4");
     LookWithTurn(ETurn::Yaw);
-    auto picture = [](UINT x, UINT y) { return x > 100 && x < 140 && y > 60 && y < 90 ? 6.0f : 0.02f * (x % 32); };
+    auto picture = [](UINT x, UINT y)
+    { return x > 100 && x < 140 && y > 60 && y < 90 ? 6.0f : 0.02f * (x % 32); };
     PutHdrFrame(picture);
     const std::vector<uint32_t> first = PostProcessed();
     ResetDevice();

@@ -463,6 +463,55 @@ TEST_F(StaticGeometry, RegressionOddStripTrianglesKeepTheirTangentDirection)
     strip->Release();
 }
 
+// A write at the end of a strip recomputes the frames of the triangles
+// that hold its vertices, reading the two vertices before it: the written
+// vertices get the frames a write of the whole strip gives them, and the
+// ones before keep theirs. The strip is curved and unevenly mapped, so
+// that every triangle has its own direction.
+TEST_F(StaticGeometry, RewritingTheEndOfAStripGivesTheFramesOfAWholeWrite)
+{
+    constexpr int kVertices = 10;
+    auto* strip = static_cast<C_StaticGeometryStrip*>(engine->CreateStaticGeometryStrip(kVertices, nullptr));
+    ASSERT_NE(strip, nullptr);
+    strip->SetMaterial("test/bumpy");
+    ASSERT_TRUE(strip->GetMaterial() && strip->GetMaterial()->NeedsTangents());
+    std::vector<StaticGeometryVertex> curve;
+    for (int i = 0; i < kVertices; ++i)
+    {
+        const float column = float(i / 2), top = float(i % 2);
+        const xVec3 normal = xVec3(0.2f * column, 0.1f * top, -1.0f).normalized();
+        curve.push_back(StaticGeometryVertex::Make({column, top + 0.1f * column, 0.3f * column * column},
+                                                   normal, 0.2f * column + 0.05f * column * column,
+                                                   top * (1 + 0.1f * column)));
+    }
+    strip->SetVertices(curve.data(), 0, kVertices);
+    const std::vector<BASEVERTEX> whole = Contents<BASEVERTEX>(*strip);
+    for (int first : {7, 5, 3})
+    {
+        SCOPED_TRACE(first);
+        // Written in two parts, the vertices just before first lack the
+        // later triangles' share: that they keep those frames shows that
+        // they are not recomputed.
+        strip->SetVertices(curve.data(), 0, first);
+        strip->SetVertices(curve.data() + first, first, kVertices - first);
+        const std::vector<BASEVERTEX> before = Contents<BASEVERTEX>(*strip);
+        strip->SetVertices(curve.data() + first, first, kVertices - first);
+        const std::vector<BASEVERTEX> after = Contents<BASEVERTEX>(*strip);
+        for (int i = 0; i < kVertices; ++i)
+        {
+            const BASEVERTEX& expected = i < first ? before[size_t(i)] : whole[size_t(i)];
+            const BASEVERTEX& got = after[size_t(i)];
+            EXPECT_NEAR(got.tx, expected.tx, 1e-5f) << i;
+            EXPECT_NEAR(got.ty, expected.ty, 1e-5f) << i;
+            EXPECT_NEAR(got.tz, expected.tz, 1e-5f) << i;
+            EXPECT_NEAR(got.bx, expected.bx, 1e-5f) << i;
+            EXPECT_NEAR(got.by, expected.by, 1e-5f) << i;
+            EXPECT_NEAR(got.bz, expected.bz, 1e-5f) << i;
+        }
+    }
+    strip->Release();
+}
+
 // Regression: the centre was the mean of the drawn vertices with no test
 // for none, as a skid mark's first write has it (drawn count 0): it became
 // not a number. It keeps its last value instead.
@@ -484,6 +533,61 @@ TEST_F(StaticGeometry, RegressionCentreOfAStripWithoutDrawnVerticesStaysFinite)
     strip->GetPosition(&centre);
     EXPECT_EQ(centre, xVec3(4, 0, 0));
     strip->Release();
+}
+
+// The centre follows the drawn vertices through writes inside and beyond
+// the drawn count and counts that grow and shrink (a skid mark's life):
+// after every write it is the mean of the buffer's first drawn positions.
+TEST_F(StaticGeometry, CentreIsTheMeanOfTheDrawnVerticesAfterEveryWrite)
+{
+    auto* strip = static_cast<C_StaticGeometryStrip*>(engine->CreateStaticGeometryStrip(12, nullptr));
+    auto* lines = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(12, nullptr));
+    ASSERT_TRUE(strip && lines);
+    std::vector<StaticGeometryVertex> source;
+    for (int i = 0; i < 12; ++i)
+        source.push_back(StaticGeometryVertex::Make({float(i * i) - 7.5f, 3.0f * float(i), -float(i) / 3.0f},
+                                                    {0, 1, 0}, 0, 0));
+    struct Step
+    {
+        int drawn, first, count;
+    } steps[] = {
+        {0, 0, 2},   {2, 2, 2}, {4, 4, 2},   {8, 0, 3}, // growing, then rewriting the start
+        {3, 6, 4},                                      // shrunk, written beyond the drawn ones
+        {12, 10, 2}, {5, 1, 1}, {12, 0, 12}, {1, 0, 1},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << step.drawn << " " << step.first << " " << step.count);
+        std::rotate(source.begin(), source.begin() + 5, source.end());
+        for (CStaticGeometry* geometry :
+             {static_cast<CStaticGeometry*>(strip), static_cast<CStaticGeometry*>(lines)})
+        {
+            const xVec3 before = geometry->GetCentre();
+            geometry->SetVertexCount(step.drawn);
+            geometry->SetVertices(source.data(), step.first, step.count);
+            if (step.drawn == 0)
+            {
+                EXPECT_EQ(geometry->GetCentre(), before);
+                continue;
+            }
+            xVec3 sum(0, 0, 0);
+            std::vector<xVec3> positions;
+            if (geometry == strip)
+                for (const BASEVERTEX& v : Contents<BASEVERTEX>(*strip))
+                    positions.emplace_back(v.x, v.y, v.z);
+            else
+                for (const SIMPLEVERTEX& v : Contents<SIMPLEVERTEX>(*lines))
+                    positions.emplace_back(v.x, v.y, v.z);
+            for (int i = 0; i < step.drawn; ++i)
+                sum += positions[size_t(i)];
+            const xVec3 mean = sum / float(step.drawn), centre = geometry->GetCentre();
+            EXPECT_NEAR(centre.x, mean.x, 1e-4f);
+            EXPECT_NEAR(centre.y, mean.y, 1e-4f);
+            EXPECT_NEAR(centre.z, mean.z, 1e-4f);
+        }
+    }
+    strip->Release();
+    lines->Release();
 }
 
 TEST_F(StaticGeometry, LineListStoresPositionsAndItsCentre)
