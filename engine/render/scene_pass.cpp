@@ -324,8 +324,12 @@ void CEngine::RenderScene()
     m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
     UploadObjectLights(m_pd3dDevice, nullptr, 0);
 
-    // Static geometry strips, line lists and the heightmap terrain join
-    // here when their parts are in the build.
+    // Static geometry: the opaque strips (their materials choose the
+    // shaders, the lit brush defaults standing in), then the line lists
+    // flagged drawn, in their colours.
+    DrawOpaqueStrips();
+    DrawLineLists();
+    // The heightmap terrain joins here when its part is in the build.
 
     // Models: those lit (flag 0x1) and visible, with their lights; the
     // materials choose the shaders (the pair 69 is empty), the lit model

@@ -130,7 +130,8 @@ void MatchFrame(const SGlyphTable& table, const uint8_t* bits, int pitch, D3DFOR
         {
             const UINT x = PARTS_X * c;
             const float brightness[4] = {BrightnessAt(top, x, format), BrightnessAt(top, x + 1, format),
-                                         BrightnessAt(bottom, x, format), BrightnessAt(bottom, x + 1, format)};
+                                         BrightnessAt(bottom, x, format),
+                                         BrightnessAt(bottom, x + 1, format)};
             codes[r * CONSOLE_X + c] = MatchGlyph(table, brightness);
         }
     }
@@ -141,8 +142,8 @@ void DrawGlyphCell(IDirect3DDevice9* device, STextCursor& cursor, unsigned char 
     const float x = float(int(kGlyphWidth) * cursor.column), y = float(int(kGlyphHeight) * cursor.row);
     const float v = float(kGlyphHeight * glyph) / float(kGlyphImageHeight);
     PPVERT quad[4];
-    PixelQuad(quad, x - 0.5f, y - 0.5f, x + float(kGlyphWidth) - 0.5f, y + float(kGlyphHeight) - 0.5f, 0.0f, v,
-              v + float(kGlyphHeight) / float(kGlyphImageHeight));
+    PixelQuad(quad, x - 0.5f, y - 0.5f, x + float(kGlyphWidth) - 0.5f, y + float(kGlyphHeight) - 0.5f, 0.0f,
+              v, v + float(kGlyphHeight) / float(kGlyphImageHeight));
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PPVERT));
     if (++cursor.column == int(CONSOLE_X))
     {
@@ -164,15 +165,15 @@ void CEngine::LoadTextModeGlyphs()
     if (FAILED(D3DXCreateTextureFromFileW(m_pDevice, path, &r.m_pGlyphTexture)))
     {
         r.m_pGlyphTexture = nullptr;
-        LogPrintf(LogLevel::Warning,
-                  "LoadTextModeGlyphs: /engine/dev/314.bmp cannot be loaded; the text render mode draws nothing");
+        LogPrintf(
+            LogLevel::Warning,
+            "LoadTextModeGlyphs: /engine/dev/314.bmp cannot be loaded; the text render mode draws nothing");
         return;
     }
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT rect{};
-    const bool texels32 =
-        SUCCEEDED(r.m_pGlyphTexture->GetLevelDesc(0, &desc)) &&
-        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8);
+    const bool texels32 = SUCCEEDED(r.m_pGlyphTexture->GetLevelDesc(0, &desc)) &&
+                          (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8);
     if (texels32 && SUCCEEDED(r.m_pGlyphTexture->LockRect(0, &rect, nullptr, 0)))
     {
         BuildGlyphTable(static_cast<const uint8_t*>(rect.pBits), rect.Pitch, desc.Width, desc.Height,
@@ -237,8 +238,9 @@ void CEngine::PrintFrameAsText()
         desc.Height < CONSOLE_Y * PARTS_Y)
     {
         if (!r.m_bTextFormatLogged)
-            LogPrintf(LogLevel::Warning, "PrintFrameAsText: the read-back frame's format %u is not read",
-                      unsigned(desc.Format));
+            LogPrintf(LogLevel::Warning,
+                      "PrintFrameAsText: the read-back frame (format %u, %u x %u) is not read",
+                      unsigned(desc.Format), unsigned(desc.Width), unsigned(desc.Height));
         r.m_bTextFormatLogged = true;
         return;
     }

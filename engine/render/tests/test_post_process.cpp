@@ -192,11 +192,20 @@ TEST_F(PostProcessing, BloomBrightensAroundABrightSpotOnly)
         Start(SRenderOptions{kWidth, kHeight, hdr});
         SetConsoleLine(L"render_mode 2");
         auto inSpot = [](UINT x, UINT y) { return x >= 124 && x < 132 && y >= 92 && y < 100; };
+        auto ldrSpot = [&](UINT x, UINT y) { return Grey(inSpot(x, y) ? 255 : 64); };
         if (hdr)
             PutHdrFrame([&](UINT x, UINT y) { return inSpot(x, y) ? 16.0f : 0.25f; });
         else
-            PutFrame([&](UINT x, UINT y) { return Grey(inSpot(x, y) ? 255 : 64); });
+            PutFrame(ldrSpot);
         const std::vector<uint32_t> frame = PostProcessed();
+        if (!hdr)
+        {
+            // Without HDR render mode 3 is mode 2.
+            SetConsoleLine(L"render_mode 3");
+            PutFrame(ldrSpot);
+            EXPECT_TRUE(PostProcessed() == frame);
+            SetConsoleLine(L"render_mode 2");
+        }
         const double dark = hdr ? 255.0 * ToneMapped(0.25f) : 64.0;
         auto green = [&](UINT x, UINT y) { return double(Channel(At(frame, x, y), 8)); };
         EXPECT_NEAR(green(10, 10), dark, 1.0);

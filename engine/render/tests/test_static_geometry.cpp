@@ -3,7 +3,8 @@
 // materials and map): where strips are drawn and in which order among the
 // other transparent objects, their materials and the transparent list,
 // their vertices (bounds, tangent frames, centre), the scene pass's strip
-// and line steps, device loss, and the map's load and unload.
+// and line steps on their own and in the full frame, device loss, and the
+// map's load and unload.
 #include "Material.h"
 #include "MaterialLoadList.h"
 #include "model.h"
@@ -180,6 +181,28 @@ class StaticGeometry : public RenderFixture
                                 static_cast<Vertex*>(data) + geometry.GetCapacity());
         geometry.GetBuffer()->Unlock();
         return out;
+    }
+    // Whether a pixel within one of the point's on the screen is mostly
+    // red (shift 16), green (8) or blue (0): a line is one pixel wide.
+    bool PrimaryNear(const std::vector<uint32_t>& pixels, const xVec3& point, int shift)
+    {
+        int x = 0, y = 0;
+        EXPECT_TRUE(engine->WorldToScreen(&point, &x, &y));
+        if (pixels.size() != size_t(kWidth) * kHeight)
+            return false;
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const int px = std::clamp(x + dx, 0, int(kWidth) - 1),
+                          py = std::clamp(y + dy, 0, int(kHeight) - 1);
+                const uint32_t p = pixels[size_t(py) * kWidth + size_t(px)];
+                bool others = true;
+                for (int other : {0, 8, 16})
+                    others = others && (other == shift || Channel(p, other) < 40);
+                found = found || (Channel(p, shift) > 200 && others);
+            }
+        return found;
     }
     CMaterialLoadList* Materials() { return engine->GetMaterialLoadList(); }
 };
@@ -681,19 +704,45 @@ TEST_F(StaticGeometry, OpaqueStripsAndLineListsAreDrawnByTheirSceneSteps)
     // The lines are red where they cross; the fifth vertex drew nothing.
     const std::vector<uint32_t> pixels = ReadBackBuffer(d);
     int x = 0, y = 0;
-    const xVec3 crossing(0, 2, 0), below(0, -2, 0);
-    ASSERT_TRUE(engine->WorldToScreen(&crossing, &x, &y));
-    bool red = false;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            const uint32_t p = pixels[size_t(y + dy) * kWidth + size_t(x + dx)];
-            red = red || (Channel(p, 16) > 200 && Channel(p, 8) < 40 && Channel(p, 0) < 40);
-        }
-    EXPECT_TRUE(red);
+    const xVec3 below(0, -2, 0);
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(0, 2, 0), 16));
     ASSERT_TRUE(engine->WorldToScreen(&below, &x, &y));
     EXPECT_EQ(pixels[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF, 0u);
     for (IStaticGeometry* g : std::initializer_list<IStaticGeometry*>{opaque, clear, lines, single, hidden})
+        g->Release();
+}
+
+// The full frame (render mode 2): the scene pass draws the opaque strip,
+// the line lists flagged drawn in their colours and, in its transparent
+// phase, the transparent strip; a list without the flag stays hidden.
+TEST_F(StaticGeometry, SceneModeDrawsStripsAndFlaggedLineLists)
+{
+    C_StaticGeometryStrip* opaque = Strip("test/green", Quad(-2, 0, 0));
+    C_StaticGeometryStrip* clear = Strip("test/red", Quad(2, 0, 0));
+    auto* lines = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(2, nullptr));
+    auto* hidden = static_cast<C_StaticLineList*>(engine->CreateStaticLineList(2, nullptr));
+    ASSERT_TRUE(opaque && clear && lines && hidden);
+    const xVec3 n(0, 0, 0);
+    const StaticGeometryVertex red[2] = {StaticGeometryVertex::Make({-1, 2, 0}, n, 0, 0),
+                                         StaticGeometryVertex::Make({1, 2, 0}, n, 0, 0)};
+    const StaticGeometryVertex blue[2] = {StaticGeometryVertex::Make({-1, -2, 0}, n, 0, 0),
+                                          StaticGeometryVertex::Make({1, -2, 0}, n, 0, 0)};
+    lines->SetVertices(red, 0, 2);
+    lines->SetMaterial("1 0 0");
+    hidden->SetVertices(blue, 0, 2);
+    hidden->SetMaterial("0 0 1");
+    hidden->SetFlags(0);
+    SetConsoleLine(L"render_mode 2");
+    Frames(1);
+    const std::vector<uint32_t> pixels = SceneOutput();
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(-2, 0, 0), 8)) << "the opaque strip";
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(2, 0, 0), 16)) << "the transparent strip";
+    EXPECT_TRUE(PrimaryNear(pixels, xVec3(0, 2, 0), 16)) << "the red line";
+    EXPECT_FALSE(PrimaryNear(pixels, xVec3(0, -2, 0), 0)) << "the hidden line";
+    hidden->SetFlags(STATIC_GEOMETRY_DRAWN);
+    Frames(1);
+    EXPECT_TRUE(PrimaryNear(SceneOutput(), xVec3(0, -2, 0), 0)) << "the line shown";
+    for (IStaticGeometry* g : std::initializer_list<IStaticGeometry*>{opaque, clear, lines, hidden})
         g->Release();
 }
 

@@ -120,6 +120,34 @@ TEST_F(StaticProps, PlinthIsDrawnAtItsTransformAndHoldsWhatFallsOnIt)
     EXPECT_NEAR(rest.z, -30.5f, 0.5f);
 }
 
+// In a game a prop keeps the transform it was initialised with: given a
+// falling parent, the entity follows it, its model and body do not.
+TEST_F(StaticProps, PropWithAParentKeepsItsModelAndBodyWhereTheyWereMade)
+{
+    UseShippedRoot();
+    Start();
+    ASSERT_NE(engine->CreateEntity("prop_physics\nname faller\nmodel models/props/glass_crate\n"
+                                   "origin 0 12 -80\nend"),
+              nullptr);
+    auto* prop = dynamic_cast<CPropStatic*>(
+        engine->CreateEntity("prop_static\nname rider\nmodel models/static/plinth\nparentname faller\n"
+                             "origin 5 10 -80\nend"));
+    ASSERT_NE(prop, nullptr);
+    ASSERT_TRUE(prop->m_pModel && prop->m_pPhysicsModel);
+    auto* model = dynamic_cast<C_Model*>(prop->m_pModel);
+    ASSERT_NE(model, nullptr);
+    Frames(30);
+    auto* parent = dynamic_cast<IParent*>(engine->FindEntityByName("faller", nullptr));
+    ASSERT_NE(parent, nullptr);
+    const float fallen = 12.0f - parent->getTransform()->translation().y;
+    ASSERT_GT(fallen, 1.0f);
+    EXPECT_NEAR(prop->m_mWorld.translation().y, 10.0f - fallen, 1e-3f) << "the entity follows its parent";
+    EXPECT_EQ(model->m_Transform.translation(), xVec3(5, 10, -80));
+    xMat34 pose;
+    prop->m_pPhysicsModel->GetTransform(&pose);
+    EXPECT_EQ(pose.translation(), xVec3(5, 10, -80));
+}
+
 TEST_F(StaticProps, PropWithoutItsFilesGetsTheErrorModelAndBody)
 {
     UseShippedRoot();

@@ -5,6 +5,7 @@
 // top-left 1280 x 1020 pixels, nothing with an elapsed time of 0, the same
 // cells from a 16-bit read-back, and nothing without a usable glyph image.
 #include "post_test_support.h"
+#include "scratch_root.h"
 #include "text_mode.h"
 
 #include <algorithm>
@@ -371,47 +372,33 @@ TEST_F(TextMode, SixteenBitReadBackGivesTheSameCells)
     EXPECT_TRUE(cells[0] == cells[1]);
 }
 
-// Without a glyph image, or with one of another size, the map loads, the
-// log says why, and render mode 4 leaves the frame as mode 2 shows it.
+// With a glyph image that cannot be read, or one of another size, the map
+// loads, the log says why, and render mode 4 leaves the frame as mode 2
+// shows it.
 TEST_F(TextMode, NoUsableGlyphImageDrawsNothing)
 {
     namespace fs = std::filesystem;
     const char* shipped = std::getenv("ENGINE_TEST_GAME_ROOT");
     ASSERT_NE(shipped, nullptr);
-    for (const bool present : {false, true})
+    // A 16 x 16 32-bit BMP, all ink.
+    std::string small(54, '\0');
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&small[at], &v, 4); };
+    small[0] = 'B';
+    small[1] = 'M';
+    put32(2, 54 + 16 * 16 * 4);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 16);
+    put32(22, 16);
+    small[26] = 1;
+    small[28] = 32;
+    small += std::string(16 * 16 * 4, '\xFF');
+    for (const bool sized : {false, true})
     {
-        SCOPED_TRACE(present ? "16 x 16 image" : "no image");
-        // The shipped root's folders, linked, with a folder of its own for
-        // engine/dev without the glyph image.
+        SCOPED_TRACE(sized ? "16 x 16 image" : "empty file");
         const fs::path root = fs::current_path() / "root_without_glyphs";
         fs::remove_all(root);
-        fs::create_directories(root / "engine" / "dev");
-        for (const fs::directory_entry& e : fs::directory_iterator(shipped))
-            if (e.is_directory() && e.path().filename() != "engine")
-                fs::create_directory_symlink(e.path(), root / e.path().filename());
-        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(shipped) / "engine"))
-            if (e.path().filename() != "dev")
-                fs::create_directory_symlink(e.path(), root / "engine" / e.path().filename());
-        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(shipped) / "engine" / "dev"))
-            if (e.path().filename() != "314.bmp")
-                fs::create_symlink(e.path(), root / "engine" / "dev" / e.path().filename());
-        if (present)
-        {
-            // A 16 x 16 32-bit BMP, all ink.
-            std::string bmp(54, '\0');
-            auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-            bmp[0] = 'B';
-            bmp[1] = 'M';
-            put32(2, 54 + 16 * 16 * 4);
-            put32(10, 54);
-            put32(14, 40);
-            put32(18, 16);
-            put32(22, 16);
-            bmp[26] = 1;
-            bmp[28] = 32;
-            bmp += std::string(16 * 16 * 4, '\xFF');
-            WriteFileText((root / "engine" / "dev" / "314.bmp").string(), bmp);
-        }
+        LayOutGameRoot(root, shipped, {{"engine/dev/314.bmp", sized ? small : std::string()}});
         CCapturedLog log;
         SetGameRootA(root.c_str());
         MakeEngine(SRenderOptions{320, 256});
