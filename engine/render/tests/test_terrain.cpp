@@ -366,14 +366,19 @@ TEST_F(Terrain, HeightFileTerrainIsPlacedTurnedAndSolid)
 // Regression: heights and side lengths of the map's files were trusted: a
 // negative or huge side overflowed the grid's allocation, a side that is
 // not 64 p + 1 points read past the grid, a short file or a bitmap that is
-// not 8 bits a pixel was read past its end. Each now gives no terrain, and
-// the game runs on.
+// not 8 bits a pixel was read past its end, and a bitmap's stated image
+// size was allocated whatever the file held. Each now gives no terrain,
+// and the game runs on.
 TEST_F(Terrain, RegressionHostileTerrainFilesGiveNoTerrain)
 {
     const auto flat = [](int, int) { return 1.0f; };
     const auto grey = [](int, int) { return uint8_t(9); };
     std::string shortBitmap = Bitmap(65, 8, grey);
     shortBitmap.resize(shortBitmap.size() - 100);
+    // A header that states an image of 200 MiB in a file of 5 KiB.
+    std::string hugeBitmap = Bitmap(65, 8, grey);
+    const uint32_t huge = 200u << 20;
+    std::memcpy(&hugeBitmap[34], &huge, sizeof huge);
     const struct
     {
         const char* what;
@@ -391,6 +396,7 @@ TEST_F(Terrain, RegressionHostileTerrainFilesGiveNoTerrain)
         {"bitmap of 64 pixels a side", "maps/a.bmp", Bitmap(64, 8, grey)},
         {"bitmap of 24 bits", "maps/b.bmp", Bitmap(65, 24, nullptr, 0x808080)},
         {"bitmap cut short", "maps/c.bmp", shortBitmap},
+        {"bitmap stating a huge image", "maps/e.bmp", hugeBitmap},
         {"not a bitmap", "maps/d.bmp",
          std::string("PK\3\4 not a bitmap at all, but long enough for a header")},
         {"missing bitmap", "maps/none.bmp", std::string()},
