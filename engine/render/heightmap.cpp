@@ -13,6 +13,22 @@
 namespace
 {
 constexpr float kLodDistanceScale = 0.6f;
+
+bool Chosen(const CHeightMap& patch, CEngine::ETerrainPatches which, const CullingPlanes* planes)
+{
+    switch (which)
+    {
+    case CEngine::ETerrainPatches::InView:
+        return patch.m_nVisible != 0;
+    case CEngine::ETerrainPatches::InSunView:
+        return patch.m_nShadowVisible != 0;
+    case CEngine::ETerrainPatches::All:
+        return true;
+    case CEngine::ETerrainPatches::InPlanes:
+        return planes && patch.IsVisible(planes->planes, planes->count) != 0;
+    }
+    return false;
+}
 } // namespace
 
 CHeightMap::~CHeightMap()
@@ -107,7 +123,7 @@ void CEngine::ChooseHeightmapLods()
                       t.m_fSpacing);
 }
 
-void CEngine::DrawTerrain()
+void CEngine::DrawTerrain(ETerrainPatches which, const CullingPlanes* planes)
 {
     IDirect3DDevice9* const device = m_pDevice;
     const STerrainState& t = m_Render.m_Terrain;
@@ -126,7 +142,7 @@ void CEngine::DrawTerrain()
     for (const CHeightMap* patch : t.m_Heightmaps)
     {
         const int lod = std::clamp(patch->m_nLod, 0, kHeightmapCoarsest);
-        if (patch->m_nVisible == 0 || !patch->vb || !t.m_pLodIndices[lod])
+        if (!Chosen(*patch, which, planes) || !patch->vb || !t.m_pLodIndices[lod])
             continue;
         const int triangles = HeightmapTriangles(lod);
         device->SetStreamSource(0, patch->vb, 0, sizeof(BASEVERTEX));

@@ -473,6 +473,24 @@ TEST_F(Terrain, SimpleFrameDrawsTheTerrainWhereTheCameraLooks)
     EXPECT_EQ(State().m_nTriangles, seen - HeightmapTriangles(lod));
     const std::vector<uint32_t> empty = ReadBackBuffer(device->device);
     EXPECT_EQ(empty[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF, 0u);
+
+    // The other passes' choices of patches: every one, those the sun map
+    // sees, and those that meet a cube face's planes.
+    const auto drawn = [this](CEngine::ETerrainPatches which, const CullingPlanes* planes = nullptr)
+    {
+        const int before = State().m_nTriangles;
+        engine->DrawTerrain(which, planes);
+        return State().m_nTriangles - before;
+    };
+    const int patchTriangles = HeightmapTriangles(patch->m_nLod);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InView), 0);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::All), patchTriangles);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InSunView), patch->m_nShadowVisible ? patchTriangles : 0);
+    const xPlane facing[] = {xPlane(1, 0, 0, 0)}, behind[] = {xPlane(-1, 0, 0, -200)};
+    const CullingPlanes meets{facing, 1}, misses{behind, 1};
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes, &meets), patchTriangles);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes, &misses), 0);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes), 0);
 }
 
 // Regression: the level of detail was taken from the patch's centre in
