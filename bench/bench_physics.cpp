@@ -2,6 +2,7 @@
 //  - BM_BoxesOnMeshFloor: steps per second of 200 boxes falling onto and
 //    resting on a triangle-mesh floor through the SDK layer (1/90 s steps,
 //    contact reports on).
+//  - BM_RaycastsAmongBodies: 64 ray casts among 1000 bodies (after a step).
 //  - BM_ConvexScene: 1000 dynamic convex bodies on a triangle-mesh floor
 //    stepped 600 times, once through CPhysics::Think (bodies from a shape
 //    file, contacts collected on every body) and once built and stepped
@@ -171,6 +172,63 @@ void BM_BoxesOnMeshFloor(benchmark::State& state)
     NxReleasePhysicsSDK(sdk);
 }
 BENCHMARK(BM_BoxesOnMeshFloor)->Unit(benchmark::kMillisecond);
+
+// Ray casts among many bodies: 1000 boxes at rest on a floor (a 40 x 40 m
+// box), 64 rays cast down across the field an iteration, as a frame's
+// wheels and sight lines cast them; with argument 1 a scene step before
+// them (what makes the bodies' bounds change between casts), with 0 none.
+void BM_RaycastsAmongBodies(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sd;
+    sd.gravity = NxVec3(0, -9.81f, 0);
+    sd.timeStepMethod = NX_TIMESTEP_VARIABLE;
+    sd.maxIter = 1;
+    NxScene* scene = sdk->createScene(sd);
+    NxBoxShapeDesc floor;
+    floor.dimensions = NxVec3(20, 0.5f, 20);
+    NxActorDesc fa;
+    fa.shapes.pushBack(&floor);
+    fa.globalPose.t = NxVec3(0, -0.5f, 0);
+    scene->createActor(fa);
+    for (int k = 0; k < 1000; ++k)
+    {
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(0.3f, 0.3f, 0.3f);
+        NxBodyDesc body;
+        body.mass = 10;
+        NxActorDesc a;
+        a.body = &body;
+        a.shapes.pushBack(&box);
+        a.globalPose.t = NxVec3(-19 + 1.2f * float(k % 32), 0.31f, -19 + 1.2f * float(k / 32));
+        scene->createActor(a);
+    }
+    const auto step = [&]
+    {
+        scene->simulate(1.0f / 90.0f);
+        scene->flushStream();
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    };
+    for (int i = 0; i < 200; ++i)
+        step();
+    long hits = 0, rays = 0;
+    for (auto _ : state)
+    {
+        if (state.range(0))
+            step();
+        for (int r = 0; r < 64; ++r)
+        {
+            NxRaycastHit hit;
+            const NxRay ray(NxVec3(-19.5f + 0.61f * float(r), 5, -19.5f + 0.37f * float(r)),
+                            NxVec3(0, -1, 0));
+            hits += scene->raycastClosestShape(ray, NX_ALL_SHAPES, hit, ~0u, 10) != nullptr;
+            ++rays;
+        }
+    }
+    state.counters["hits/ray"] = double(hits) / double(rays);
+    NxReleasePhysicsSDK(sdk);
+}
+BENCHMARK(BM_RaycastsAmongBodies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The convex scene shared by both builds: a floor of kCells x kCells cells
 // (two triangles each) and kBodies bodies in two layers above it.

@@ -1,15 +1,19 @@
 // The renderer's own costs on the headless device: the start-up (the
 // configuration commands, the three declarations and every entry of the
 // shader table present as a small but real file: 39 files, 62 shaders),
-// and the CPU time of one frame per render_mode with nothing to draw (a
-// local game on the shipped test map, 1024 x 768, with and without HDR;
-// the passes of later parts draw nothing yet, so this is the frame's own
-// dispatch, clears, copies and, with HDR, the eye adaptation's read-back);
-// and the frame overlay alone, with and without the performance monitor.
+// and the CPU time of one frame per render_mode with nothing prepared to
+// draw (a local game on the shipped test map, 1024 x 768, with and without
+// HDR, no render preparation: the frame's own dispatch, clears, copies,
+// the sun shadow maps' clears and, with HDR, the eye adaptation's
+// read-back); the frame overlay alone, with and without the performance
+// monitor; and the lit scene on the test map: the whole frame of
+// render_mode 2 with the sun's shadows (update, render and present, so
+// that the device's work counts), and its two shadowed passes alone.
 #include "CConsole.h"
 #include "IEngine.h"
 #include "PerformanceMonitor.h"
 #include "engine.h"
+#include "frame_costs.h"
 #include "gamepath.h"
 #include "headless_device.h"
 #include "shader_table.h"
@@ -141,6 +145,74 @@ void BM_RenderOverlay(benchmark::State& state)
     CConsole::getConsole()->Parse(L"performance_monitor 0");
 }
 BENCHMARK(BM_RenderOverlay)->Arg(0)->Arg(1)->ArgName("monitor")->Unit(benchmark::kMicrosecond);
+
+// The test map in render_mode 2 at 1024 x 768, the camera over the middle
+// of the floor looking at the props, the ramp, the water and the pillar.
+struct LitTestMap
+{
+    LitTestMap() : bench(1024, 768, false)
+    {
+        SetGameRootA(BENCH_GAME_ROOT);
+        CConsole::getConsole()->Parse(L"time 1");
+        bench.engine->StartRenderer();
+        bench.engine->StartLocalGame("maps/test.mapa");
+        CConsole::getConsole()->Parse(L"render_mode 2");
+        engine = static_cast<CEngine*>(bench.engine);
+        const xVec3 eye(-8, 6, 4), at(0, 1, 40), up(0, 1, 0);
+        engine->SetCameraLookAt(&eye, &at, &up);
+        for (int i = 0; i < 3; ++i)
+            Frame(); // past the first frame's light cubes and the large sun map
+    }
+    ~LitTestMap()
+    {
+        bench.engine->EndLocalGame();
+        CConsole::getConsole()->Parse(L"render_mode 0");
+    }
+    void Frame()
+    {
+        IDirect3DDevice9* device = bench.headless.device;
+        engine->Think(1.0f / 60.0f, nullptr);
+        device->BeginScene();
+        engine->RenderFrame(1.0f / 60.0f, nullptr);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    BenchEngine bench;
+    CEngine* engine = nullptr;
+};
+
+void BM_SceneFrame(benchmark::State& state)
+{
+    LitTestMap map;
+    const CFrameCosts costs;
+    for (auto _ : state)
+        map.Frame();
+    costs.Report(state);
+    state.counters["triangles"] = map.engine->GetRenderState().m_nTriangles;
+}
+BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
+
+// Argument 0: the sun shadow maps (the small map, the large one on every
+// 100th call); 1: the scene pass. Each is finished on the device.
+void BM_ShadowedPass(benchmark::State& state)
+{
+    LitTestMap map;
+    IDirect3DDevice9* device = map.bench.headless.device;
+    const bool scene = state.range(0) != 0;
+    const CFrameCosts costs;
+    for (auto _ : state)
+    {
+        device->BeginScene();
+        if (scene)
+            map.engine->RenderScene();
+        else
+            map.engine->RenderSunShadowMaps();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    costs.Report(state);
+}
+BENCHMARK(BM_ShadowedPass)->Arg(0)->Arg(1)->ArgName("scene")->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

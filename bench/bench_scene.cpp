@@ -3,12 +3,13 @@
 // dynamic) among them, seen from the grid's edge. BM_PrepareRender times
 // render preparation alone (culling planes, visibility, animation, the
 // transparent sort, levels of detail and light assignment); BM_SimpleFrame
-// times it with the simple path's whole frame. The counters give what was
-// visible and the frame's draw calls and triangles.
+// times it with the simple path's whole frame, BM_SceneFrame with the lit
+// and shadowed frame of render_mode 2. The counters give what was visible
+// and the frame's draw calls and triangles.
 #include "CConsole.h"
 #include "IModel.h"
-#include "VertexFormats.h"
 #include "engine.h"
+#include "frame_costs.h"
 #include "frame_scopes.h"
 #include "gamepath.h"
 #include "headless_device.h"
@@ -58,10 +59,11 @@ struct SceneRoot
         path = std::filesystem::temp_directory_path().string() + "/bench_scene_" + std::to_string(getpid());
         const std::string shipped = BENCH_GAME_ROOT;
         for (const char* file :
-             {"engine/scripts/config.txt", "engine/shaders/simple.glsl", "engine/shaders/ambient.glsl",
-              "engine/shaders/terrain_small.glsl", "engine/tools/error.mdl", "dev/wall.m", "dev/wall.tga",
-              "models/props/barrel.mdl", "models/props/barrel.m", "models/props/barrel.tga"})
+             {"engine/scripts/config.txt", "engine/tools/error.mdl", "engine/dev/noshadow.dds", "dev/wall.m",
+              "dev/wall.tga", "models/props/barrel.mdl", "models/props/barrel.m", "models/props/barrel.tga"})
             Copy(shipped, path, file);
+        for (const auto& shader : std::filesystem::directory_iterator(shipped + "/engine/shaders"))
+            Copy(shipped, path, ("engine/shaders/" + shader.path().filename().string()).c_str());
         std::filesystem::create_directories(path + "/maps");
         std::ofstream map(path + "/maps/scene.mapa");
         for (int i = 0; i < kBrushes; ++i)
@@ -147,32 +149,48 @@ void BM_PrepareRender(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareRender)->Arg(0)->Arg(1)->ArgName("view")->Unit(benchmark::kMicrosecond);
 
-void BM_SimpleFrame(benchmark::State& state)
+// Arguments: the view, the render mode (0 the simple path, 2 the lit and
+// shadowed frame).
+void Frames(benchmark::State& state, int mode)
 {
     SceneBench bench;
     bench.Look(int(state.range(0)));
-    CConsole::getConsole()->Parse(L"render_mode 0");
+    const std::wstring line = L"render_mode " + std::to_wstring(mode);
+    CConsole::getConsole()->Parse(line.c_str());
     FrameScopes scopes(nullptr, false);
     IDirect3DDevice9* device = bench.headless.device;
-    long long draws = 0;
-    int frames = 0;
-    for (auto _ : state)
+    const auto frame = [&]
     {
         bench.engine->PrepareRender(scopes, 1.0f / 60.0f);
-        const long long before = drawCalls;
         device->BeginScene();
         bench.engine->RenderFrame(1.0f / 60.0f, nullptr);
         device->EndScene();
         // The frame is finished on the device: its time counts.
         device->Present(nullptr, nullptr, nullptr, nullptr);
-        draws += drawCalls - before;
-        ++frames;
-    }
+    };
+    // The first frames bake the lights' cubes and draw the large sun map.
+    frame();
+    frame();
+    const CFrameCosts costs;
+    for (auto _ : state)
+        frame();
+    costs.Report(state);
     bench.Counters(state);
-    state.counters["draw_calls"] = frames ? double(draws) / frames : 0;
     state.counters["triangles"] = bench.engine->GetRenderState().m_nTriangles;
+    CConsole::getConsole()->Parse(L"render_mode 0");
+}
+
+void BM_SimpleFrame(benchmark::State& state)
+{
+    Frames(state, 0);
 }
 BENCHMARK(BM_SimpleFrame)->Arg(0)->Arg(1)->ArgName("view")->Unit(benchmark::kMillisecond);
+
+void BM_SceneFrame(benchmark::State& state)
+{
+    Frames(state, 2);
+}
+BENCHMARK(BM_SceneFrame)->Arg(0)->Arg(1)->ArgName("view")->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

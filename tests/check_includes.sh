@@ -29,7 +29,8 @@ done
 #   makes its own X11 window through SDL);
 #   the sound fixtures of the tests and the game are encoded with vorbisenc;
 #   the test films and the game's sample film are encoded with libavcodec;
-#   the launcher's background picture is encoded with stb's JPEG writer.
+#   the launcher's background picture is encoded with stb's JPEG writer;
+#   the text render mode's glyph image is drawn from a font with FreeType.
 allowed=(
   "engine/audio/xaudio_ogg.h|vorbis/vorbisfile.h"
   "engine/audio/ogg_stream_decoder.h|vorbis/vorbisfile.h"
@@ -51,6 +52,7 @@ allowed=(
   "bench/bench_video.cpp|libswscale/swscale.h"
   "tools/mkaudio/audiogen.cpp|vorbis/vorbisenc.h"
   "tools/mkbackground/mkbackground.cpp|stb_image_write.h"
+  "tools/mkglyphs/mkglyphs.cpp|ft2build.h"
   "tools/mkfilm/filmgen.cpp|libavcodec/avcodec.h"
   "tools/mkfilm/filmgen.cpp|libavformat/avformat.h"
   "tools/mkfilm/filmgen.cpp|libavutil/channel_layout.h"

@@ -25,6 +25,7 @@ class CNetSession;
 class CPhysics;
 class CDXUTTimer;
 class CRenderModel;
+class CStaticGeometry;
 class FrameScopes;
 class ITransparent;
 class CBaseLight;
@@ -284,6 +285,19 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void ComputeCullingPlanes();
     // A light that goes leaves every solid's and model's choice of lights.
     void ForgetLight(CBaseLight* light);
+    // Static geometry (engine_static_geometry.cpp). A strip or line list
+    // leaves its list at its Release (order kept). The scene pass draws
+    // the strips whose materials are opaque and the line lists flagged
+    // drawn (with the view and projection of the frame); render
+    // preparation advances the strips' materials; the map load lists the
+    // strips whose materials turned out transparent; the level unload
+    // frees the lists, leftovers letting go of the map's materials.
+    void ForgetStaticGeometry(const CStaticGeometry* geometry);
+    void DrawOpaqueStrips();
+    void DrawLineLists();
+    void AdvanceStripMaterials(float dt);
+    void ListTransparentStrips();
+    void EndStaticGeometry();
     void DrawModelsIntoCubeMap();
     void DrawCasterGeometry(ECasterSet set);
     void DrawCasterAlphaTested(bool dynamicList);
@@ -297,7 +311,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderSunShadowMaps();
     void RenderScene();
     void PostProcess(float elapsed, CPerformanceMonitor* monitor);
-    void RenderTextMode();
+    // The text render mode's drawing: the read-back frame matched and drawn
+    // as glyph cells (text_mode.cpp; post-processing calls it in mode 4).
+    void PrintFrameAsText();
     void RenderOverlay(CPerformanceMonitor* monitor);
     void RenderPickPass();
 
@@ -326,6 +342,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RunConfigurationCommands();
     // The shader table, the declarations and the draw counters' target.
     void ReleaseShaderTable();
+    // Post-processing's steps (post_process.cpp, motion_blur.cpp) and the
+    // text render mode's share of a map (text_mode.cpp): the glyph image
+    // and table, loaded by the map load and released by the unload.
+    void RenderMotionBlur(float elapsed);
+    void RenderLdrBloom();
+    void RenderHdrBloom(int renderMode, FrameScopes& scopes);
+    void ReadBackFrameAsText();
+    void LoadTextModeGlyphs();
+    void ReleaseTextModeGlyphs();
     void AdaptExposure(float elapsed, FrameScopes& scopes);
     void UpdateLightCubes();
     void KeepMotionBlurHistory();

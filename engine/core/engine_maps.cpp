@@ -176,6 +176,7 @@ void CEngine::SpawnMapEntities()
 bool CEngine::LoadMap(const char* path)
 {
     g_MapLoadTimer.Start();
+    LoadTextModeGlyphs();
     ReportProgress(0.03f, "Loading game DLL");
     // The world's printed lines go where IEngine2::Print sends the module's.
     CPhysics::SetPrintCallback(m_pPrint);
@@ -255,6 +256,7 @@ bool CEngine::LoadMap(const char* path)
     log.Write("Converting memory...");
     std::string lines;
     AssignLoadTimeLights(lines);
+    ListTransparentStrips();
     log.Write(lines.c_str());
     log.Write("   Done.\n");
     log.Format("Lights = %d\n", static_cast<int>(m_Lights.size()));

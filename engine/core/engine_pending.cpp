@@ -1,5 +1,5 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the editor, the scene objects and the frame's render passes.
+// yet: the editor, particles and the frame's render passes.
 // Each one answers as a call that cannot be honoured (null, false, 0,
 // nothing done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
@@ -31,22 +31,6 @@ void CEngine::RunEditor()
     ENGINE_NOT_BUILT("RunEditor");
 }
 
-IStaticGeometry* CEngine::CreateStaticGeometryStrip(int vertexCount, IEditorObject* pickOwner)
-{
-    (void)vertexCount;
-    (void)pickOwner;
-    ENGINE_NOT_BUILT("CreateStaticGeometryStrip");
-    return nullptr;
-}
-
-IStaticGeometry* CEngine::CreateStaticLineList(int vertexCount, IEditorObject* pickOwner)
-{
-    (void)vertexCount;
-    (void)pickOwner;
-    ENGINE_NOT_BUILT("CreateStaticLineList");
-    return nullptr;
-}
-
 IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
 {
     (void)file;
@@ -56,36 +40,9 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
 }
 
 // The render passes. Each draws nothing until its own part lands.
-void CEngine::BakePointLightShadows()
-{
-    ENGINE_NOT_BUILT("BakePointLightShadows");
-}
-
 void CEngine::RenderEnvironmentCubeMap()
 {
     ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
-}
-
-void CEngine::RenderSunShadowMaps()
-{
-    ENGINE_NOT_BUILT("RenderSunShadowMaps");
-}
-
-void CEngine::RenderScene()
-{
-    ENGINE_NOT_BUILT("RenderScene");
-}
-
-void CEngine::PostProcess(float elapsed, CPerformanceMonitor* monitor)
-{
-    (void)elapsed;
-    (void)monitor;
-    ENGINE_NOT_BUILT("PostProcess");
-}
-
-void CEngine::RenderTextMode()
-{
-    ENGINE_NOT_BUILT("RenderTextMode");
 }
 
 void CEngine::RenderPickPass()

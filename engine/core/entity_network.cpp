@@ -45,11 +45,11 @@ bool CEntityManager::Record(uint8_t kind, unsigned id, const char* text)
     m_Outgoing.push_back(command);
     // Every client that joined takes it into its stream; one that joins
     // later learns the outcome from its state message.
-    for (auto& [id_, peer] : m_Peers)
+    for (auto& [peerId, peer] : m_Peers)
         if (!peer->QueueCommand(command.data, static_cast<int>(command.length)))
-            NetLogLimited(NetLogPeer(static_cast<int>(id_)), LogLevel::Error,
+            NetLogLimited(NetLogPeer(static_cast<int>(peerId)), LogLevel::Error,
                           "CEntityManager: peer %u keeps %zu entity commands unapplied; it cannot be served",
-                          id_, peer->QueuedCommands());
+                          peerId, peer->QueuedCommands());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "engine.h"
 
 #include "CBaseLight.h"
+#include "CPropStatic.h"
 #include "GameModule.h"
 #include "logging.h"
 
@@ -31,17 +32,22 @@ CBaseEntity* MakeSpotLight()
     return new (std::nothrow) CSpotLight();
 }
 
+CBaseEntity* MakeStaticProp()
+{
+    return new (std::nothrow) CPropStatic();
+}
+
 struct BuiltInFactory
 {
     const char* name;
     CBaseEntity* (*make)();
 };
 
-// "prop_static_factory" joins them with the renderer's models.
 constexpr BuiltInFactory kBuiltInFactories[] = {
     {"light_factory", MakePointLight},
     {"light_dynamic_factory", MakeDynamicLight},
     {"light_spot_factory", MakeSpotLight},
+    {"prop_static_factory", MakeStaticProp},
 };
 
 // The module's name for LoadLibraryW and for log lines.

@@ -27,6 +27,8 @@ CPeerDelivery::SlotState& CPeerDelivery::StateOf(int slot, const NetworkVarGroup
     SlotState& state = m_Slots[static_cast<size_t>(slot)];
     const uint32_t owner = group.vars[0]->m_nOwnerId;
     size_t known = state.vars.size();
+    if (state.ownerId == owner && known == static_cast<size_t>(group.count))
+        return state;
     if (state.ownerId != owner)
     {
         // Another entity holds the slot now.
@@ -53,6 +55,11 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
         return 0;
     const bool firstPass = m_bFirstPass;
     m_bFirstPass = false;
+    // What went unanswered for too long counts as lost.
+    while (!m_InFlight.empty() && sequence - m_InFlight.front().sequence > LostAfterSequences)
+        Settle(m_InFlight.front(), Fate::Lost);
+    std::vector<uint32_t>* sent = &m_Keys;
+    sent->clear();
     int length = 4;
     bool full = false;
     for (int slot = 0; slot < registry.getGroupCount(); ++slot)
@@ -60,7 +67,13 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
         const NetworkVarGroup* group = registry.getGroup(slot);
         if (!group || group->count <= 0)
             continue;
-        SlotState& state = StateOf(slot, *group, firstPass);
+        // The states of an entity seen before are at hand; a new entity's
+        // are made.
+        const size_t at = static_cast<size_t>(slot);
+        SlotState& state = at < m_Slots.size() && m_Slots[at].ownerId == group->vars[0]->m_nOwnerId &&
+                                   m_Slots[at].vars.size() == static_cast<size_t>(group->count)
+                               ? m_Slots[at]
+                               : StateOf(slot, *group, firstPass);
         const bool known = m_Unannounced.empty() || !m_Unannounced.count(state.ownerId);
         const int groupStart = length;
         int cursor = groupStart + 8;
@@ -71,8 +84,6 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
             const CNetworkVarBase* var = group->vars[i];
             Item& item = state.vars[static_cast<size_t>(i)];
             if (registry.Sends(var, m_nPeer))
-                item.state = State::Due;
-            else if (item.state == State::Sent && sequence - item.sequence > LostAfterSequences)
                 item.state = State::Due;
             // A server's value that was last set for another client only is
             // that client's alone, whatever made it due here.
@@ -90,6 +101,7 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
             std::memcpy(out + cursor + 1, var->m_pData, static_cast<size_t>(var->m_nSize));
             cursor += 1 + var->m_nSize;
             item = Item{sequence, State::Sent};
+            sent->push_back(static_cast<uint32_t>(slot) << 7 | static_cast<uint32_t>(i));
         }
         if (cursor == groupStart + 8)
             continue;
@@ -98,7 +110,31 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
         length = cursor;
     }
     PutU32(out, static_cast<uint32_t>(length));
+    if (!sent->empty())
+    {
+        m_InFlight.push_back(InFlight{sequence, {}});
+        std::swap(m_InFlight.back().vars, *sent);
+    }
     return length;
+}
+
+void CPeerDelivery::Settle(InFlight& message, Fate fate)
+{
+    for (const uint32_t key : message.vars)
+    {
+        const size_t slot = key >> 7;
+        const size_t index = key & 0x7F;
+        if (slot >= m_Slots.size() || index >= m_Slots[slot].vars.size())
+            continue;
+        Item& item = m_Slots[slot].vars[index];
+        // Only what this message carried last: a later send or change owns
+        // the item now.
+        if (item.state == State::Sent && item.sequence == message.sequence)
+            item.state = fate == Fate::Delivered ? State::Idle : State::Due;
+    }
+    // The key storage is used again for the next message.
+    m_Keys.swap(message.vars);
+    m_InFlight.pop_front();
 }
 
 void CPeerDelivery::ValueFromPeer(int slot, const NetworkVarGroup& group, int index)
@@ -128,7 +164,8 @@ bool CPeerDelivery::QueueCommand(const char* record, int length)
         m_bOverflowed = true;
         return false;
     }
-    m_Commands.push_back(Command{m_NextNumber++, Item{0, State::Due}, std::string(record, static_cast<size_t>(length))});
+    m_Commands.push_back(
+        Command{m_NextNumber++, Item{0, State::Due}, std::string(record, static_cast<size_t>(length))});
     if (record[0] == 'a')
         m_Unannounced.insert(GetU32(record + 1));
     return true;
@@ -203,14 +240,14 @@ void CPeerDelivery::Acknowledge(uint32_t ack, uint32_t bits)
         return;
     m_AckBits = ack == m_Ack ? m_AckBits | bits : bits;
     m_Ack = ack;
-    for (SlotState& slot : m_Slots)
-        for (Item& item : slot.vars)
-            if (item.state == State::Sent)
-            {
-                const Fate fate = FateOf(item.sequence);
-                if (fate != Fate::Unknown)
-                    item.state = fate == Fate::Delivered ? State::Idle : State::Due;
-            }
+    // Messages go out in sequence order: the settled ones are at the front.
+    while (!m_InFlight.empty())
+    {
+        const Fate fate = FateOf(m_InFlight.front().sequence);
+        if (fate == Fate::Unknown)
+            break;
+        Settle(m_InFlight.front(), fate);
+    }
     for (Command& command : m_Commands)
         if (command.item.state == State::Sent)
         {

@@ -89,10 +89,33 @@ class ENGINE_API CPeerDelivery
         uint32_t sequence = 0; // of the message that last carried it
         State state = State::Idle;
     };
+    // A slot's items: the first few in place (most entities have only a
+    // few variables, and a send pass walks every slot), the rest apart.
+    class ItemList
+    {
+      public:
+        size_t size() const { return m_Count; }
+        Item& operator[](size_t i) { return i < Inline ? m_Inline[i] : m_More[i - Inline]; }
+        const Item& operator[](size_t i) const { return i < Inline ? m_Inline[i] : m_More[i - Inline]; }
+        void clear() { resize(0); }
+        void resize(size_t count)
+        {
+            m_More.resize(count > Inline ? count - Inline : 0);
+            for (size_t i = m_Count; i < count && i < Inline; ++i)
+                m_Inline[i] = Item{};
+            m_Count = count;
+        }
+
+      private:
+        static constexpr size_t Inline = 4;
+        size_t m_Count = 0;
+        Item m_Inline[Inline];
+        std::vector<Item> m_More;
+    };
     struct SlotState
     {
         uint32_t ownerId = 0xFFFFFFFFu; // the entity these states belong to
-        std::vector<Item> vars;
+        ItemList vars;
     };
     struct Command
     {
@@ -107,15 +130,27 @@ class ENGINE_API CPeerDelivery
         Lost,
     };
 
+    // A message of ours that carried values, until its fate is known:
+    // what it carried, as slot << 7 | index.
+    struct InFlight
+    {
+        uint32_t sequence;
+        std::vector<uint32_t> vars;
+    };
+
     Fate FateOf(uint32_t sequence) const;
     SlotState& StateOf(int slot, const NetworkVarGroup& group, bool firstPass);
+    // Applies the fate of the oldest message in flight and forgets it.
+    void Settle(InFlight& message, Fate fate);
 
     unsigned m_nPeer;
     bool m_bServer;
     bool m_bEverythingDue;
     bool m_bFirstPass = true; // no section A was written yet
     std::vector<SlotState> m_Slots;
-    std::deque<Command> m_Commands; // from the first not carried out
+    std::deque<InFlight> m_InFlight; // oldest first
+    std::vector<uint32_t> m_Keys;    // storage for the next message's keys
+    std::deque<Command> m_Commands;  // from the first not carried out
     uint32_t m_NextNumber = 0;
     // Entities whose 'a' record the peer has not carried out yet.
     std::unordered_set<uint32_t> m_Unannounced;

@@ -48,6 +48,23 @@
 // acknowledgements; a completed message is then recorded for the ack and
 // ackBits this side sends back.
 //
+// What the wire carries for recovery from loss, damage, repeats and
+// reordering, beyond the plain framing (one sequence and fragment index in
+// a 5-byte header, handshake datagrams as bare texts):
+//   - every datagram: the CRC-32 in front (above);
+//   - framed datagrams: ack and ackBits (above); a server gives the state
+//     message of a join a sequence of its own, so that every message of a
+//     sender has its own sequence, and a repeat of a completed message is
+//     refused;
+//   - handshake (net_session.h): the hello and the ready carry the client's
+//     nonce for the join (4 bytes each); the map reply carries, behind the
+//     path's zero, the server's send sequence (4 bytes), from which on the
+//     client takes framed datagrams;
+//   - section B (entity_manager.h): from the server, when it holds records,
+//     the number of its first record in the client's stream (4 bytes); from
+//     a client, the count of records it has carried out (4 bytes);
+//   - leaving: the leave message goes three times (repeats are refused).
+//
 // Received bytes are hostile: a datagram shorter than its header or with an
 // empty payload, a total outside 16..256 x 19007, fragments that hold more
 // bytes than the total or leave a gap, and section lengths that do not add

@@ -72,6 +72,7 @@ void CNetSession::StopServer()
     CloseSocket();
     m_Clients.clear();
     m_Clients.shrink_to_fit();
+    m_StateBuffer.reset();
     NetLogFlush();
 }
 
@@ -133,8 +134,8 @@ void CNetSession::HandleHello(int index, const sockaddr_in& from, uint32_t nonce
     {
         // The client started over: the game and the entity state let go of
         // the old join; the record (and its reassembly storage) is reused.
-        LogPrintf(LogLevel::Info, "Client %u at %s:%u started a new join", record.id, inet_ntoa(from.sin_addr),
-                  ntohs(from.sin_port));
+        NetLogLimited(NetLogEndpoint(from), LogLevel::Info, "Client %u at %s:%u started a new join", record.id,
+                      inet_ntoa(from.sin_addr), ntohs(from.sin_port));
         m_Replication.ForgetPeer(record.id);
         m_Host.OnClientDisconnected(static_cast<int>(record.id));
     }
@@ -145,8 +146,8 @@ void CNetSession::HandleHello(int index, const sockaddr_in& from, uint32_t nonce
     record.id = ++m_LastId;
     record.nonce = nonce;
     record.mapAnswers = 0;
-    LogPrintf(LogLevel::Info, "Client %u at %s:%u answered with the map", record.id, inet_ntoa(from.sin_addr),
-              ntohs(from.sin_port));
+    NetLogLimited(NetLogEndpoint(from), LogLevel::Info, "Client %u at %s:%u answered with the map", record.id,
+                  inet_ntoa(from.sin_addr), ntohs(from.sin_port));
     AnswerWithMap(record);
 }
 
@@ -173,13 +174,17 @@ void CNetSession::CompleteJoin(ClientRecord& client)
     // acknowledgement is told apart from the next tick's.
     const uint32_t sequence = m_Clock.sendSequence;
     m_Clock.sendSequence = NextSequence(sequence);
-    std::vector<char> state(kNetMaxMessageBytes);
-    const int length = m_Replication.WriteState(client.id, sequence, state.data(), kNetMaxMessageBytes - 4);
+    // Room for the largest message, made once per server run (not cleared:
+    // only what WriteState writes is sent).
+    if (!m_StateBuffer)
+        m_StateBuffer.reset(new (std::nothrow) char[kNetMaxMessageBytes]);
+    char* state = m_StateBuffer.get();
+    const int length = state ? m_Replication.WriteState(client.id, sequence, state, kNetMaxMessageBytes - 4) : 0;
     if (length >= 12 && length <= kNetMaxMessageBytes - 4)
     {
-        PutU32(state.data() + length, 4);
-        PutU32(state.data(), static_cast<uint32_t>(length + 4));
-        SendFramed(m_Socket, client.address, HeaderFor(sequence, client.assembly), state.data(), length + 4);
+        PutU32(state + length, 4);
+        PutU32(state, static_cast<uint32_t>(length + 4));
+        SendFramed(m_Socket, client.address, HeaderFor(sequence, client.assembly), state, length + 4);
     }
     else
     {
@@ -261,6 +266,7 @@ void CNetSession::ServerTick(float frameStep)
 void CNetSession::ReceiveFromClients()
 {
     m_DatagramsRead = 0;
+    int joins = 0;
     if (m_Socket == INVALID_SOCKET || !m_ServerDatagram)
         return;
     ReceivedDatagram& d = *m_ServerDatagram;
@@ -312,9 +318,13 @@ void CNetSession::ReceiveFromClients()
         if (handshake == ClientHandshake::Ready)
         {
             // A late or repeated ready of this join, or one of an earlier
-            // join, changes nothing.
-            if (client.joinState == JoinState::Waiting && nonce == client.nonce)
+            // join, changes nothing. A join writes the whole entity state:
+            // a few per frame (the client sends its ready again).
+            if (client.joinState == JoinState::Waiting && nonce == client.nonce && joins < kNetJoinsPerFrame)
+            {
+                ++joins;
                 CompleteJoin(client);
+            }
             continue;
         }
         if (client.joinState != JoinState::Joined)

@@ -1,5 +1,6 @@
-// What both ends of a session share: the socket, the delivery of completed
-// messages and the message of entity state.
+// What both ends of a session share: the socket, the handshake datagrams'
+// layout, the delivery of received datagrams (their acknowledgements and
+// completed messages) and the message of entity state.
 #include "net_session.h"
 
 #include "crtsecure.h"

@@ -39,7 +39,8 @@
 // after 10 s of engine time without a datagram taken from it, a record whose
 // join never completed after 60 s, at most one per server frame; a client
 // ends its game after 10 s of engine time without a datagram taken from the
-// server. The server reads at most 512 datagrams per frame.
+// server. The server reads at most 512 datagrams per frame and completes at
+// most 4 joins per frame.
 //
 // Leaving: a client's leave and, when the server stops, the server's leave
 // to every joined client are sent three times (a repeat is dropped by the
@@ -68,6 +69,7 @@ constexpr double kNetJoinLimitSeconds = 60.0;
 constexpr int kNetStatisticsChars = 259;
 constexpr int kNetMapPathChars = 99;
 constexpr int kNetDatagramsPerFrame = 512;
+constexpr int kNetJoinsPerFrame = 4;
 constexpr int kNetHalfJoinedPerAddress = 4;
 constexpr int kNetMapAnswersPerJoin = 32;
 constexpr int kNetHelloTries = 20;
@@ -214,6 +216,7 @@ class NET_API CNetSession
     uint32_t m_LastId = 0;
     char m_MapPath[kNetMapPathChars + 1] = {};
     std::unique_ptr<ReceivedDatagram> m_ServerDatagram;
+    std::unique_ptr<char[]> m_StateBuffer; // a joining client's state message
     int m_DatagramsRead = 0;
 
     // Client connection: from Connect to Disconnect.

@@ -92,13 +92,6 @@ int CNetworkBase::getSlot(unsigned id) const
     return m_IdToSlot[id];
 }
 
-const NetworkVarGroup* CNetworkBase::getGroup(int slot) const
-{
-    if (slot < 0 || slot >= MaxSlots)
-        return nullptr;
-    return m_Groups[slot];
-}
-
 bool CNetworkBase::Add(CNetworkVarBase* var)
 {
     if (!var)

@@ -167,7 +167,10 @@ class ENGINE_API CNetworkBase
     // Slot of an id; -1 for none or an id outside the map.
     int getSlot(unsigned id) const;
     int getGroupCount() const { return m_nGroupCount; }
-    const NetworkVarGroup* getGroup(int slot) const;
+    const NetworkVarGroup* getGroup(int slot) const
+    {
+        return slot < 0 || slot >= MaxSlots ? nullptr : m_Groups[slot];
+    }
 
   protected:
     // ReceiveData's work; every value taken is also reported to from (the

@@ -1,7 +1,8 @@
 // The renderer's share of a map's life: what a map load resets and makes
-// (the frame counter, the exposure, the material list, the model cache),
-// the materials' load, and what the level unload frees (the solids, the
-// model cache, the material list, the lists).
+// (the frame and sun-shadow counters, the exposure, the blur kernel, the
+// material list, the model cache), the materials' load, and what the level
+// unload frees (the glyph image, the solids, the model cache, the material
+// list, the lists).
 #include "engine.h"
 
 #include "MaterialLoadList.h"
@@ -11,6 +12,7 @@ void CEngine::BeginMapRendering()
 {
     CRenderState& r = m_Render;
     r.m_nFrame = 1;
+    r.m_nSunShadowCounter = 0;
     r.m_fExposure = 1.0f;
     r.m_pCubeMapModel = nullptr;
     r.m_pNoiseMaterial = nullptr;
@@ -22,6 +24,12 @@ void CEngine::BeginMapRendering()
     LeaveCriticalSection(&r.m_TransparentLock);
     r.m_nVisibleTransparent = 0;
     r.m_bFirstFrame = true;
+    // The bloom blur's kernel for the back-buffer width; a later change of
+    // size keeps it until the next map.
+    float offsets[kBlurTaps], weights[kBlurTaps];
+    ComputeBlurKernel(BlurKernelStep(m_nWidth), offsets, weights);
+    for (int j = 0; j < kBlurTaps; ++j)
+        r.m_BlurKernel[j] = D3DXVECTOR4(offsets[j], weights[j], 0.0f, 0.0f);
     // Nothing of an earlier map should be left (its unload freed it); if
     // anything is, its actors went with that map's physics world.
     r.m_BrushActors.clear();
@@ -56,9 +64,14 @@ void CEngine::EndMapMaterials()
 void CEngine::EndMapRendering()
 {
     CRenderState& r = m_Render;
+    // The text mode's glyph image is the map's (also when the engine is
+    // released with a map still loaded).
+    ReleaseTextModeGlyphs();
     // Whatever holds a material reference goes before the material list:
-    // the solids' ranges and the cached meshes' skins.
+    // the solids' ranges, the cached meshes' skins and strips that their
+    // owners left.
     ReleaseSolids();
+    EndStaticGeometry();
     delete r.m_pModelCache;
     r.m_pModelCache = nullptr;
     EndMapMaterials();

@@ -168,6 +168,7 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
             if (model->m_fDistance < kLodDistance)
                 model->m_pMesh->ChangeLod(model->m_fDistance, &model->m_Instance);
         }
+    AdvanceStripMaterials(dt);
     for (CRenderModel* listed : r.m_HudModels)
         if (auto* model = dynamic_cast<C_Model*>(listed); model && model->m_nFlags != 0)
         {

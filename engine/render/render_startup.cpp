@@ -37,6 +37,7 @@ const SShaderTableEntry kShaderTable[] = {
     {"blurv", 66, -1},
     {"hdr_tone_mapping", 43, -1},
     {"hdr_bright_pass", SHADER_BRIGHT_PASS, -1},
+    {"bloom_composite", 51, -1},
     {"radial_blur", 47, -1},
     {"post", 84, -1},
     {"skybox", 14, 14},
@@ -59,7 +60,7 @@ const SShaderTableEntry kShaderTable[] = {
     {"dynamic_depth_s", -1, 62},
 };
 const int kShaderTableSize = int(sizeof(kShaderTable) / sizeof(kShaderTable[0]));
-static_assert(sizeof(kShaderTable) / sizeof(kShaderTable[0]) == 39);
+static_assert(sizeof(kShaderTable) / sizeof(kShaderTable[0]) == 40);
 
 namespace
 {

@@ -14,6 +14,8 @@
 #include "device_resources.h"
 #include "editor_handover.h"
 #include "heightmap.h"
+#include "post_process.h"
+#include "text_mode.h"
 #include "windows.h"
 #include "xmath.h"
 
@@ -25,6 +27,8 @@ class IMaterialManager;
 class ITransparent;
 class CRenderModel;
 class CSolid;
+class C_StaticGeometryStrip;
+class C_StaticLineList;
 class ModelCache;
 class NxActor;
 
@@ -158,6 +162,12 @@ struct CRenderState
     std::vector<CSolid*> m_Solids;
     std::vector<NxActor*> m_BrushActors;
     long long m_nPolygonCount = 0;
+    // Static geometry made through IEngine2, in creation order: the strips
+    // (drawn by the scene pass when opaque, through the transparent list
+    // otherwise) and the line lists. Neither list owns its objects, which
+    // leave it at their Release; the level unload frees the storage.
+    std::vector<C_StaticGeometryStrip*> m_Strips;
+    std::vector<C_StaticLineList*> m_LineLists;
     // Cleared by the first render preparation after a map load.
     bool m_bFirstFrame = true;
     // The direction the sun shines in (unit), set with the map's lighting;
@@ -184,10 +194,33 @@ struct CRenderState
     D3DXVECTOR4 m_vMapLight;
     D3DXVECTOR4 m_vMapAmbient;
 
+    // Post-processing and the text render mode (post_process.cpp,
+    // text_mode.cpp). Per map: the bloom blur kernel (pixel c0-c14), made
+    // by the map load for the back-buffer width; the glyph texture (managed:
+    // it survives device resets) loaded at the start of the map load and
+    // released by the unload, and the glyph table built from it (invalid,
+    // and the text mode draws nothing, when the image could not be read).
+    // Engine lifetime: the text cursor, and whether the text mode has
+    // logged that it cannot read the frame's format.
+    D3DXVECTOR4 m_BlurKernel[kBlurTaps] = {};
+    IDirect3DTexture9* m_pGlyphTexture = nullptr;
+    SGlyphTable m_GlyphTable;
+    STextCursor m_TextCursor;
+    bool m_bTextFormatLogged = false;
+
     // Per frame: whether the frame reports timing scopes (set by the
     // per-frame update from "performance_monitor"), and what it did.
     bool m_bPerformanceScopes = false;
     SFrameSteps m_FrameSteps;
+
+    // The sun shadow maps (sun_shadows.cpp), per map: the number of the
+    // pass's calls since the load (the large map is drawn when it is a
+    // multiple of 100), and the two maps' matrices as last drawn (the
+    // sun's view x orthographic projection, row vectors), which the scene
+    // pass and the editor frame read.
+    int m_nSunShadowCounter = 0;
+    D3DXMATRIX m_LargeSunShadowMatrix{};
+    D3DXMATRIX m_SmallSunShadowMatrix{};
 
     // Engine lifetime: the view's culling planes (storage for five, which
     // the passes also fill with a cube face's), and the inward plane

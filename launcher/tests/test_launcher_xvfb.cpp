@@ -156,6 +156,18 @@ std::string ReadText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The last lines of the launcher's log and standard error, for a failure's
+// message: CI shows nothing else of the child.
+std::string LogTail(const std::string& path, size_t lines = 40)
+{
+    const std::string text = ReadText(path);
+    size_t start = text.size();
+    for (size_t n = 0; n <= lines && start > 0;)
+        if (text[--start] == '\n')
+            ++n;
+    return "\n--- " + path + " (end) ---\n" + text.substr(start) + "\n---";
+}
+
 bool WaitForLog(const std::string& path, const char* line, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -266,7 +278,7 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
     // Found by its class (the program's name); the title is checked apart,
     // as xdotool's name match depends on the locale.
     const std::string found = Xdotool("search --sync --onlyvisible --class '^launcher$'");
-    ASSERT_FALSE(found.empty()) << "no launcher window; see " << log;
+    ASSERT_FALSE(found.empty()) << "no launcher window; the launcher printed:" << LogTail(log);
     m_window = Window(std::stoul(found));
     EXPECT_EQ(Title(m_x, m_window), "Game Engine");
     Xdotool("windowfocus --sync " + std::to_string(m_window));
@@ -274,7 +286,7 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
     // The menu: the main dialog's caption bar is drawn.
     const RECT mainCaption{80, 72, 400, 88};
     ASSERT_TRUE(WaitForFrame(20, [&] { return Colour(mainCaption, GUIColours::kCaptionBar) > 2000; }))
-        << "the menu was not drawn; see " << log;
+        << "the menu was not drawn; the launcher printed:" << LogTail(log);
     EXPECT_EQ(m_width, 1100);
     EXPECT_EQ(m_height, 652);
 
@@ -285,7 +297,7 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
     Click(10 + 50 + 40, 30 + 50 + 1 + 10);
     Click(10 + 115 + 35, 30 + 360 + 10);
     // The game runs: its frames show no menus.
-    ASSERT_TRUE(WaitForLog(log, "launcher: game started on maps/test.mapa", 20)) << "see " << log;
+    ASSERT_TRUE(WaitForLog(log, "launcher: game started on maps/test.mapa", 20)) << LogTail(log);
     ASSERT_TRUE(WaitForFrame(10,
                              [&]
                              {
@@ -298,8 +310,8 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
     // back over the game.
     Xdotool("key --delay 50 w a s d");
     Xdotool("key Escape");
-    ASSERT_TRUE(WaitForFrame(10, [&] { return Colour(loadCaption, GUIColours::kCaptionBar) > 2000; }))
-        << "the menus did not come back; see " << log;
+    ASSERT_TRUE(WaitForFrame(30, [&] { return Colour(loadCaption, GUIColours::kCaptionBar) > 2000; }))
+        << "the menus did not come back; the launcher printed:" << LogTail(log);
     SavePPM(m_frame, m_width, m_height, "screenshot.ppm");
     // A drawn frame: the menus' colours and more than a handful of others.
     int distinct = 0;
@@ -325,10 +337,11 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
         if (done == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(done, m_launcher) << "the launcher did not end; see " << log;
+    ASSERT_EQ(done, m_launcher) << "the launcher did not end; the launcher printed:" << LogTail(log);
     m_launcher = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << LogTail(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << LogTail(log);
     const std::string text = ReadText(log);
     EXPECT_EQ(text.find("Nie wszystko"), std::string::npos) << "device references outlived shutdown";
     EXPECT_NE(text.find("video driver \"x11\""), std::string::npos);

@@ -46,14 +46,17 @@ void CMyMesh::Render(EDraw what, const MyMeshRenderInfo* info, const MyMeshInsta
         device->SetPixelShaderConstantF(kEyePixelRegister, eye, 1);
     }
     const int skin = instance->m_nSkin >= 0 && instance->m_nSkin < GetSkinCount() ? instance->m_nSkin : 0;
-    IDirect3DVertexShader9* vertexOverride =
-        info->Vs && info->m_nVertexShader >= 0 && info->m_nVertexShader < CMaterialLoadList::ShaderSlots
-            ? info->Vs[info->m_nVertexShader]
-            : nullptr;
-    IDirect3DPixelShader9* pixelOverride =
-        info->Ps && info->m_nPixelShader >= 0 && info->m_nPixelShader < CMaterialLoadList::ShaderSlots
-            ? info->Ps[info->m_nPixelShader]
-            : nullptr;
+    // The geometry alone keeps the shaders the pass set, whatever slots an
+    // earlier draw left in the render info.
+    const bool slots = what != EDraw::Geometry;
+    IDirect3DVertexShader9* vertexOverride = slots && info->Vs && info->m_nVertexShader >= 0 &&
+                                                     info->m_nVertexShader < CMaterialLoadList::ShaderSlots
+                                                 ? info->Vs[info->m_nVertexShader]
+                                                 : nullptr;
+    IDirect3DPixelShader9* pixelOverride = slots && info->Ps && info->m_nPixelShader >= 0 &&
+                                                   info->m_nPixelShader < CMaterialLoadList::ShaderSlots
+                                               ? info->Ps[info->m_nPixelShader]
+                                               : nullptr;
 
     int partIndex = -1;
     for (const auto& group : m_BodyGroups)

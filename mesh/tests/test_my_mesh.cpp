@@ -4,6 +4,7 @@
 #include "Material.h"
 #include "MaterialLoadList.h"
 #include "MyMesh.h"
+#include "d3dx9shader.h"
 #include "mdl_samples.h"
 #include "mesh_test_device.h"
 
@@ -241,4 +242,42 @@ TEST_F(Mesh, ReleaseWithdrawsQueuedMaterials)
     delete other;
     list.LoadMaterials(h.device);
     EXPECT_EQ(list.MaterialCount(), 0);
+}
+
+// Regression: the geometry alone was drawn with the shader slots an earlier
+// draw had left in the render info (an environment cube's or a depth
+// pass's) instead of the shaders the calling pass had set.
+TEST_F(Mesh, RegressionGeometryKeepsThePassShaders)
+{
+    Load();
+    const auto make = [&]
+    {
+        const char body[] = "void main() { gl_Position = vec4(in_Position.xyz, 1.0); }";
+        ID3DXBuffer* code = nullptr;
+        IDirect3DVertexShader9* shader = nullptr;
+        if (SUCCEEDED(D3DXCompileShader(body, UINT(sizeof(body) - 1), nullptr, nullptr, "main", "vs_3_0", 0,
+                                        &code, nullptr, nullptr)))
+        {
+            h.device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+            code->Release();
+        }
+        return shader;
+    };
+    IDirect3DVertexShader9* passShader = make();
+    IDirect3DVertexShader9* slotShader = make();
+    ASSERT_TRUE(passShader && slotShader);
+    IDirect3DVertexShader9* table[CMaterialLoadList::ShaderSlots] = {};
+    table[11] = slotShader;
+    MyMeshRenderInfo info;
+    info.Vs = table;
+    info.m_nVertexShader = 11;
+    mesh.ChangeLod(10.0f, &instance);
+    h.device->SetVertexShader(passShader);
+    mesh.RenderGeom(&info, &instance);
+    EXPECT_EQ(CurrentVertexShader(h.device), passShader);
+    mesh.RenderOpaque(&info, &instance);
+    EXPECT_EQ(CurrentVertexShader(h.device), slotShader) << "an opaque draw takes its slot";
+    h.device->SetVertexShader(nullptr);
+    passShader->Release();
+    slotShader->Release();
 }

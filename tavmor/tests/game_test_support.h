@@ -11,6 +11,7 @@
 #include "SurfaceProps.h"
 #include "engine.h"
 #include "gamepath.h"
+#include "scratch_root.h"
 #include "test_ground.h"
 
 #include <gtest/gtest.h>
@@ -39,40 +40,6 @@ inline std::string& Printed()
 inline void RecordPrint(const char* text)
 {
     Printed() += text;
-}
-
-// Lays out root: every entry of shipped is linked in, except where files
-// (relative path -> text) put a file of their own; the folders on their
-// paths are real folders whose other entries are linked.
-inline void LayOutRoot(const std::filesystem::path& root, const std::filesystem::path& shipped,
-                       const std::map<std::string, std::string>& files, const std::string& prefix = "")
-{
-    namespace fs = std::filesystem;
-    fs::create_directories(root);
-    for (const fs::directory_entry& entry : fs::directory_iterator(shipped))
-    {
-        const std::string name = prefix + entry.path().filename().string();
-        bool below = false, replaced = false;
-        for (const auto& [path, text] : files)
-        {
-            replaced = replaced || path == name;
-            below = below || path.rfind(name + "/", 0) == 0;
-        }
-        const fs::path target = root / entry.path().filename();
-        if (fs::exists(fs::symlink_status(target)))
-            fs::remove_all(target);
-        if (below && entry.is_directory())
-            LayOutRoot(target, entry.path(), files, name + "/");
-        else if (!replaced)
-            fs::create_directory_symlink(entry.path(), target);
-    }
-    if (!prefix.empty())
-        return;
-    for (const auto& [path, text] : files)
-    {
-        fs::create_directories((root / path).parent_path());
-        std::ofstream(root / path) << text;
-    }
 }
 
 // Records every call of its inputs "In1" to "In4": input, parameter and
@@ -113,7 +80,7 @@ END_DATAMAP()
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         CConsole::getConsole()->Parse(L"time 1");
-        engine->Init(nullptr, nullptr, 800, 600, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0,
+        engine->Init(MakeDevice(), nullptr, 800, 600, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0,
                      nullptr, RecordPrint, L"tavmor.dll");
     }
 
@@ -136,7 +103,7 @@ END_DATAMAP()
         // Never the shipped root itself (a test run from the build folder).
         ASSERT_NE(std::filesystem::weakly_canonical(root), std::filesystem::weakly_canonical(m_Shipped));
         std::filesystem::remove_all(root);
-        LayOutRoot(root, m_Shipped, files);
+        LayOutGameRoot(root, m_Shipped, files);
         SetGameRootA(root.c_str());
     }
 
@@ -204,6 +171,11 @@ END_DATAMAP()
         engine->GetCamera(&eye, nullptr, nullptr);
         return eye;
     }
+
+    // The device the engine is given (before its Init): none, as a
+    // dedicated server has, unless a fixture needs one (it then lets it go
+    // after this fixture's TearDown).
+    virtual IDirect3DDevice9* MakeDevice() { return nullptr; }
 
     CEngine* engine = nullptr;
     std::filesystem::path m_Shipped;

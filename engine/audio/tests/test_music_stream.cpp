@@ -75,9 +75,28 @@ class Music : public ::testing::Test
             const size_t n = frames - done < 2048 ? frames - done : 2048;
             EXPECT_TRUE(XAudioRenderSamples(out.data() + done * 2, n));
             done += n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // At most four times as fast as a device: the stream thread
+            // keeps only two buffers ahead, and a loaded machine may not
+            // run it for a while.
+            std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / kRate / 4));
         }
         return out;
+    }
+
+    // Waits (up to 5 s) until a new stream is heard, taking at most a few
+    // dozen frames of it: its thread queues its first buffers when it runs.
+    void WaitForSound()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        float chunk[32 * 2];
+        while (Clock::now() < deadline)
+        {
+            ASSERT_TRUE(XAudioRenderSamples(chunk, 32));
+            for (float v : chunk)
+                if (std::fabs(v) > 1e-3f)
+                    return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     CAudio m_audio;
@@ -87,7 +106,7 @@ TEST_F(Music, PlaysToTheEndOnceAndIsDropped)
 {
     ASSERT_EQ(m_audio.PlayOgg("Audio/exact.ogg"), 0);
     EXPECT_TRUE(m_audio.IsPlayingOgg(0));
-    Settle();
+    WaitForSound();
     const std::vector<float> out = Render(1.2);
     // 32768 frames of tone, then silence: the music plays once.
     EXPECT_NEAR(audiogen::Rms(out, 0, 0, 32000), 0.5 / std::sqrt(2.0), 0.02);
@@ -106,7 +125,7 @@ TEST_F(Music, StopOggIsPromptAndLaterIndicesMoveDown)
 {
     ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
     ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 1);
-    Settle();
+    WaitForSound();
     Render(0.1);
     // The first stream's thread waits for room in its voice.
     const auto start = Clock::now();
@@ -141,7 +160,7 @@ TEST_F(Music, RegressionStopOggJoinsTheStreamThread)
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
-        Settle();
+        WaitForSound();
         EXPECT_GT(audiogen::Rms(Render(0.1), 0, 1024), 0.1);
         EXPECT_EQ(ThreadCount(), threads + 1);
         m_audio.StopOgg(0);
@@ -157,7 +176,7 @@ TEST_F(Music, RegressionStopOggJoinsTheStreamThread)
 TEST_F(Music, MusicVolumeScalesTheStreams)
 {
     ASSERT_EQ(m_audio.PlayOgg("audio/long.ogg"), 0);
-    Settle();
+    WaitForSound();
     const double full = audiogen::Rms(Render(0.3), 0, 4096);
     EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.02);
     m_audio.SetMusicVolume(0.5f);
@@ -206,7 +225,7 @@ TEST_F(Music, RegressionSurroundOggPlaysEachChannelInItsPlace)
             pcm.samples[i * 6 + static_cast<size_t>(c.channel)] = tone.samples[i];
         ASSERT_TRUE(audiogen::WriteFile("audio/surround.ogg", audiogen::EncodeOgg(pcm)));
         ASSERT_EQ(m_audio.PlayOgg("audio/surround.ogg"), 0);
-        Settle();
+        WaitForSound();
         const std::vector<float> out = Render(0.5);
         EXPECT_TRUE(m_audio.IsPlayingOgg(0)) << c.name;
         const double left = audiogen::Rms(out, 0, 0, kRate / 4), right = audiogen::Rms(out, 1, 0, kRate / 4);
@@ -256,7 +275,7 @@ TEST(MusicStream, FormatOfAStereoStream)
 TEST_F(Music, RegressionDamagedOggEndsTheStreamCleanly)
 {
     ASSERT_EQ(m_audio.PlayOgg("audio/damaged.ogg"), 0);
-    Settle();
+    WaitForSound();
     // The good first part of the 6 s tone plays, then the stream ends at
     // the damage (about 1.7 s in) instead of running over it.
     const std::vector<float> out = Render(3.0);

@@ -34,7 +34,8 @@ class Relay
         ToClient = 1,
     };
 
-    explicit Relay(uint16_t serverPort, uint32_t seed = 20261218u) : m_Server(Loopback(serverPort)), m_Random(seed)
+    explicit Relay(uint16_t serverPort, uint32_t seed = 20261218u)
+        : m_Server(Loopback(serverPort)), m_Random(seed)
     {
         m_Front = OpenBound(&m_Port);
         m_Thread = std::thread([this] { Run(); });
@@ -126,8 +127,8 @@ class Relay
     {
         ++passed;
         if (way == ToServer)
-            sendto(peer.back, d.data(), static_cast<int>(d.size()), 0, reinterpret_cast<const sockaddr*>(&m_Server),
-                   sizeof(m_Server));
+            sendto(peer.back, d.data(), static_cast<int>(d.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&m_Server), sizeof(m_Server));
         else
             sendto(m_Front, d.data(), static_cast<int>(d.size()), 0,
                    reinterpret_cast<const sockaddr*>(&peer.client), sizeof(peer.client));

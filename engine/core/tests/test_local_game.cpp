@@ -20,9 +20,9 @@ void ExpectTestMapWorld(LocalGameFixture& f)
     EXPECT_NE(engine->GetPhysics(), nullptr);
     EXPECT_NE(engine->GetGameModule(), nullptr);
     EXPECT_STREQ(engine->GetMapPath(), "maps/test.mapa");
-    // Four lights, the player start, three props, the pillar and the car
-    // (a stand-in) at the start.
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
+    // Four lights, the player start, three props, the pillar, the static
+    // prop and the car at the start.
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 11);
     CBaseLight *lamp1 = f.Light("lamp1"), *lamp2 = f.Light("lamp2"), *lamp3 = f.Light("lamp3"),
                *lamp4 = f.Light("lamp4");
     ASSERT_TRUE(lamp1 && lamp2 && lamp3 && lamp4);
@@ -83,7 +83,7 @@ TEST_F(LocalGameFixture, StartRunEndAndStartAgain)
                                                     {0.03f, "Loading game DLL"},
                                                     {0.13f, "Parsing map file"},
                                                     {0.13f, "Loading entities"},
-                                                    {0.13f + 0.27f * 7.0f / 9.0f, "Loading entities"},
+                                                    {0.13f + 0.27f * 7.0f / 10.0f, "Loading entities"},
                                                     {0.40f, "Loading geometry"},
                                                     {0.57f, "Loading textures"},
                                                     {0.67f, "Generating shaders"},

@@ -82,7 +82,7 @@ TEST_F(LocalGameFixture, RegressionParseFailureEndsTheLoad)
     SetGameRootA(std::getenv("ENGINE_TEST_GAME_ROOT"));
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_EQ(engine->GetState(), EngineState::Running);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 11);
     engine->EndLocalGame();
 
     // A path that does not fit the map path field is refused the same way.
@@ -127,7 +127,7 @@ TEST_F(LocalGameFixture, RegressionUnwritableMapLogIsReportedOnceAndTheGameRunsO
         Frames(3, 0.125f);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(engine->GetState(), EngineState::Running);
-        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
+        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 11);
         int lines = 0;
         std::istringstream in(err);
         for (std::string line; std::getline(in, line);)
@@ -149,7 +149,8 @@ TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
         engine->StartLocalGame("maps/test.mapa");
         EXPECT_EQ(engine->GetState(), EngineState::Running);
         EXPECT_EQ(engine->GetGameModule(), nullptr);
-        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 4);
+        // The engine's own: the four lights and the static prop.
+        EXPECT_EQ(engine->GetEntityManager().getHighWater(), 5);
         EXPECT_EQ(engine->InvokeEntityFactory("info_player_start_factory"), nullptr);
         engine->EndLocalGame();
     }
@@ -158,7 +159,7 @@ TEST_F(LocalGameFixture, UnusableGameModulesLeaveTheEnginesClasses)
     InitModule(L"tavmor.dll");
     engine->StartLocalGame("maps/test.mapa");
     EXPECT_NE(engine->GetGameModule(), nullptr);
-    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 10);
+    EXPECT_EQ(engine->GetEntityManager().getHighWater(), 11);
     EXPECT_NE(engine->FindEntityByName("!player", nullptr), nullptr);
     engine->EndLocalGame();
 }

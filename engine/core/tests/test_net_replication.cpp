@@ -150,6 +150,10 @@ class Replication : public ::testing::Test
         int playing = 0;
         for (const CNetSession& c : clients)
             playing += c.IsReceiving();
+        playing = std::min(playing, static_cast<int>(before.size()));
+        // A moment for the datagrams in any case (a join under way, say).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.ReceiveFromClients();
         const auto start = std::chrono::steady_clock::now();
         for (int answered = 0; answered < playing && std::chrono::steady_clock::now() - start < answerWait;)
         {
@@ -341,7 +345,7 @@ TEST_F(Replication, LeaveSilenceAndFullServer)
 
 // The link drops, damages, repeats and reorders datagrams of every kind
 // for several hundred ticks while entities come and go and values change;
-// clients join (and one leaves and joins again) in the middle of it. Every
+// clients join, leave and join again in the middle of it (twelve joins). Every
 // join succeeds, no entity is ever created twice or comes back, values
 // never go back to an older tick, and once the link is clean both clients
 // hold exactly the server's entities and values within a few ticks.
@@ -361,7 +365,9 @@ class BadLink : public Replication, public ::testing::WithParamInterface<LinkCas
 
 TEST_P(BadLink, JoinsSucceedAndStateConvergesOnceTheLinkIsClean)
 {
-    StartServer(4);
+    // Room for records of earlier joins whose leaves were all lost, until
+    // the silence rule removes them.
+    StartServer(16);
     Relay relay(port);
     relay.SetFaults(GetParam().faults);
     answerWait = std::chrono::milliseconds(2); // answers are often lost
@@ -387,16 +393,20 @@ TEST_P(BadLink, JoinsSucceedAndStateConvergesOnceTheLinkIsClean)
         };
     }
 
+    int joins = 2;
     for (int round = 0; round < 300; ++round)
     {
         Churn(round);
         Tick();
-        if (round == 100 || round == 200)
+        // The clients leave and join again through the bad link: twelve
+        // joins in all.
+        const int k = round % 40 == 20 ? 1 : round % 100 == 50 ? 0 : -1;
+        if (k >= 0)
         {
-            // Client 1 leaves and joins again through the bad link.
-            clients[1].Disconnect();
-            hosts[1].afterReceive = nullptr;
-            ASSERT_TRUE(Connect(1, relay.Port())) << "round " << round;
+            clients[k].Disconnect();
+            hosts[k].afterReceive = nullptr;
+            ASSERT_TRUE(Connect(k, relay.Port())) << "round " << round;
+            ++joins;
         }
     }
     if (GetParam().faults.flipPercent > 0)
@@ -409,6 +419,7 @@ TEST_P(BadLink, JoinsSucceedAndStateConvergesOnceTheLinkIsClean)
     answerWait = std::chrono::milliseconds(200);
     const int clean = TicksToConverge({0, 1}, 40, true);
     EXPECT_GT(clean, 0) << "the clients did not converge within 40 clean ticks";
+    EXPECT_EQ(joins, 12);
     EXPECT_EQ(regressions, 0);
     // Long after (a record of client 1's earlier join whose leaves were all
     // lost is gone by the silence rule): both clients are still joined.

@@ -686,6 +686,7 @@ TEST_F(Sessions, RegressionLogLinesCausedByOneSenderAreLimitedAndCounted)
     StartServer(4);
     RawPeer a(serverPort);
     Join(a);
+    NetLogFlush(); // the join's own lines do not count
     LogCapture log;
     for (int i = 0; i < 40; ++i)
         a.Send(std::string(30000, 'o'));
@@ -790,6 +791,34 @@ TEST_F(Sessions, OneFrameReadsAtMostItsShareOfDatagrams)
     EXPECT_EQ(server.DatagramsReadLastFrame(), kNetDatagramsPerFrame);
     Frame(0.0);
     EXPECT_EQ(server.DatagramsReadLastFrame(), 200);
+}
+
+// A join writes the whole entity state: a frame completes a few, and the
+// rest wait for the next frames (their readies come again).
+TEST_F(Sessions, AFrameCompletesAtMostItsShareOfJoins)
+{
+    StartServer(8);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 6; ++i)
+    {
+        peers.push_back(std::make_unique<RawPeer>(serverPort, 10 + i));
+        Join(*peers.back());
+    }
+    serverHost.Clear();
+    for (auto& p : peers) // every client starts over at once
+    {
+        p->nonce += 100;
+        p->Hello();
+        p->Ready();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frame(0.0);
+    EXPECT_EQ(serverHost.Count("state "), kNetJoinsPerFrame);
+    for (auto& p : peers)
+        p->Ready();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frame(0.0);
+    EXPECT_EQ(serverHost.Count("state "), 6);
 }
 
 // A lost ready: the client sends it again, less and less often, until the

@@ -87,6 +87,10 @@ struct SRenderOptions
     UINT height = 48;
     bool hdr = false;
     bool antialiasing = false;
+    bool blur = false;
+    D3DFORMAT backBufferFormat = D3DFMT_A8R8G8B8; // as Init is told (the device's stays A8R8G8B8)
+    // Called with the map loads' progress (in the middle of each load).
+    ProgressCallback progress = nullptr;
 };
 
 class RenderFixture : public ::testing::Test
@@ -118,13 +122,14 @@ class RenderFixture : public ::testing::Test
     // An engine given the device, as the host does before StartRenderer.
     void MakeEngine(const SRenderOptions& options = SRenderOptions())
     {
+        m_options = options;
         device = std::make_unique<CCheckedDevice>(options.width, options.height);
         ASSERT_NE(device->device, nullptr);
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
-                     D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, options.hdr, false, 0, nullptr, nullptr,
-                     L"tavmor.dll");
+                     options.backBufferFormat, D3DFMT_D24S8, 3, options.hdr, options.blur, 0,
+                     options.progress, nullptr, L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
     // resources.
@@ -134,6 +139,15 @@ class RenderFixture : public ::testing::Test
         ASSERT_EQ(engine->GetState(), EngineState::Running);
     }
     CRenderState& State() { return engine->GetRenderState(); }
+    // What the scene pass drew, before the post-processing adds its bloom:
+    // the frame copy that the bloom's bright pass takes of the back buffer
+    // (without HDR; with HDR there is none and the back buffer is read).
+    SRenderOptions m_options;
+    std::vector<uint32_t> SceneOutput()
+    {
+        IDirect3DSurface9* copy = State().m_Device.m_pFullScreenSurf[0];
+        return copy && !m_options.hdr ? ReadTarget(device->device, copy) : ReadBackBuffer(device->device);
+    }
 
     std::unique_ptr<CCheckedDevice> device;
     CEngine* engine = nullptr;

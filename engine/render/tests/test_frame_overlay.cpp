@@ -2,8 +2,10 @@
 // test map: the GUI canvas and the HUD models blended over whatever the
 // frame drew (by render mode 1 too), a canvas kept between repaints, the
 // draw statistics and the timing text while "performance_monitor" is on,
-// the states it leaves for the next frame, and a device reset after it.
+// the states it leaves for the next frame, a device reset after it, and a
+// scroll bar of each shipped GUI style drawn through the map's GUI.
 #include "GUI2Manager.h"
+#include "GUI2ScrollBar.h"
 #include "IModel.h"
 #include "PerformanceMonitor.h"
 #include "d3dx9core.h"
@@ -377,6 +379,47 @@ TEST_F(FrameOverlay, HudModelsGetTheCameraProjectionInRenderModeOne)
         rows += (At(hudLayer, kWidth / 2, y) >> 24) != 0;
     EXPECT_NEAR(rows, 48, 2);
     model->Release();
+}
+
+// Regression: the thumb and skip-area classes of the shipped styles drew
+// their pictures with the part's "$width" (vertical) or "$height"
+// (horizontal), which the scroll bar sets to 0 across its axis (the class's
+// rect gives the 16 pixels across), so the thumb and the track were not
+// drawn at all. Through the map's GUI and the overlay, in every shipped
+// style and both orientations, every pixel of the thumb and of the skip
+// areas covers the frame.
+TEST_F(FrameOverlay, ScrollBarThumbAndTrackAreDrawnInEveryShippedStyle)
+{
+    const char* const styles[] = {"engine/gui/skrypty/default.txt", "engine/gui/skrypty/moje.txt",
+                                  "engine/gui/skrypty/dust.txt"};
+    for (const char* style : styles)
+        for (const bool horizontal : {false, true})
+        {
+            SCOPED_TRACE(std::string(style) + (horizontal ? " horizontal" : " vertical"));
+            gui->reloadStyle(style);
+            CGUI2ScrollBar* bar = CGUI2ScrollBar::create(gui, horizontal);
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(gui->addControl(bar));
+            bar->setPosition(xVec2(300, 8));
+            bar->setDimmensions(horizontal ? xVec2(140, 16) : xVec2(16, 140));
+            bar->setThumbPosition(5); // the middle of 0..10: both skip areas shown
+            const std::vector<uint32_t> frame = OverlayOver(kBlue);
+            for (const auto part :
+                 {CGUI2ScrollBar::PART_THUMB, CGUI2ScrollBar::PART_SKIP_UP, CGUI2ScrollBar::PART_SKIP_DOWN})
+            {
+                SCOPED_TRACE(int(part));
+                ASSERT_TRUE(bar->getPart(part)->getVisible());
+                // The parts' rects are relative to the bar's.
+                const GUI2Rect* r = bar->getPart(part)->getPosition();
+                const GUI2Rect* at = bar->getPosition();
+                const LONG left = LONG(at->x + r->x), top = LONG(at->y + r->y);
+                const RECT area = {left, top, left + LONG(r->w), top + LONG(r->h)};
+                ASSERT_GE(area.right - area.left, horizontal ? 10 : 16);
+                ASSERT_GE(area.bottom - area.top, horizontal ? 16 : 10);
+                EXPECT_EQ(CountPixels(frame, area, [](uint32_t c) { return c == kBlue; }), 0);
+            }
+            bar->release();
+        }
 }
 
 // Without a HUD model and without the statistics the HUD layer is fully

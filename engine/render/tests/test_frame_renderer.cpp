@@ -177,7 +177,8 @@ TEST_F(FrameRenderer, MovingLightsTakeTheNoShadowCubeFromFrameEleven)
     EXPECT_EQ(moving->m_pShadowCube, nullptr);
     engine->RenderFrame(0.01f, nullptr);
     EXPECT_EQ(moving->m_pShadowCube, noShadow);
-    EXPECT_EQ(still->m_pShadowCube, nullptr);
+    EXPECT_NE(still->solid, nullptr) << "baked on the first frame";
+    EXPECT_EQ(still->m_pShadowCube, still->solid);
     // The frame's targets are the device's own again afterwards.
     IDirect3DSurface9* depth = nullptr;
     device->device->GetDepthStencilSurface(&depth);

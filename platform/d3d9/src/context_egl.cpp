@@ -207,6 +207,12 @@ bool MakeContextCurrent(EGLContext context)
 
 bool RunOnPrivateContext(const std::function<void()>& work)
 {
+    // The display is opened here, on the caller's thread, never on the
+    // short-lived worker: on X11 opening it starts SDL's video, which
+    // belongs on a thread that lives on, and SDL frees the per-thread state
+    // it makes there (its error buffer) only for threads it made itself.
+    if (GetEGLDisplay() == EGL_NO_DISPLAY)
+        return false;
     std::lock_guard<std::mutex> lock(g_privateMutex);
     bool ran = false;
     auto run = [&]

@@ -329,9 +329,21 @@ void BuildCollisionHull(ConvexMeshState& mesh)
             mesh.collisionPoints.push_back(toBt(p));
         mesh.margin = 0;
     }
-    mesh.hull = std::make_unique<btConvexHullShape>(&mesh.collisionPoints[0].x(),
-                                                    static_cast<int>(mesh.collisionPoints.size()), sizeof(btVector3));
+    mesh.hull = std::make_unique<btConvexHullShape>(
+        &mesh.collisionPoints[0].x(), static_cast<int>(mesh.collisionPoints.size()), sizeof(btVector3));
     mesh.hull->setMargin(mesh.margin);
+    mesh.facePlanes.clear();
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
+    {
+        const btVector3 a = toBt(mesh.vertices[mesh.triangles[t]]);
+        const btVector3 n = (toBt(mesh.vertices[mesh.triangles[t + 1]]) - a)
+                                .cross(toBt(mesh.vertices[mesh.triangles[t + 2]]) - a);
+        if (n.length2() > 0)
+        {
+            const btVector3 unit = n.normalized();
+            mesh.facePlanes.emplace_back(unit.x(), unit.y(), unit.z(), unit.dot(a));
+        }
+    }
 }
 
 void BuildTriangleBvh(TriangleMeshState& mesh)

@@ -78,6 +78,9 @@ struct ConvexMeshState
     // (one copy of the points for all of them keeps the narrow phase in
     // cache).
     std::unique_ptr<btConvexHullShape> hull;
+    // The hull's faces as planes n.x = w (n outward, of unit length), for
+    // exact ray casts against the hull's own surface.
+    std::vector<btVector4> facePlanes;
     NxU32 references = 0;
 };
 
@@ -153,9 +156,20 @@ struct ShapeState
 
 struct ActorState
 {
+    // What the contact passes of every step read comes first, in one or
+    // two cache lines: the flags, the group, the filter marks, the body and
+    // the shapes.
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
+    // Filtering: the broadphase decides an actor pair at once when both
+    // actors' shapes filter alike (uniformFilter); pointPass marks an actor
+    // whose contacts still need the per-point rules (shapes that filter
+    // unlike, triggers, contact modification, no response).
+    bool uniformFilter = true;
+    bool pointPass = false;
+    NxActorGroup group = 0;
+    NxU32 bodyFlags = 0, actorFlags = 0;
     // Only an actor whose shapes are more than one, or whose one shape is
     // off the body frame, collides as a compound of them.
     std::unique_ptr<btCompoundShape> compound;
@@ -165,8 +179,6 @@ struct ActorState
     NxMat34 massLocal; // centre-of-mass frame in the actor frame
     NxReal mass = 0;
     NxVec3 inertia;
-    NxU32 bodyFlags = 0, actorFlags = 0;
-    NxActorGroup group = 0;
     NxReal linearDamping = 0, angularDamping = 0;
     // Gives the body Bullet's damping coefficients for the scene's step
     // (see SceneState::dampingStep).
@@ -174,12 +186,6 @@ struct ActorState
     bool hasTarget = false;
     NxMat34 target;
     std::string name;
-    // Filtering: the broadphase decides an actor pair at once when both
-    // actors' shapes filter alike (uniformFilter); pointPass marks an actor
-    // whose contacts still need the per-point rules (shapes that filter
-    // unlike, triggers, contact modification, no response).
-    bool uniformFilter = true;
-    bool pointPass = false;
 
     bool kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
     // After a change of what decides the actor's collisions (shapes, their
@@ -306,6 +312,10 @@ struct SceneState
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;
+    // Set by a step: the broadphase's bounds of the bodies are from before
+    // they moved, until refreshMovedBounds.
+    bool boundsStale = false;
+    void refreshMovedBounds();
     NxReal lastStep = 0;
 
     NxU32 pairFlagsOf(NxActorGroup a, NxActorGroup b) const;

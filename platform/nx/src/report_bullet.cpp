@@ -14,9 +14,11 @@ static ShapeState* ShapeAt(ActorState* a, int ordinal)
     return a->shapes[static_cast<size_t>(ordinal)];
 }
 
-static bool Awake(const ActorState* a)
+// The actor's body is the manifold's collision object: its state is read
+// there, in the line the manifold's loop has just read.
+static bool Awake(const ActorState* a, const btCollisionObject* body)
 {
-    return a->dynamic && a->body->isActive();
+    return a->dynamic && body->isActive();
 }
 
 // Before the solver, for the pairs of actors that need it (pointPass):
@@ -93,7 +95,7 @@ void SceneState::collectContacts(btScalar step)
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
         auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
-        if (!a || !b || !(Awake(a) || Awake(b)))
+        if (!a || !b || !(Awake(a, m->getBody0()) || Awake(b, m->getBody1())))
             continue;
         const NxU32 flags = pairFlagsOf(a->group, b->group);
         if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH)))

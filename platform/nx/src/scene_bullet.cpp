@@ -1,4 +1,4 @@
-// Scenes: creation, stepping, materials, filtering and ray casts.
+// Scenes: creation, stepping, materials and filtering.
 #include <algorithm>
 
 #include "nx_internal.h"
@@ -175,6 +175,7 @@ void SceneState::stepOnce(btScalar step, bool first)
             j->constraint->setBreakingImpulseThreshold(limit >= NX_MAX_REAL ? SIMD_INFINITY : limit * step);
         }
     world->stepSimulation(step, 0);
+    boundsStale = true;
     collectContacts(step);
     for (JointState* j : joints)
         if (j->constraint && !j->constraint->isEnabled() && j->state == NX_JS_SIMULATING)
@@ -470,102 +471,6 @@ void NxScene::setFilterConstant1(const NxGroupsMask& mask)
 bool NxScene::filterGroupsMasks(const NxGroupsMask& g0, const NxGroupsMask& g1) const
 {
     return m_state->filter(g0, g1);
-}
-
-namespace
-{
-// Keeps the closest hit of single-shape casts and the triangle it hit.
-struct ClosestHit : btCollisionWorld::RayResultCallback
-{
-    btVector3 normal;
-    int triangle = -1;
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
-    {
-        (void)normalInWorldSpace; // single-shape casts report world normals
-        m_closestHitFraction = r.m_hitFraction;
-        m_collisionObject = r.m_collisionObject;
-        normal = r.m_hitNormalLocal;
-        triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        return r.m_hitFraction;
-    }
-};
-} // namespace
-
-NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, NxRaycastHit& hit,
-                                      NxU32 groups, NxReal maxDist, NxU32 hintFlags,
-                                      const NxGroupsMask* groupsMask, NxShape** cache) const
-{
-    (void)cache;
-    if (!ray.orig.isFinite() || !ray.dir.isFinite() || !(maxDist > 0))
-        return nullptr;
-    const btVector3 from = toBt(ray.orig);
-    const btVector3 dir = toBt(ray.dir);
-    const NxReal dirLength = ray.dir.magnitude();
-    if (!(dirLength > 0))
-        return nullptr;
-    ShapeState* best = nullptr;
-    NxReal bestDistance = maxDist;
-    btVector3 bestNormal(0, 1, 0);
-    int bestTriangle = -1;
-    btTransform bestChild = btTransform::getIdentity();
-    for (ActorState* a : m_state->actors)
-    {
-        const NxU32 kind = a->dynamic ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
-        if (!(shapeType & kind))
-            continue;
-        btVector3 lo, hi;
-        a->body->getAabb(lo, hi);
-        // Cast no further than the far corner of the actor's bounds.
-        const btScalar reach = std::min<btScalar>(
-            bestDistance * dirLength, (hi - lo).length() + (from - (lo + hi) * 0.5f).length() + 1);
-        const btVector3 to = from + dir.normalized() * reach;
-        btScalar param = 1;
-        btVector3 n;
-        if (!btRayAabb(from, to, lo, hi, param, n))
-            continue;
-        btTransform fromT(btMatrix3x3::getIdentity(), from), toT(btMatrix3x3::getIdentity(), to);
-        for (ShapeState* s : a->shapes)
-        {
-            if ((s->flags & NX_SF_DISABLE_RAYCASTING) || !(groups & (1u << (s->group & 31))))
-                continue;
-            if (groupsMask && !m_state->filter(s->mask, *groupsMask))
-                continue;
-            const btTransform child = a->body->getWorldTransform() * a->childTransform(*s);
-            ClosestHit cb;
-            btCollisionWorld::rayTestSingle(fromT, toT, a->body.get(), s->collision, child, cb);
-            if (!cb.hasHit())
-                continue;
-            const NxReal distance = cb.m_closestHitFraction * reach / dirLength;
-            if (distance <= bestDistance)
-            {
-                best = s;
-                bestDistance = distance;
-                bestNormal = cb.normal;
-                bestTriangle = cb.triangle;
-                bestChild = child;
-            }
-        }
-    }
-    if (!best)
-        return nullptr;
-    hit.shape = best->self;
-    hit.distance = bestDistance;
-    hit.worldImpact = ray.orig + ray.dir * bestDistance;
-    hit.worldNormal = toNx(bestNormal.normalized());
-    NxVec3 a, b, c;
-    if ((hintFlags & NX_RAYCAST_FACE_NORMAL) && best->triangleCorners(bestTriangle, a, b, c))
-    {
-        const btVector3 wa = bestChild * toBt(a), wb = bestChild * toBt(b), wc = bestChild * toBt(c);
-        hit.worldNormal = toNx((wb - wa).cross(wc - wa).normalized());
-    }
-    hit.faceID = best->faceIdOf(bestTriangle);
-    hit.internalFaceID = hit.faceID;
-    hit.materialIndex = best->materialOf(bestTriangle);
-    hit.u = hit.v = 0;
-    hit.flags =
-        hintFlags & (NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX |
-                     NX_RAYCAST_DISTANCE | NX_RAYCAST_FACE_NORMAL | NX_RAYCAST_MATERIAL);
-    return best->self;
 }
 
 NxMaterialIndex NxMaterial::getMaterialIndex() const

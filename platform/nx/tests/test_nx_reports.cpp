@@ -1,6 +1,7 @@
 // Contact, trigger and ray-cast results and the collision filters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "nx_test_world.h"
@@ -132,6 +133,15 @@ TEST(NxReports, GroupsMaskRuleTable)
     EXPECT_FALSE(w.scene->filterGroupsMasks({1, 0, 0, 0}, {1, 0, 0, 0}));
 }
 
+// The scene's groups-mask rule made "collide when the masks share a bit".
+static void SharedBitsCollide(TestWorld& w)
+{
+    w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
+    w.scene->setFilterBool(true);
+    w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
+    w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+}
+
 static NxActor* Masked(TestWorld& w, const NxVec3& pos, float mass, NxGroupsMask mask, NxCollisionGroup group)
 {
     NxBoxShapeDesc s;
@@ -158,10 +168,7 @@ TEST(NxReports, FiltersDecideWhatCollides)
     for (const Case& c : cases)
     {
         TestWorld w;
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         if (c.disableGroups)
             w.scene->setGroupCollisionFlag(3, 5, false);
         EXPECT_EQ(w.scene->getGroupCollisionFlag(5, 3), !c.disableGroups);
@@ -200,10 +207,7 @@ TEST(NxReports, FilterChangesReachPairsAlreadyTouching)
     for (const auto& c : cases)
     {
         TestWorld w;
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 0}, 0);
         NxActor* b = Masked(w, NxVec3(0, 0.5f, 0), 1, {1, 0, 0, 0}, 0);
         w.step(60);
@@ -294,10 +298,7 @@ TEST(NxReports, ContactModificationDropsPoints)
         TestWorld w;
         DropWord3 modify;
         w.scene->setUserContactModify(&modify);
-        w.scene->setFilterOps(NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND);
-        w.scene->setFilterBool(true);
-        w.scene->setFilterConstant0({~0u, ~0u, ~0u, ~0u});
-        w.scene->setFilterConstant1({~0u, ~0u, ~0u, ~0u});
+        SharedBitsCollide(w);
         Masked(w, NxVec3(0, -1, 0), 0, {1, 0, 0, 1}, 0);
         NxActor* b = Masked(w, NxVec3(0, 1, 0), 1, {1, 0, 0, bodyWord3}, 0);
         b->raiseActorFlag(NX_AF_CONTACT_MODIFICATION);
@@ -403,4 +404,89 @@ TEST(NxReports, RaycastOnHeightFieldGivesCellMaterial)
         w.scene->raycastClosestShape(NxRay(NxVec3(1.8f, 5, 1.2f), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
         nullptr);
     EXPECT_EQ(hit.materialIndex, 0x80 | 24);
+}
+
+// Casts against spheres, boxes and convex hulls are exact: a large box gives
+// its face to within a millimetre, also for a ray that starts just above it,
+// and a ray that starts inside a shape does not hit it. A body is cast where
+// the last step left it.
+TEST(NxReports, RegressionRaycastOnLargeBoxesIsExactNearTheSurface)
+{
+    TestWorld w;
+    // A 100 x 2 x 100 m slab, its top at y = 1, turned about y, and a
+    // large sphere and a box on a body.
+    NxBoxShapeDesc slabShape;
+    slabShape.dimensions = NxVec3(50, 1, 50);
+    NxActorDesc slabDesc;
+    slabDesc.shapes.pushBack(&slabShape);
+    const float cosT = std::cos(0.3f), sinT = std::sin(0.3f);
+    const NxReal turn[9] = {cosT, 0, sinT, 0, 1, 0, -sinT, 0, cosT};
+    slabDesc.globalPose.M.setRowMajor(turn);
+    NxActor* slab = w.scene->createActor(slabDesc);
+    ASSERT_NE(slab, nullptr);
+    NxActor* ball = w.sphere(20, NxVec3(0, 0, 300), 0);
+    ASSERT_NE(ball, nullptr);
+    NxActor* crate = w.box(NxVec3(10, 10, 10), NxVec3(300, 10, 0), 5);
+    ASSERT_NE(crate, nullptr);
+    struct Case
+    {
+        NxVec3 from, dir;
+        NxReal distance; // < 0: no hit
+        NxVec3 normal;
+        const NxActor* actor;
+    } cases[] = {
+        {NxVec3(30, 11, -20), NxVec3(0, -1, 0), 10, NxVec3(0, 1, 0), slab},
+        {NxVec3(-40, 1.1f, 10), NxVec3(0, -1, 0), 0.1f, NxVec3(0, 1, 0), slab},
+        {NxVec3(5, 1.01f, 5), NxVec3(0, -1, 0), 0.01f, NxVec3(0, 1, 0), slab},
+        {NxVec3(12, 1.05f, -3), NxVec3(0.6f, -0.8f, 0), 0.0625f, NxVec3(0, 1, 0), slab},
+        {NxVec3(5, 0.5f, 5), NxVec3(0, -1, 0), -1, NxVec3(), nullptr}, // starts inside
+        {NxVec3(0, 0, 200), NxVec3(0, 0, 1), 80, NxVec3(0, 0, -1), ball},
+        {NxVec3(0, 5, 279.9f), NxVec3(0, 0, 1), 20.1f - std::sqrt(375.0f),
+         NxVec3(0, 5, -std::sqrt(375.0f)) * 0.05f, ball},
+        {NxVec3(289.95f, 3, 4), NxVec3(1, 0, 0), 0.05f, NxVec3(-1, 0, 0), crate},
+        {NxVec3(300, 21, 0), NxVec3(0, -1, 0), 1, NxVec3(0, 1, 0), crate},
+    };
+    for (const Case& c : cases)
+    {
+        NxRaycastHit hit;
+        NxShape* shape = w.scene->raycastClosestShape(NxRay(c.from, c.dir), NX_ALL_SHAPES, hit, ~0u, 1000);
+        if (c.distance < 0)
+        {
+            EXPECT_EQ(shape, nullptr) << c.from.x << " " << c.from.y << " " << c.from.z;
+            continue;
+        }
+        EXPECT_NE(shape, nullptr) << c.from.x << " " << c.from.y << " " << c.from.z;
+        if (!shape)
+            continue;
+        EXPECT_EQ(&shape->getActor(), c.actor);
+        EXPECT_NEAR(hit.distance, c.distance, 1e-3f) << c.from.x << " " << c.from.y << " " << c.from.z;
+        const NxVec3 impact = c.from + c.dir * c.distance;
+        EXPECT_NEAR((hit.worldImpact - impact).magnitude(), 0, 1e-3f);
+        EXPECT_NEAR((hit.worldNormal - c.normal).magnitude(), 0, 1e-3f);
+    }
+
+    // A convex hull (a cube of half size 1) 5 mm under the ray's start.
+    NxConvexShapeDesc hull;
+    hull.meshData = w.convex(CubePoints(1));
+    ASSERT_NE(hull.meshData, nullptr);
+    NxActor* cube = w.actor(hull, NxVec3(-300, 0, 0), 0);
+    NxRaycastHit hit;
+    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(-300.5f, 1.005f, 0.5f), NxVec3(0, -1, 0)),
+                                           NX_ALL_SHAPES, hit, ~0u, 1000),
+              nullptr);
+    EXPECT_EQ(&hit.shape->getActor(), cube);
+    EXPECT_NEAR(hit.distance, 0.005f, 1e-4f);
+    EXPECT_NEAR(hit.worldNormal.y, 1, 1e-4f);
+
+    // A fast body is hit where the step left it, grazing its lowest point.
+    NxActor* stone = w.sphere(1, NxVec3(0, 300, 0), 1);
+    stone->setLinearVelocity(NxVec3(0, -30, 0));
+    w.step();
+    const NxVec3 at = stone->getGlobalPosition();
+    ASSERT_LT(at.y, 299.7f);
+    ASSERT_NE(w.scene->raycastClosestShape(NxRay(NxVec3(-5, at.y - 0.95f, 0), NxVec3(1, 0, 0)), NX_ALL_SHAPES,
+                                           hit, ~0u, 10),
+              nullptr);
+    EXPECT_EQ(&hit.shape->getActor(), stone);
+    EXPECT_NEAR(hit.distance, 5 - std::sqrt(1 - 0.95f * 0.95f), 1e-3f);
 }

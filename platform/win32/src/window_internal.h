@@ -116,6 +116,10 @@ void ForgetWindow(HWND hwnd);
 
 // Video.
 bool IsVideoThread();
+
+// Makes X protocol errors log lines instead of the end of the process
+// (x11_errors.cpp). Called once SDL runs on X11, after SDL set its own.
+void LogX11Errors();
 std::recursive_mutex& VideoMutex();
 // True once SDL video has been started (by Win32InitVideo).
 bool VideoStarted();

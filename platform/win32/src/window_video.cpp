@@ -61,6 +61,8 @@ void InitVideoOnce()
     const bool virtualDriver =
         driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     g_headless = virtualDriver || SDL_GetNumVideoDisplays() <= 0;
+    if (driver && std::strcmp(driver, "x11") == 0)
+        LogX11Errors();
     LogPrintf(LogLevel::Info, "Win32 windows: SDL2 %s video driver \"%s\"%s", SDL_GetRevision(),
               driver ? driver : "?", g_headless ? " (headless)" : "");
 }

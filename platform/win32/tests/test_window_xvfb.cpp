@@ -1,6 +1,7 @@
 // Real X11 input: the test starts its own Xvfb, makes a window through the
 // layer on SDL's x11 driver and drives it with xdotool (XTEST events).
 // Skipped where Xvfb or xdotool is not installed.
+#include "logging.h"
 #include "windows.h"
 #include "win32_sdl.h"
 #include "xvfb_display.h"
@@ -13,6 +14,9 @@
 #undef Bool
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,4 +185,28 @@ TEST_F(X11Window, CapturedRawMouseKeepsDeltasPastTheScreenEdge)
     SetCursor(previous);
     EXPECT_FALSE(SDL_GetRelativeMouseMode());
     ASSERT_TRUE(RegisterRawInputDevices(&remove, 1, sizeof(remove)));
+}
+
+// Xlib ends the process on any protocol error unless told otherwise; an
+// error about a window that is already gone is logged and the program goes
+// on.
+TEST_F(X11Window, AProtocolErrorIsLoggedAndTheProgramGoesOn)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(Win32GetSDLWindow(g_hwnd), &info));
+    const char* const path = "x11_errors.log";
+    std::remove(path);
+    LogSetFile(path);
+    {
+        CWin32VideoLock video;
+        // No window has this id: BadWindow.
+        XMapWindow(info.info.x11.display, 0x7fffff0);
+        XSync(info.info.x11.display, False);
+    }
+    LogSetFile(nullptr);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("X11: "), std::string::npos) << text;
+    EXPECT_NE(text.find("resource 0x7fffff0"), std::string::npos) << text;
 }
