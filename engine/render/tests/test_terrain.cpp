@@ -515,3 +515,26 @@ TEST_F(Terrain, RegressionPlacedTerrainIsDetailedWhereItLies)
     const uint32_t red = ReadBackBuffer(device->device)[size_t(y) * kWidth + size_t(x)];
     EXPECT_GT(int((red >> 16) & 0xFF), 200) << std::hex << red;
 }
+
+TEST_F(Terrain, LitFrameDrawsTheTerrainInTheSceneAndTheSunMaps)
+{
+    WriteFileText("maps/h.raw", HeightFile(64, 1.0f, [](int, int) { return 5.0f; }));
+    const float zero[3] = {0, 0, 0};
+    Start(HeightFileMap("maps/h.raw", zero, zero));
+    SetConsoleLine(L"render_mode 2");
+    const xVec3 eye(32, 30, 2), target(32, 4, 32), up(0, 1, 0);
+    engine->SetCameraLookAt(&eye, &target, &up);
+    Frames(1, true);
+    const CHeightMap* patch = T().m_Heightmaps.at(0);
+    EXPECT_NE(patch->m_nVisible, 0);
+    // The scene pass and both sun maps (the large one on the first frame)
+    // draw the patch: at least three times its triangles.
+    EXPECT_GE(State().m_nTriangles, 2 * HeightmapTriangles(patch->m_nLod) +
+                                        (patch->m_nShadowVisible ? HeightmapTriangles(patch->m_nLod) : 0));
+    int x = -1, y = -1;
+    ASSERT_TRUE(engine->WorldToScreen(&target, &x, &y));
+    const uint32_t lit = ReadBackBuffer(device->device).at(size_t(y) * kWidth + size_t(x));
+    const int red = int((lit >> 16) & 0xFF), green = int((lit >> 8) & 0xFF), blue = int(lit & 0xFF);
+    EXPECT_GT(red, 60) << std::hex << lit;
+    EXPECT_GT(red, 3 * std::max(green, blue)) << std::hex << lit;
+}
