@@ -100,7 +100,8 @@ TEST(PerformanceMonitor, PausedScopesStopCountingAndKeptHandlesResume)
     m.LeaveNamespace();
     void* draw = m.EnterNamespace(L"Draw");
     m.PauseNamespace(draw);
-    Busy(0.060); // not counted
+    // Not counted; long against what a loaded machine adds to the 20 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     m.ResumeNamespace(draw);
     Busy(0.020);
     m.LeaveNamespace();
@@ -115,9 +116,9 @@ TEST(PerformanceMonitor, PausedScopesStopCountingAndKeptHandlesResume)
     ASSERT_TRUE(FindScope(text, L"Draw", &depth, &drawMs));
     ASSERT_TRUE(FindScope(text, L"PhysX", &depth, &physxMs));
     // Bounds wide enough for a loaded machine: counting the paused time
-    // would give at least 80 ms.
+    // would give at least 420 ms.
     EXPECT_GE(drawMs, 20.0);
-    EXPECT_LT(drawMs, 70.0);
+    EXPECT_LT(drawMs, 300.0);
     EXPECT_GE(physxMs, 3.0);
 
     // The next frame starts from zero, and a scope not entered is not shown.

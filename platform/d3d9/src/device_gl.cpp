@@ -9,8 +9,7 @@ namespace
 {
 // Hands a new resource to the caller, or releases it and refuses the call
 // when its GL storage could not be made.
-template <typename Object, typename Interface>
-HRESULT HandOut(Object* object, Interface** out)
+template <typename Object, typename Interface> HRESULT HandOut(Object* object, Interface** out)
 {
     if (!object->Valid())
     {
@@ -195,6 +194,7 @@ CDevice::~CDevice()
             for (auto& entry : m_fvfDeclarations)
                 CVertexDeclaration::DestroyOwned(entry.second);
             m_fvfDeclarations.clear();
+            DestroyRetired();
             if (m_autoDepth)
                 CSurface::DestroyOwned(m_autoDepth);
             if (m_swapChain)
@@ -302,6 +302,16 @@ HRESULT CDevice::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain)
     return D3D_OK;
 }
 
+void CDevice::DestroyRetired()
+{
+    if (m_retiredDepth)
+        CSurface::DestroyOwned(m_retiredDepth);
+    if (m_retiredChain)
+        CSwapChain::DestroyImplicit(m_retiredChain);
+    m_retiredDepth = nullptr;
+    m_retiredChain = nullptr;
+}
+
 HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
 {
     if (!pp)
@@ -342,9 +352,9 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
             return D3DERR_INVALIDCALL;
         }
     }
-    if (m_autoDepth)
-        CSurface::DestroyOwned(m_autoDepth);
-    CSwapChain::DestroyImplicit(m_swapChain);
+    DestroyRetired();
+    m_retiredDepth = m_autoDepth;
+    m_retiredChain = m_swapChain;
     m_swapChain = chain;
     m_autoDepth = depth;
     if (pp->hDeviceWindow)

@@ -215,6 +215,8 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     ~CDevice() override;
     bool Init(const D3DPRESENT_PARAMETERS& pp);
     void ResetStateToDefaults();
+    // Deletes what the last Reset replaced (see m_retiredChain).
+    void DestroyRetired();
     void SetRenderTargetInternal(CSurface* surface);
     void SetDepthStencilInternal(CSurface* surface);
     // Marks state groups (EStateGroup bits) changed for every context.
@@ -293,8 +295,14 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     ELost m_lostState = ELost::None;
     int m_defaultResources = 0;
 
-    CSwapChain* m_swapChain = nullptr;          // implicit chain 0
-    CSurface* m_autoDepth = nullptr;            // owned
+    CSwapChain* m_swapChain = nullptr; // implicit chain 0
+    CSurface* m_autoDepth = nullptr;   // owned
+    // What the last Reset replaced: kept (owned) until the next Reset or the
+    // device's end, as another thread may still use a back buffer it took
+    // just before the reset (a video frame in flight releases it after its
+    // presenter's lock is gone).
+    CSwapChain* m_retiredChain = nullptr;
+    CSurface* m_retiredDepth = nullptr;
 
     // Counters of what changed (the device's lifetime): contexts and
     // programs compare them with what they last took.

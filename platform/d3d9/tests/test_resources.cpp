@@ -203,6 +203,36 @@ TEST(D3D9Resources, LostDeviceResetsOnlyAfterDefaultPoolRelease)
     managed->Release();
 }
 
+// A back buffer that another thread took just before a Reset (a video
+// frame in flight) used to be deleted by the Reset under that thread; the
+// replaced chain now stays a valid object until the next Reset.
+TEST(D3D9Resources, RegressionABackBufferTakenBeforeAResetOutlivesIt)
+{
+    SHeadlessDevice h(8, 8);
+    ASSERT_NE(h.device, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 4;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DSurface9* before = nullptr;
+    ASSERT_EQ(h.device->GetRenderTarget(0, &before), D3D_OK);
+    ASSERT_EQ(h.device->Reset(&pp), D3D_OK);
+    // Used and let go after the reset, as the streaming thread does.
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(before->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 8u);
+    before->Release();
+    IDirect3DSurface9* after = nullptr;
+    ASSERT_EQ(h.device->GetRenderTarget(0, &after), D3D_OK);
+    after->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 16u);
+    after->Release();
+    ASSERT_EQ(h.device->Reset(&pp), D3D_OK);
+}
+
 TEST(D3D9Resources, DeviceReleaseCountsOutstandingObjects)
 {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
