@@ -538,3 +538,32 @@ TEST_F(Terrain, LitFrameDrawsTheTerrainInTheSceneAndTheSunMaps)
     EXPECT_GT(red, 60) << std::hex << lit;
     EXPECT_GT(red, 3 * std::max(green, blue)) << std::hex << lit;
 }
+
+// A dedicated server builds the terrain as a client does (bodies rest on
+// it there); the editor's load builds none.
+TEST_F(Terrain, ServerBuildsItAndTheEditorDoesNot)
+{
+    WriteFileText("maps/h.bmp", Bitmap(65, 8, [](int, int) { return uint8_t(10); }));
+    WriteFileText("maps/t.mapa", "heightmap maps/h.bmp\n");
+    ServerParams params{};
+    std::strcpy(params.map, "maps/t.mapa");
+    params.maxClients = 1;
+    params.tickInterval = 0.05;
+    engine->StartServer(&params);
+    ASSERT_EQ(engine->GetState(), EngineState::Running);
+    ASSERT_EQ(T().m_Heightmaps.size(), 1u);
+    ASSERT_EQ(T().m_Actors.size(), 1u);
+    NxActor* ball = Ball(xVec3(20, 12, 20));
+    ASSERT_NE(ball, nullptr);
+    Frames(60);
+    EXPECT_NEAR(ball->getGlobalPosition().y, 8.5f, 0.05f);
+    engine->StopServer();
+    EXPECT_TRUE(T().m_Heightmaps.empty());
+
+    engine->SetEditorFlag(true);
+    Start("heightmap maps/h.bmp\n");
+    EXPECT_TRUE(T().m_Heightmaps.empty());
+    EXPECT_TRUE(T().m_Actors.empty());
+    engine->EndLocalGame();
+    engine->SetEditorFlag(false);
+}
