@@ -349,9 +349,19 @@ TEST_F(Terrain, HeightFileTerrainIsPlacedTurnedAndSolid)
     ExpectNear(xVec3(ball->getGlobalPosition().x, ball->getGlobalPosition().y, ball->getGlobalPosition().z),
                at + xVec3(0, 8.5f, 0), 0.05f);
     EXPECT_LT(edge->getGlobalPosition().y, 5 + 8.0f);
+}
 
-    // A bitmap map after it: the spacing stays, the placement does not
-    // (its actors lie unturned at the origin, and so does its drawing).
+// Regression: a bitmap terrain kept the placement of the last height-file
+// terrain for its culling and drawing while its actors lay unturned at the
+// origin (and, with the terrain matrix still zero, the first bitmap terrain
+// of a run was not drawn at all). It now lies at the origin throughout;
+// the spacing stays the last height file's.
+TEST_F(Terrain, RegressionBitmapTerrainLiesWhereItsActorsDo)
+{
+    WriteFileText("maps/h.raw", HeightFile(64, 2.0f, [](int, int) { return 10.0f; }));
+    const float origin[3] = {100, 5, -50}, angles[3] = {0, 90, 0};
+    Start(HeightFileMap("maps/h.raw", origin, angles));
+    ExpectNear(T().m_World.translation(), xVec3(100, 5, -50));
     WriteFileText("maps/h.bmp", Bitmap(65, 8, [](int, int) { return uint8_t(0); }));
     Start("heightmap maps/h.bmp\n");
     EXPECT_FLOAT_EQ(T().m_fSpacing, 2.0f);
