@@ -24,6 +24,19 @@ bool CompilesWithoutADevice()
         code->Release();
     return SUCCEEDED(hr);
 }
+
+// Windowed 16 x 4 with a depth buffer: what the reset tests reset to.
+D3DPRESENT_PARAMETERS ResetParameters()
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 4;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    return pp;
+}
 } // namespace
 
 TEST(D3D9Resources, RenderTargetStretchRectAndReadBack)
@@ -176,13 +189,7 @@ TEST(D3D9Resources, LostDeviceResetsOnlyAfterDefaultPoolRelease)
     EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
 
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 4;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = ResetParameters();
     EXPECT_EQ(h.device->Reset(&pp), D3DERR_INVALIDCALL); // the render target is alive
     EXPECT_EQ(h.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     target->Release();
@@ -210,13 +217,7 @@ TEST(D3D9Resources, RegressionABackBufferTakenBeforeAResetOutlivesIt)
 {
     SHeadlessDevice h(8, 8);
     ASSERT_NE(h.device, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 4;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = ResetParameters();
     IDirect3DSurface9* before = nullptr;
     ASSERT_EQ(h.device->GetRenderTarget(0, &before), D3D_OK);
     ASSERT_EQ(h.device->Reset(&pp), D3D_OK);
