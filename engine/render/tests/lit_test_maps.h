@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,8 +195,9 @@ class LitFixture : public RenderFixture
         UseWorkingFolderAsRoot();
         const std::string shipped = std::getenv("ENGINE_TEST_GAME_ROOT");
         std::vector<std::string> files = {"engine/dev/noshadow.dds", "engine/tools/error.mdl"};
-        for (int i = 0; i < kShaderTableSize; ++i)
-            files.push_back(std::string("engine/shaders/") + kShaderTable[i].file + ".glsl");
+        // Every shader file, the parts that the shaders include among them.
+        for (const auto& entry : std::filesystem::directory_iterator(shipped + "/engine/shaders"))
+            files.push_back("engine/shaders/" + entry.path().filename().string());
         for (const std::string& file : files)
         {
             const std::string text = ReadWholeFile(shipped + "/" + file);

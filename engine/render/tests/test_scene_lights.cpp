@@ -42,7 +42,7 @@ class SceneLights : public RenderFixture
         UseWorkingFolderAsRoot();
         const std::string shipped = std::getenv("ENGINE_TEST_GAME_ROOT");
         for (const char* file :
-             {"engine/shaders/simple.glsl", "engine/shaders/ambient.glsl",
+             {"engine/shaders/simple.glsl", "engine/shaders/ambient.glsl", "engine/shaders/skin.glsl",
               "engine/shaders/lit_transparent.glsl", "engine/tools/error.mdl", "models/props/glass_crate.mdl",
               "models/props/glass.m", "models/props/glass.tga"})
             WriteFileText(file, ReadWholeFile(shipped + "/" + file));

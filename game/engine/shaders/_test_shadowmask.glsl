@@ -29,30 +29,9 @@
 // A light adds its colour over three times the squared distance (at least
 // one unit), turned by the surface, and nothing beyond its range.
 //@vertex
-vec3 Skin(vec4 p)
-{
-    vec3 sum = vec3(0.0);
-    for (int k = 0; k < 4; ++k)
-    {
-        float weight = in_BlendWeight[k];
-        if (weight == 0.0)
-            continue;
-        int n = 4 + 4 * int(in_BlendIndices[k] + 0.5);
-        sum += weight * vec3(dot(p, vc[n]), dot(p, vc[n + 1]), dot(p, vc[n + 2]));
-    }
-    return sum;
-}
+#include "skin.glsl"
 
-// The sun-map coordinates of a point, its depth moved towards the sun by a
-// bias that grows as the surface turns away from the sun.
-vec4 SunCoordinates(vec3 world, vec3 normal, int first, float texels)
-{
-    vec4 coordinates = vec4(world, 1.0) * mat4(vc[first], vc[first + 1], vc[first + 2], vc[first + 3]);
-    float facing = clamp(dot(normalize(normal), -vc[81].xyz), 0.05, 1.0);
-    float slope = min(sqrt(1.0 - facing * facing) / facing, 8.0);
-    coordinates.z -= vc[155].x * texels * (1.5 + 2.0 * slope);
-    return coordinates;
-}
+#include "sun_coordinates.glsl"
 
 void main()
 {
@@ -78,36 +57,7 @@ uniform samplerCube s10;
 uniform samplerCube s11;
 uniform samplerCube s12;
 
-// 1 where the point is lit through a sun map of `size` texels, 0 in the
-// shadow, between the two across a texel (four texels, weighted by the
-// point's place between their centres); -1 outside the map.
-float SunMap(sampler2D map, vec4 coordinates, vec2 size)
-{
-    vec2 at = coordinates.xy * size - 0.5;
-    vec2 first = floor(at);
-    if (any(lessThan(first, vec2(0.0))) || any(greaterThan(first + 1.0, size - 1.0)) ||
-        coordinates.z > 1.0)
-        return -1.0;
-    vec2 f = at - first;
-    ivec2 t = ivec2(first);
-    float z = coordinates.z;
-    float a = z <= texelFetch(map, t, 0).r ? 1.0 : 0.0;
-    float b = z <= texelFetch(map, t + ivec2(1, 0), 0).r ? 1.0 : 0.0;
-    float c = z <= texelFetch(map, t + ivec2(0, 1), 0).r ? 1.0 : 0.0;
-    float d = z <= texelFetch(map, t + ivec2(1, 1), 0).r ? 1.0 : 0.0;
-    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-}
-
-// The sun's share: the small map where it reaches, else the large one,
-// else unshadowed.
-float SunLight()
-{
-    float small = SunMap(s9, in_TexCoord3, vec2(1.0 / pc[21].x, 1.0 / pc[21].y));
-    if (small >= 0.0)
-        return small;
-    float large = SunMap(s8, in_TexCoord4, vec2(1.0 / pc[21].y));
-    return large >= 0.0 ? large : 1.0;
-}
+#include "sun_light.glsl"
 
 vec3 PointLight(int k, samplerCube cube, vec3 world, vec3 normal)
 {

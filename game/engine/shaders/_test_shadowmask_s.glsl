@@ -7,14 +7,7 @@
 //   vertex c163-c166  view x projection (transposed)
 //   vertex c196-c199  large sun-shadow matrix x its texel bias (transposed)
 //@vertex
-vec4 SunCoordinates(vec3 world, vec3 normal, int first, float texels)
-{
-    vec4 coordinates = vec4(world, 1.0) * mat4(vc[first], vc[first + 1], vc[first + 2], vc[first + 3]);
-    float facing = clamp(dot(normalize(normal), -vc[81].xyz), 0.05, 1.0);
-    float slope = min(sqrt(1.0 - facing * facing) / facing, 8.0);
-    coordinates.z -= vc[155].x * texels * (1.5 + 2.0 * slope);
-    return coordinates;
-}
+#include "sun_coordinates.glsl"
 
 void main()
 {

@@ -7,19 +7,7 @@
 // A texel holds the caster's depth along the sun as the projection gives
 // it: 0 at the near plane, 1 at the far plane.
 //@vertex
-vec3 Skin(vec4 p)
-{
-    vec3 sum = vec3(0.0);
-    for (int k = 0; k < 4; ++k)
-    {
-        float weight = in_BlendWeight[k];
-        if (weight == 0.0)
-            continue;
-        int n = 4 + 4 * int(in_BlendIndices[k] + 0.5);
-        sum += weight * vec3(dot(p, vc[n]), dot(p, vc[n + 1]), dot(p, vc[n + 2]));
-    }
-    return sum;
-}
+#include "skin.glsl"
 
 void main()
 {

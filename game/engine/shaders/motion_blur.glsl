@@ -47,18 +47,7 @@ void main()
 
 //@pixel
 uniform sampler2D s0;
-// Nine taps along the motion (in texture coordinates), centred on the
-// pixel; a motion longer than a tenth of the screen is shortened to it.
-vec4 Smear(vec2 uv, vec2 motion)
-{
-    float length = length(motion);
-    if (length > 0.1)
-        motion *= 0.1 / length;
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i < 9; ++i)
-        sum += texture(s0, uv + motion * (float(i) / 8.0 - 0.5));
-    return sum / 9.0;
-}
+#include "smear.glsl"
 
 void main()
 {

@@ -7,19 +7,7 @@
 //   pixel c26         the light's position
 //   stage 0           the material's base texture
 //@vertex
-vec3 Skin(vec4 p)
-{
-    vec3 sum = vec3(0.0);
-    for (int k = 0; k < 4; ++k)
-    {
-        float weight = in_BlendWeight[k];
-        if (weight == 0.0)
-            continue;
-        int n = 4 + 4 * int(in_BlendIndices[k] + 0.5);
-        sum += weight * vec3(dot(p, vc[n]), dot(p, vc[n + 1]), dot(p, vc[n + 2]));
-    }
-    return sum;
-}
+#include "skin.glsl"
 
 void main()
 {

@@ -94,9 +94,92 @@ std::string NameMessages(const char* name, const std::string& log)
     return out;
 }
 
-HRESULT CompileSource(const char* name, const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
-                      LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,
-                      LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
+constexpr int kMaxIncludeDepth = 4;
+constexpr size_t kMaxIncludeBytes = 1u << 20;
+
+// The file name of a `#include "name"` line, or "" when the line is none.
+std::string IncludedName(const std::string& line)
+{
+    size_t pos = line.find_first_not_of(" \t");
+    if (pos == std::string::npos || line.compare(pos, 8, "#include") != 0)
+        return "";
+    const size_t open = line.find('"', pos + 8);
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos || line.find_first_not_of(" \t\r", close + 1) != std::string::npos)
+        return "";
+    return line.substr(open + 1, close - open - 1);
+}
+
+// Replaces each `#include "name"` line of a stage's text by the file of
+// that name in the including file's folder (found as game files are),
+// nested at most kMaxIncludeDepth deep. A line directive after each keeps
+// the compiler's line numbers those of the including file. Names are plain
+// file names: an include reaches no other folder. False, with the reason,
+// when a name is bad, a file is missing or too large, or the nesting is too
+// deep; `folder` null means the text has no file (no includes then).
+bool ExpandIncludes(std::string& text, const char* folder, int depth, std::string& error)
+{
+    std::string out;
+    size_t pos = 0;
+    int line = 1;
+    bool changed = false;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string current = text.substr(pos, end - pos);
+        const std::string name = IncludedName(current);
+        if (name.empty())
+            out += current + "\n";
+        else
+        {
+            if (!folder)
+                error = "#include needs a shader file (the text was given in memory)";
+            else if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+                error = "#include \"" + name + "\": only a file of the shader's own folder can be included";
+            else if (depth >= kMaxIncludeDepth)
+                error = "#include \"" + name + "\": nested too deep";
+            if (!error.empty())
+                return false;
+            const std::string path = std::string(folder) + name;
+            FILE* file = OpenGameFileA(path.c_str(), "rb");
+            if (!file)
+            {
+                error = "#include \"" + name + "\": cannot open " + path;
+                return false;
+            }
+            std::string included;
+            char chunk[4096];
+            size_t got;
+            while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0 &&
+                   included.size() <= kMaxIncludeBytes)
+                included.append(chunk, got);
+            std::fclose(file);
+            if (included.size() > kMaxIncludeBytes)
+            {
+                error = "#include \"" + name + "\": larger than 1 MB";
+                return false;
+            }
+            if (!ExpandIncludes(included, folder, depth + 1, error))
+                return false;
+            out += "#line 1\n" + included + "\n#line " + std::to_string(line + 1) + "\n";
+            changed = true;
+        }
+        pos = end + 1;
+        ++line;
+    }
+    if (changed)
+        text = out;
+    return true;
+}
+
+// folder: the folder of the source's file, with its trailing separator, or
+// null for a source given in memory.
+HRESULT CompileSource(const char* name, const char* folder, const char* pSrcData, UINT SrcDataLen,
+                      const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, const char* pFunctionName,
+                      const char* pProfile, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+                      LPD3DXCONSTANTTABLE* ppConstantTable)
 {
     if (ppShader)
         *ppShader = nullptr;
@@ -125,7 +208,16 @@ HRESULT CompileSource(const char* name, const char* pSrcData, UINT SrcDataLen, c
     const size_t nul = source.find('\0');
     if (nul != std::string::npos)
         source.resize(nul);
-    body += SelectStage(source, stage);
+    std::string selected = SelectStage(source, stage);
+    std::string includeError;
+    if (!ExpandIncludes(selected, folder, 0, includeError))
+    {
+        const std::string messages = std::string(name) + ": " + includeError + "\n";
+        LogPrintf(LogLevel::Error, "D3DXCompileShader: %s", messages.c_str());
+        SetErrors(ppErrorMsgs, messages);
+        return D3DERR_INVALIDCALL;
+    }
+    body += selected;
     const std::string text = BuildShaderSource(stage, body, pFunctionName);
     if (text.empty())
     {
@@ -137,8 +229,8 @@ HRESULT CompileSource(const char* name, const char* pSrcData, UINT SrcDataLen, c
                              log))
     {
         const std::string messages = NameMessages(name, log);
-        LogPrintf(LogLevel::Error, "D3DXCompileShader: %s (%s, entry %s) does not compile:\n%s", name, pProfile,
-                  pFunctionName, messages.c_str());
+        LogPrintf(LogLevel::Error, "D3DXCompileShader: %s (%s, entry %s) does not compile:\n%s", name,
+                  pProfile, pFunctionName, messages.c_str());
         SetErrors(ppErrorMsgs, messages);
         return D3DERR_INVALIDCALL;
     }
@@ -159,8 +251,8 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
                           LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
                           LPD3DXCONSTANTTABLE* ppConstantTable)
 {
-    return CompileSource("shader text", pSrcData, SrcDataLen, pDefines, pInclude, pFunctionName, pProfile,
-                         ppShader, ppErrorMsgs, ppConstantTable);
+    return CompileSource("shader text", nullptr, pSrcData, SrcDataLen, pDefines, pInclude, pFunctionName,
+                         pProfile, ppShader, ppErrorMsgs, ppConstantTable);
 }
 
 namespace
@@ -183,8 +275,12 @@ HRESULT CompileFile(FILE* file, const char* name, const D3DXMACRO* pDefines, LPD
         text.append(chunk, got);
     std::fclose(file);
     (void)Flags;
-    return CompileSource(name, text.data(), UINT(text.size()), pDefines, pInclude, pFunctionName, pProfile,
-                         ppShader, ppErrorMsgs, ppConstantTable);
+    // Included files are looked for beside this one.
+    const std::string path(name);
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return CompileSource(name, folder.c_str(), text.data(), UINT(text.size()), pDefines, pInclude,
+                         pFunctionName, pProfile, ppShader, ppErrorMsgs, ppConstantTable);
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -242,14 +243,16 @@ TEST(D3D9Shaders, CubeFacesSampleInDirect3DOrderAndOrientation)
     ASSERT_NE(h.device, nullptr);
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(h.device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
-    auto texel = [](int face, int x, int y) { return 0xFF000000u | uint32_t(face * 40) << 16 | x * 0xFF00u | y * 0xFFu; };
+    auto texel = [](int face, int x, int y)
+    { return 0xFF000000u | uint32_t(face * 40) << 16 | x * 0xFF00u | y * 0xFFu; };
     for (int face = 0; face < 6; ++face)
     {
         D3DLOCKED_RECT lr{};
         ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &lr, nullptr, 0), D3D_OK);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = texel(face, x, y);
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+                    texel(face, x, y);
         cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
     }
     IDirect3DPixelShader9* ps = MakePixelShader(h.device, R"(
@@ -266,11 +269,12 @@ void main() { out_Color = texture(s0, pc[0].xyz); })");
                 // s and t of the texel centre in -1..1 on the face.
                 const float s = x ? 0.5f : -0.5f, t = y ? 0.5f : -0.5f;
                 const float directions[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
-                                                {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+                                                {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
                 const float dir[4] = {directions[face][0], directions[face][1], directions[face][2], 0};
                 h.device->SetPixelShaderConstantF(0, dir, 1);
                 DrawScreenQuad(h.device, 0, 0, 2, 2);
-                EXPECT_EQ(ReadBackBuffer(h.device)[0], texel(face, x, y)) << "face " << face << " texel " << x << "," << y;
+                EXPECT_EQ(ReadBackBuffer(h.device)[0], texel(face, x, y))
+                    << "face " << face << " texel " << x << "," << y;
             }
     h.device->SetTexture(0, nullptr);
     h.device->SetPixelShader(nullptr);
@@ -465,7 +469,65 @@ TEST(D3D9Shaders, CompileErrorsNameTheFileAndLine)
     EXPECT_NE(text.find("broken.psh: 0:3("), std::string::npos) << text;
     EXPECT_NE(text.find("NOT_DECLARED"), std::string::npos) << text;
     errors->Release();
-    EXPECT_EQ(D3DXCompileShaderFromFileW(L"missing.psh", nullptr, nullptr, "main", "ps_3_0", 0, &code, nullptr,
-                                         nullptr),
+    EXPECT_EQ(D3DXCompileShaderFromFileW(L"missing.psh", nullptr, nullptr, "main", "ps_3_0", 0, &code,
+                                         nullptr, nullptr),
               D3DERR_NOTFOUND);
+}
+
+// A shader file may include files of its own folder; the compiler's line
+// numbers stay the including file's. Includes reach no other folder, nest
+// only a few deep, and need a file (not text given in memory).
+TEST(D3D9Shaders, IncludesComeFromTheShadersOwnFolder)
+{
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    SetGameRootA(cwd);
+    mkdir("inc", 0755);
+    const auto write = [](const char* path, const char* text)
+    {
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("inc/colour.glsl", "#include \"half.glsl\"\nvec4 Colour() { return Half(pc[3]); }\n");
+    write("inc/half.glsl", "vec4 Half(vec4 c) { return c * 0.5; }\n");
+    write("inc/loop.glsl", "#include \"loop.glsl\"\n");
+    write("inc/good.psh", "//@vertex\n#include \"missing.glsl\"\n//@pixel\n#include \"colour.glsl\"\n"
+                          "void main() { out_Color = Colour(); }\n");
+    write("inc/late_fault.psh", "//@pixel\n#include \"colour.glsl\"\nvoid main() {\n"
+                                "    out_Color = NOT_DECLARED;\n}\n");
+    write("inc/outside.psh",
+          "//@pixel\n#include \"../inc/colour.glsl\"\nvoid main() { out_Color = Colour(); }\n");
+    write("inc/loop.psh", "//@pixel\n#include \"loop.glsl\"\nvoid main() { out_Color = vec4(1.0); }\n");
+    write("inc/missing.psh", "//@pixel\n#include \"missing.glsl\"\nvoid main() { out_Color = vec4(1.0); }\n");
+
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    // The vertex part's include is never read for the pixel part.
+    ASSERT_EQ(D3DXCompileShaderFromFileA("inc/good.psh", nullptr, nullptr, "main", "ps_3_0", 0, &code,
+                                         &errors, nullptr),
+              D3D_OK);
+    code->Release();
+    const auto errorOf = [&](const char* file)
+    {
+        code = errors = nullptr;
+        EXPECT_EQ(
+            D3DXCompileShaderFromFileA(file, nullptr, nullptr, "main", "ps_3_0", 0, &code, &errors, nullptr),
+            D3DERR_INVALIDCALL)
+            << file;
+        EXPECT_EQ(code, nullptr);
+        std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors)
+            errors->Release();
+        return text;
+    };
+    EXPECT_NE(errorOf("inc/late_fault.psh").find("inc/late_fault.psh: 0:4("), std::string::npos);
+    EXPECT_NE(errorOf("inc/outside.psh").find("own folder"), std::string::npos);
+    EXPECT_NE(errorOf("inc/loop.psh").find("nested too deep"), std::string::npos);
+    EXPECT_NE(errorOf("inc/missing.psh").find("cannot open"), std::string::npos);
+    const char memory[] = "#include \"colour.glsl\"\nvoid main() { out_Color = Colour(); }\n";
+    EXPECT_EQ(D3DXCompileShader(memory, UINT(sizeof(memory) - 1), nullptr, nullptr, "main", "ps_3_0", 0,
+                                &code, nullptr, nullptr),
+              D3DERR_INVALIDCALL);
 }
