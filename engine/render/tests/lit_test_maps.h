@@ -221,34 +221,6 @@ class LitFixture : public RenderFixture
         engine->StartLocalGame("maps/lit.mapa");
         ASSERT_EQ(engine->GetState(), EngineState::Running);
     }
-    void Look(const xVec3& eye, const xVec3& at)
-    {
-        const xVec3 up(0, 1, 0);
-        engine->SetCameraLookAt(&eye, &at, &up);
-    }
-    // Frames of the update (render preparation last) and the render.
-    void Frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            engine->Think(0.01f, nullptr);
-            engine->RenderFrame(0.01f, nullptr);
-        }
-    }
-    std::vector<uint32_t> Frame()
-    {
-        Frames(1);
-        return SceneOutput();
-    }
-    uint32_t PixelOf(const std::vector<uint32_t>& pixels, const xVec3& point)
-    {
-        int x = -1, y = -1;
-        EXPECT_TRUE(engine->WorldToScreen(&point, &x, &y));
-        EXPECT_TRUE(x >= 0 && x < int(m_nWidth) && y >= 0 && y < int(m_nHeight)) << x << " " << y;
-        x = std::clamp(x, 0, int(m_nWidth) - 1);
-        y = std::clamp(y, 0, int(m_nHeight) - 1);
-        return pixels.at(size_t(y) * m_nWidth + size_t(x));
-    }
     CBaseLight* LightNamed(const char* name)
     {
         return dynamic_cast<CBaseLight*>(engine->FindEntityByName(name, nullptr));

@@ -157,6 +157,41 @@ class RenderFixture : public ::testing::Test
     // What the scene pass drew, before the post-processing adds its bloom:
     // the frame copy that the bloom's bright pass takes of the back buffer
     // (without HDR; with HDR there is none and the back buffer is read).
+    // The camera at eye looking at `at`, y up.
+    void Look(const xVec3& eye, const xVec3& at)
+    {
+        const xVec3 up(0, 1, 0);
+        engine->SetCameraLookAt(&eye, &at, &up);
+    }
+    // Frames of the update (render preparation last) and the render, each
+    // m_frameStep seconds long.
+    float m_frameStep = 0.01f;
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            engine->Think(m_frameStep, nullptr);
+            engine->RenderFrame(m_frameStep, nullptr);
+        }
+    }
+    // One more frame, and what its scene pass drew.
+    std::vector<uint32_t> Frame()
+    {
+        Frames(1);
+        return SceneOutput();
+    }
+    // The pixel of a frame where a world point is seen (clamped to the
+    // back buffer; the point is expected on it).
+    uint32_t PixelOf(const std::vector<uint32_t>& pixels, const xVec3& point)
+    {
+        int x = -1, y = -1;
+        const int width = int(m_options.width), height = int(m_options.height);
+        EXPECT_TRUE(engine->WorldToScreen(&point, &x, &y));
+        EXPECT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << x << " " << y;
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return pixels.at(size_t(y) * size_t(width) + size_t(x));
+    }
     SRenderOptions m_options;
     std::vector<uint32_t> SceneOutput()
     {

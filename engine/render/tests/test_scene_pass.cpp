@@ -54,36 +54,11 @@ class ScenePass : public RenderFixture
     {
         UseShippedRoot();
         MakeEngine(SRenderOptions{kWidth, kHeight});
+        m_frameStep = 1.0f / 60.0f;
         engine->StartRenderer();
         StartTestMap();
         Frames(30); // the props settle (in the quicker simple path)
         SetConsoleLine(L"render_mode 2");
-    }
-    void Look(const xVec3& eye, const xVec3& at)
-    {
-        const xVec3 up(0, 1, 0);
-        engine->SetCameraLookAt(&eye, &at, &up);
-    }
-    void Frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            engine->Think(1.0f / 60.0f, nullptr);
-            engine->RenderFrame(1.0f / 60.0f, nullptr);
-        }
-    }
-    std::vector<uint32_t> Frame()
-    {
-        Frames(1);
-        return SceneOutput();
-    }
-    uint32_t PixelOf(const std::vector<uint32_t>& pixels, const xVec3& point)
-    {
-        int x = -1, y = -1;
-        EXPECT_TRUE(engine->WorldToScreen(&point, &x, &y));
-        EXPECT_TRUE(x >= 0 && x < int(kWidth) && y >= 0 && y < int(kHeight)) << x << " " << y;
-        return pixels.at(size_t(std::clamp(y, 0, int(kHeight) - 1)) * kWidth +
-                         size_t(std::clamp(x, 0, int(kWidth) - 1)));
     }
 };
 
@@ -124,7 +99,8 @@ TEST_F(ScenePass, FrameOfTheTestMap)
     const std::vector<uint32_t> frame = Frame();
     ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
     const char* source = std::getenv("ENGINE_SOURCE_DIR");
-    CompareWithReference(std::string(source ? source : ".") + "/engine/render/tests/reference/scene_frame.ppm",
+    CompareWithReference(std::string(source ? source : ".") +
+                             "/engine/render/tests/reference/scene_frame.ppm",
                          "scene_frame", frame, kWidth, kHeight);
 }
 
