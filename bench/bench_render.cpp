@@ -172,12 +172,8 @@ struct LitTestMap
     }
     void Frame()
     {
-        IDirect3DDevice9* device = bench.headless.device;
         engine->Think(1.0f / 60.0f, nullptr);
-        device->BeginScene();
-        engine->RenderFrame(1.0f / 60.0f, nullptr);
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
+        PresentedFrame(bench.headless.device, [&] { engine->RenderFrame(1.0f / 60.0f, nullptr); });
     }
     BenchEngine bench;
     CEngine* engine = nullptr;
@@ -186,11 +182,7 @@ struct LitTestMap
 void BM_SceneFrame(benchmark::State& state)
 {
     LitTestMap map;
-    const CFrameCosts costs;
-    for (auto _ : state)
-        map.Frame();
-    costs.Report(state);
-    state.counters["triangles"] = map.engine->GetRenderState().m_nTriangles;
+    TimeFrames(state, map.engine, 0, [&] { map.Frame(); });
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
 
@@ -203,15 +195,14 @@ void BM_ShadowedPass(benchmark::State& state)
     const bool scene = state.range(0) != 0;
     const CFrameCosts costs;
     for (auto _ : state)
-    {
-        device->BeginScene();
-        if (scene)
-            map.engine->RenderScene();
-        else
-            map.engine->RenderSunShadowMaps();
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
-    }
+        PresentedFrame(device,
+                       [&]
+                       {
+                           if (scene)
+                               map.engine->RenderScene();
+                           else
+                               map.engine->RenderSunShadowMaps();
+                       });
     costs.Report(state);
 }
 BENCHMARK(BM_ShadowedPass)->Arg(0)->Arg(1)->ArgName("scene")->Unit(benchmark::kMillisecond);

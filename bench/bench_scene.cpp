@@ -162,21 +162,11 @@ void Frames(benchmark::State& state, int mode)
     const auto frame = [&]
     {
         bench.engine->PrepareRender(scopes, 1.0f / 60.0f);
-        device->BeginScene();
-        bench.engine->RenderFrame(1.0f / 60.0f, nullptr);
-        device->EndScene();
-        // The frame is finished on the device: its time counts.
-        device->Present(nullptr, nullptr, nullptr, nullptr);
+        PresentedFrame(device, [&] { bench.engine->RenderFrame(1.0f / 60.0f, nullptr); });
     };
     // The first frames bake the lights' cubes and draw the large sun map.
-    frame();
-    frame();
-    const CFrameCosts costs;
-    for (auto _ : state)
-        frame();
-    costs.Report(state);
+    TimeFrames(state, bench.engine, 2, frame);
     bench.Counters(state);
-    state.counters["triangles"] = bench.engine->GetRenderState().m_nTriangles;
     CConsole::getConsole()->Parse(L"render_mode 0");
 }
 

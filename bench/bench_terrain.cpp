@@ -114,18 +114,10 @@ void BM_TerrainFrame(benchmark::State& state)
     const auto frame = [&]
     {
         bench.engine->PrepareRender(scopes, 1.0f / 60.0f);
-        device->BeginScene();
-        bench.engine->RenderFrame(1.0f / 60.0f, nullptr);
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
+        PresentedFrame(device, [&] { bench.engine->RenderFrame(1.0f / 60.0f, nullptr); });
     };
-    frame();
-    const CFrameCosts costs;
-    for (auto _ : state)
-        frame();
-    costs.Report(state);
+    TimeFrames(state, bench.engine, 1, frame);
     bench.Counters(state);
-    state.counters["triangles"] = bench.engine->GetRenderState().m_nTriangles;
 }
 BENCHMARK(BM_TerrainFrame)->Arg(256)->Arg(1024)->ArgName("W")->Unit(benchmark::kMillisecond);
 } // namespace

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "VertexFormats.h"
+#include "d3d9.h"
+#include "engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,3 +34,26 @@ class CFrameCosts
     long long m_nDrawCalls;
     std::clock_t m_Cpu;
 };
+
+// One frame's drawing between the device's BeginScene and EndScene, then
+// Present, which finishes the frame on the device (so its time counts).
+template <typename Draw> void PresentedFrame(IDirect3DDevice9* device, Draw draw)
+{
+    device->BeginScene();
+    draw();
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// Times frame() per iteration after `warmup` untimed calls; reports the
+// frame costs and the triangles of the engine's last frame.
+template <typename Frame> void TimeFrames(benchmark::State& state, CEngine* engine, int warmup, Frame frame)
+{
+    for (int i = 0; i < warmup; ++i)
+        frame();
+    const CFrameCosts costs;
+    for (auto _ : state)
+        frame();
+    costs.Report(state);
+    state.counters["triangles"] = engine->GetRenderState().m_nTriangles;
+}
