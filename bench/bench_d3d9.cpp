@@ -1,7 +1,8 @@
 // CPU time per frame of 10000 draw calls of a small indexed mesh (one
 // constant upload per draw, a texture change every 10 draws, a blend state
 // change every 100) through the Direct3D 9 layer, beside the same GL work
-// issued directly on a GL 4.5 core context of its own. Both run on EGL
+// issued directly on a GL 4.5 core context of its own, drawing the same
+// image (the same rows, the same depths). Both run on EGL
 // (surfaceless Mesa) in one process; each frame ends with glFinish so that
 // no work is queued across frames; one frame of each before the timing
 // lets the driver compile its shader variants. Samples of a few frames of
@@ -330,6 +331,11 @@ class CRawScene final : public IScene
         m_vc = glGetUniformLocation(m_program, "vc");
         m_pc = glGetUniformLocation(m_program, "pc");
         glUniform1i(glGetUniformLocation(m_program, "s0"), 0);
+        // The same image as the layer draws: Direct3D's top row first and
+        // depth from 0 to 1. (Drawn the other way up, its triangles would
+        // turn the other way in the frame buffer, which Mesa's triangle
+        // set-up takes in fewer instructions: about 500 of a draw's 22000.)
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -8,7 +8,9 @@
 // read-back); the frame overlay alone, with and without the performance
 // monitor; and the lit scene on the test map: the whole frame of
 // render_mode 2 with the sun's shadows (update, render and present, so
-// that the device's work counts), and its two shadowed passes alone.
+// that the device's work counts), its two shadowed passes alone, and the
+// bake of its lights' shadow cubes.
+#include "CBaseLight.h"
 #include "CConsole.h"
 #include "IEngine.h"
 #include "PerformanceMonitor.h"
@@ -213,6 +215,46 @@ void BM_ShadowedPass(benchmark::State& state)
     costs.Report(state);
 }
 BENCHMARK(BM_ShadowedPass)->Arg(0)->Arg(1)->ArgName("scene")->Unit(benchmark::kMillisecond);
+
+// The light cubes of the test map's lights that do not move, baked again
+// on every iteration as on the first frame after the load (each cube
+// dropped beforehand, untimed), finished on the device.
+void BM_LightCubeBake(benchmark::State& state)
+{
+    LitTestMap map;
+    IDirect3DDevice9* device = map.bench.headless.device;
+    CRenderState& r = map.engine->GetRenderState();
+    int baked = 0;
+    const CFrameCosts costs;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        baked = 0;
+        for (CBaseLight* light : map.engine->GetLights())
+        {
+            if (light->solid)
+            {
+                light->solid->Release();
+                ++baked;
+            }
+            light->solid = nullptr;
+            light->m_pShadowCube = nullptr;
+        }
+        const uint32_t frame = r.m_nFrame;
+        r.m_nFrame = 1;
+        state.ResumeTiming();
+        device->BeginScene();
+        map.engine->BakePointLightShadows();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        r.m_nFrame = frame;
+        state.ResumeTiming();
+    }
+    costs.Report(state);
+    state.counters["lights_baked"] = baked;
+}
+BENCHMARK(BM_LightCubeBake)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

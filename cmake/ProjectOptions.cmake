@@ -86,6 +86,11 @@ function(engine_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "${ENGINE_TEST_ENV};ENGINE_TEST_GAME_ROOT=${ENGINE_GAME_ROOT};ENGINE_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ENGINE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Tests that start their own X server run one at a time: two servers
+  # starting together can race for a display number.
+  if(T_NAME MATCHES "xvfb")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xserver)
+  endif()
 endfunction()
 
 # engine_game_asset(target): a build step that writes binary assets into
@@ -96,6 +101,25 @@ function(engine_game_asset target)
   else()
     set_property(GLOBAL APPEND PROPERTY ENGINE_PENDING_ASSETS ${target})
   endif()
+endfunction()
+
+# engine_copy_game_files(outputs folder): every file under folder (which
+# stands for the game root) is copied to the same place in the game root,
+# except CMakeLists.txt and the descriptions that the tools below make
+# files from; the copies' paths go into the variable `outputs`.
+function(engine_copy_game_files outputs folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+  list(FILTER files EXCLUDE REGEX "(^|/)CMakeLists.txt$")
+  list(FILTER files EXCLUDE REGEX "\\.(model|texture|shape)$")
+  set(copied)
+  foreach(f IN LISTS files)
+    set(out ${ENGINE_GAME_ROOT}/${f})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${folder}/${f} ${out}
+      DEPENDS ${folder}/${f} VERBATIM)
+    list(APPEND copied ${out})
+  endforeach()
+  set(${outputs} ${copied} PARENT_SCOPE)
 endfunction()
 
 # engine_models(target folder): every description "<path>.model" under

@@ -12,6 +12,7 @@
 #include "logging.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -101,16 +102,20 @@ void CVehicleCar::Respawn()
     }
     m_bDriver = 0;
     CBaseEntity* replacement = nullptr;
-    if (CBaseEntity* start = g_pEngine->FindEntityByName("player_start", nullptr))
-        if (auto* parent = dynamic_cast<IParent*>(start))
-        {
-            const xVec3 at = parent->getTransform()->translation() + xVec3(0, 0.5f, 0);
-            replacement = CreateEntityFromText(
-                "prop_vehicle_car respawn",
-                "prop_vehicle_car\norigin %f %f %f\nname %u\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-                static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z), getID(), 0.0,
-                0.0, 0.0, m_nDriver, kCarBodyModel);
-        }
+    // The new car is named after the replaced car's id (unless an entity
+    // has that name already: its lights find it by its name).
+    char number[16], name[CBaseEntity::NameLength];
+    std::snprintf(number, sizeof(number), "%u", getID());
+    CBaseEntity* start = g_pEngine->FindEntityByName("player_start", nullptr);
+    if (auto* parent = dynamic_cast<IParent*>(start); parent && FreeEntityName(name, sizeof(name), number))
+    {
+        const xVec3 at = parent->getTransform()->translation() + xVec3(0, 0.5f, 0);
+        replacement = CreateEntityFromText(
+            "prop_vehicle_car respawn",
+            "prop_vehicle_car\norigin %f %f %f\nname %s\nangles %f %f %f\ndriver %d\nmodel %s\nend",
+            static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z), name, 0.0, 0.0,
+            0.0, m_nDriver, kCarBodyModel);
+    }
     m_bRespawn = 1;
     SetField<uint8_t>(m_bRespawn, 0, m_pRespawnVar);
     m_Accepted.respawn = 0;

@@ -120,10 +120,7 @@ void CDeformable::OnInitialize()
         m_pPhysicsModel = physics->CreateModel(this, m_szModel, false, false, nullptr);
     if (!m_pPhysicsModel)
         LogPrintf(LogLevel::Warning, "phys_deformable: no shape file for \"%s\"", m_szModel);
-    if (CanDraw())
-        m_pModel = g_pEngine->CreateModel(m_szModel, 1, nullptr, nullptr);
-    else
-        NoteModelNotDrawn("phys_deformable", m_szModel);
+    m_pModel = g_pEngine->CreateModel(m_szModel, 1, nullptr, nullptr);
     if (m_pModel)
         m_pModel->SetFlags(13);
 

@@ -21,9 +21,11 @@ TAVMOR_EXPORT void InitGameDll(IEngine2* engine)
     g_pEngine = engine;
 }
 
-// Every client's car is named "!player" and starts just above the first
-// player start; without one, an entity named "view" serves as the view;
-// else the client gets a free camera of its own.
+// Every client's car starts just above the first player start, named
+// "!player" (while no other car has that name: the car's brake lights find
+// their car by its name, so the next cars are "!player#2", "!player#3",
+// ...); without a start, an entity named "view" serves as the view; else
+// the client gets a free camera of its own.
 TAVMOR_EXPORT void OnClientConnected(int client)
 {
     if (!g_pEngine)
@@ -34,11 +36,13 @@ TAVMOR_EXPORT void OnClientConnected(int client)
         const xMat34 transform = parent ? *parent->getTransform() : xMat34::Identity();
         const xVec3 origin = transform.translation();
         const float y = static_cast<float>(origin.y + 0.5) + 0.01f;
-        if (!CreateEntityFromText(
+        char name[CBaseEntity::NameLength];
+        if (!FreeEntityName(name, sizeof(name), "!player") ||
+            !CreateEntityFromText(
                 "OnClientConnected",
-                "prop_vehicle_car\norigin %f %f %f\nname !player\nangles %f %f %f\ndriver %d\nmodel %s\nend",
-                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), 0.0,
-                0.0, 0.0, client, kCarBodyModel))
+                "prop_vehicle_car\norigin %f %f %f\nname %s\nangles %f %f %f\ndriver %d\nmodel %s\nend",
+                static_cast<double>(origin.x), static_cast<double>(y), static_cast<double>(origin.z), name,
+                0.0, 0.0, 0.0, client, kCarBodyModel))
             LogPrintf(LogLevel::Warning, "OnClientConnected: no car for client %d (class prop_vehicle_car)",
                       client);
         return;

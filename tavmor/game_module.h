@@ -5,11 +5,10 @@
 // factory or notification runs; every entity reaches the engine only through
 // it and through CBaseEntity. Module lifetime (it is replaced at each load).
 //
-// Drawing: a process without a Direct3D device (a dedicated server, a
-// headless run) draws nothing, so there a graphics model that cannot be made
-// is logged once and the entity goes on with its physics; with a device a
-// missing model is the data fault each class answers (a message, and for
-// some classes their own deletion).
+// Models: the engine makes graphics models with or without a device (a
+// dedicated server's have their skeleton and bounds only), so a model that
+// cannot be made is the data fault each class answers: a message, and for
+// some classes their own deletion.
 #pragma once
 
 #include "xmath.h"
@@ -34,11 +33,6 @@ extern const char kCarBodyModel[];
 
 // Entity text blocks are formatted into this many characters.
 constexpr int kEntityTextChars = 260;
-
-// The engine draws (it has a device).
-bool CanDraw();
-// Logs, once per process, that models are left out because nothing is drawn.
-void NoteModelNotDrawn(const char* what, const char* name);
 
 // Formats an entity text block into out (capacity bytes). False, with a log
 // line naming what, when the text does not fit: a cut text is never used.
@@ -68,6 +62,11 @@ template <typename T> void ReleaseAndForget(T*& object)
 
 // Bounded, terminated copy.
 void CopyString(char* out, size_t capacity, const char* text);
+
+// A name that no live entity has, for an entity that others find by its
+// name: base itself when it is free, else base followed by "#2", "#3", ...,
+// the first that is free. False (out empty) when none fits in capacity.
+bool FreeEntityName(char* out, size_t capacity, const char* base);
 
 // On the server, for a field that its owning client sends ('b'): a value
 // that another client sent is replaced by the last accepted one (and not

@@ -11,21 +11,6 @@
 
 const char kCarBodyModel[] = "\\models\\vehicles\\car_body";
 
-bool CanDraw()
-{
-    return g_pEngine && g_pEngine->GetDevice() != nullptr;
-}
-
-void NoteModelNotDrawn(const char* what, const char* name)
-{
-    static bool noted = false;
-    if (noted)
-        return;
-    noted = true;
-    LogPrintf(LogLevel::Info, "%s: no device, so no graphics models are made (first: \"%s\")", what,
-              name ? name : "");
-}
-
 namespace
 {
 bool FormatV(char* out, size_t capacity, const char* what, const char* format, va_list args)
@@ -80,6 +65,22 @@ void CopyString(char* out, size_t capacity, const char* text)
     if (!capacity)
         return;
     std::snprintf(out, capacity, "%s", text ? text : "");
+}
+
+bool FreeEntityName(char* out, size_t capacity, const char* base)
+{
+    for (int n = 1; n < 100000; ++n)
+    {
+        const int written = n == 1 ? std::snprintf(out, capacity, "%s", base)
+                                   : std::snprintf(out, capacity, "%s#%d", base, n);
+        if (written < 0 || static_cast<size_t>(written) >= capacity)
+            break;
+        if (!g_pEngine->FindEntityByName(out, nullptr))
+            return true;
+    }
+    if (capacity)
+        out[0] = 0;
+    return false;
 }
 
 bool TakeClientField(CNetworkVarBase* var, void* field, void* accepted, size_t size, int owner)

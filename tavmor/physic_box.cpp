@@ -143,27 +143,24 @@ void CPropPhysics::OnInitialize()
     PublishInitialState(QuatFromAngles(m_vAngles));
     if (IPhysics* physics = Physics())
         m_pPhysicsModel = physics->CreateModel(this, m_szModel, false, false, nullptr);
-    m_pModel = CanDraw() ? g_pEngine->CreateModel(m_szModel, 1, nullptr, nullptr) : nullptr;
+    m_pModel = g_pEngine->CreateModel(m_szModel, 1, nullptr, nullptr);
     if (!m_pPhysicsModel)
     {
         PrintFormatted("Missing physics model file: \"%s\"\n", m_szModel);
         g_pEngine->DeleteEntity(getID());
         return;
     }
-    if (!m_pModel && CanDraw())
+    if (!m_pModel)
     {
         ReleasePhysicsModel();
         PrintFormatted("Missing graphics model file: \"%s\"\n", m_szModel);
         g_pEngine->DeleteEntity(getID());
         return;
     }
-    if (!m_pModel)
-        NoteModelNotDrawn("prop_physics", m_szModel);
     const int mask[4] = {67, 0, 0, 0};
     m_pPhysicsModel->SetGroupsMask(mask);
     m_pPhysicsModel->SetCollisionGroup(5);
-    if (m_pModel)
-        m_pModel->SetTransform(&m_mWorld);
+    m_pModel->SetTransform(&m_mWorld);
 }
 
 void CPropPhysics::OnRelease()

@@ -94,8 +94,8 @@ class TAVMOR_API CTest : public CPhysicBox
     int m_nSkin;
 
   protected:
-    // Graphics model by name into the world list; null, logged, when
-    // nothing is drawn or the model cannot be made.
+    // Graphics model by name into the world list; null, logged, when it
+    // cannot be made.
     IModel* LoadGraphicsModel();
 };
 

@@ -22,11 +22,6 @@ END_DATAMAP()
 
 IModel* CTest::LoadGraphicsModel()
 {
-    if (!CanDraw())
-    {
-        NoteModelNotDrawn("test", m_szModel);
-        return nullptr;
-    }
     IModel* model = g_pEngine->CreateModel(m_szModel, 1, nullptr, nullptr);
     if (!model)
         LogPrintf(LogLevel::Warning, "test: model \"%s\" could not be made; the box is not drawn", m_szModel);

@@ -271,21 +271,16 @@ void CVehicleCar::CreateBrakeLights()
 void CVehicleCar::OnInitialize()
 {
     CDeformable::OnInitialize();
-    if (CanDraw())
+    m_pDisplayModel = g_pEngine->CreateModel(kDisplayModel, 2, nullptr, nullptr);
+    if (!m_pDisplayModel)
     {
-        m_pDisplayModel = g_pEngine->CreateModel(kDisplayModel, 2, nullptr, nullptr);
-        if (!m_pDisplayModel)
-        {
-            g_pEngine->Print("vehicle - HUD model missing ( \"models/speedo/speedo_v1\" )\n");
-            g_pEngine->DeleteEntity(getID());
-            return;
-        }
-        m_pDisplayModel->SetFlags(0);
-        m_nRpmController = m_pDisplayModel->GetAnimController("rpm");
-        m_pDisplayModel->SetControllerEnabled(m_nRpmController, true);
+        g_pEngine->Print("vehicle - HUD model missing ( \"models/speedo/speedo_v1\" )\n");
+        g_pEngine->DeleteEntity(getID());
+        return;
     }
-    else
-        NoteModelNotDrawn("prop_vehicle_car", kDisplayModel);
+    m_pDisplayModel->SetFlags(0);
+    m_nRpmController = m_pDisplayModel->GetAnimController("rpm");
+    m_pDisplayModel->SetControllerEnabled(m_nRpmController, true);
     IAudio* audio = g_pEngine->GetAudio();
     m_nEngineCue = audio ? audio->GetCueIndex("vehicle_engine") : -1;
     if (CGUI2Manager* gui = g_pEngine->GetGUI())

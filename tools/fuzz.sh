@@ -74,6 +74,8 @@ run_fuzzer fuzz_map_load 20 game/maps 65536 1024
 run_fuzzer fuzz_image 25 platform/d3d9/fuzz/corpus 4096 1024
 # Sky cube faces from image levels and raw face files.
 run_fuzzer fuzz_sky_face 10 engine/render/fuzz/corpus 16384 1024
+# The terrain's bitmap and height-file readers.
+run_fuzzer fuzz_terrain_files 10 engine/render/fuzz/corpus_terrain 16384 1024
 # Ogg Vorbis music through the music stream's reader, and the wave files of
 # a wave bank (WAV and Ogg Vorbis). Allocation stacks are unwound the slow
 # way, through vorbisfile's frames, so that its suppressed leak is told

@@ -259,13 +259,23 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // The map's terrain (terrain_loading.cpp, heightmap.cpp): built from
     // the parsed map's heightmap or height file (none in the editor),
     // released by the unload and the next load. Render preparation tests
-    // the patches and picks their levels; DrawTerrain draws the visible
-    // ones with the shaders the calling pass set.
+    // the patches and picks their levels; DrawTerrain sets the terrain's
+    // textures (stages 0-3) and constants (vertex c4-c8) and draws the
+    // chosen patches at their levels, with the shaders the calling pass
+    // set: those in the view, those the small sun map sees, every one, or
+    // those that meet planes (a cube face's).
+    enum class ETerrainPatches
+    {
+        InView,
+        InSunView,
+        All,
+        InPlanes,
+    };
     void LoadTerrain(const MapFile& map);
     void ReleaseTerrain();
     void TestHeightmaps();
     void ChooseHeightmapLods();
-    void DrawTerrain();
+    void DrawTerrain(ETerrainPatches which = ETerrainPatches::InView, const CullingPlanes* planes = nullptr);
     // The last step of the frame on a machine with a view: visibility,
     // animation, transparent order, levels of detail and lights, for a
     // step of dt seconds, with its timing scopes.

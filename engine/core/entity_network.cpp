@@ -80,7 +80,10 @@ char* CEntityManager::BuildSyncPacket(unsigned peer, uint32_t sequence, int capa
         return nullptr;
     if (capacity > PacketSize)
         capacity = PacketSize;
-    char* packet = new char[PacketSize]();
+    // Not cleared: the sender reads only the two sections written below
+    // (clearing the whole buffer for each peer cost more than a sixth of a
+    // server tick).
+    char* packet = new char[PacketSize];
     if (capacity < 8)
     {
         PutU32(packet, 4);
@@ -134,8 +137,8 @@ bool CEntityManager::ReceiveData(const char* message, int length, int sender)
     const uint32_t total = GetU32(message);
     if (total > static_cast<uint32_t>(length) || total < MessageHeaderLength + 4)
     {
-        NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes", total,
-                      length);
+        NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: total %u in %d received bytes",
+                      total, length);
         return false;
     }
     const char* sectionA = message + MessageHeaderLength;
@@ -153,7 +156,8 @@ bool CEntityManager::ReceiveData(const char* message, int length, int sender)
         lengthB = GetU32(message + offsetB);
         if (lengthB < 4 || lengthB > total - offsetB)
         {
-            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: section B of %u bytes", lengthB);
+            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: section B of %u bytes",
+                          lengthB);
             return false;
         }
     }
@@ -183,11 +187,11 @@ bool CEntityManager::ReceiveCommands(const char* section, uint32_t length, int s
         const auto found = m_Peers.find(static_cast<unsigned>(sender));
         if (found != m_Peers.end() && !found->second->CommandsApplied(number))
             NetLogLimited(from, LogLevel::Warning,
-                          "CEntityManager::ReceiveData: client %d reports %u commands carried out of %u sent", sender,
-                          number, found->second->NextCommandNumber());
+                          "CEntityManager::ReceiveData: client %d reports %u commands carried out of %u sent",
+                          sender, number, found->second->NextCommandNumber());
         if (length > 8)
-            NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: entity commands from client %d ignored",
-                          sender);
+            NetLogLimited(from, LogLevel::Warning,
+                          "CEntityManager::ReceiveData: entity commands from client %d ignored", sender);
         return true;
     }
     if (m_nRole != RoleClient)
@@ -219,7 +223,8 @@ bool CEntityManager::ReceiveCommands(const char* section, uint32_t length, int s
             const size_t textLength = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
             if (!zero || textLength >= static_cast<size_t>(ReceivedCommand::TextLength))
             {
-                NetLogLimited(from, LogLevel::Warning, "CEntityManager::ReceiveData: create command without its end");
+                NetLogLimited(from, LogLevel::Warning,
+                              "CEntityManager::ReceiveData: create command without its end");
                 return false;
             }
             memcpy(command.text, text, textLength);

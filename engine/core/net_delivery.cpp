@@ -60,52 +60,78 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, uint32_t sequenc
         Settle(m_InFlight.front(), Fate::Lost);
     std::vector<uint32_t>* sent = &m_Keys;
     sent->clear();
+    // Locals: the section's bytes are written through a char pointer, which
+    // may alias anything, so members read inside the loop would be read
+    // again after every byte written.
+    const int groupCount = registry.getGroupCount();
+    const int peer = static_cast<int>(m_nPeer);
+    const bool anyUnannounced = !m_Unannounced.empty();
+    SlotState* slots = m_Slots.data();
+    size_t slotCount = m_Slots.size();
     int length = 4;
     bool full = false;
-    for (int slot = 0; slot < registry.getGroupCount(); ++slot)
+    for (int slot = 0; slot < groupCount; ++slot)
     {
         const NetworkVarGroup* group = registry.getGroup(slot);
-        if (!group || group->count <= 0)
+        if (!group)
+            continue;
+        const int count = group->count;
+        if (count <= 0)
             continue;
         // The states of an entity seen before are at hand; a new entity's
-        // are made.
+        // are made (which may move the slots).
         const size_t at = static_cast<size_t>(slot);
-        SlotState& state = at < m_Slots.size() && m_Slots[at].ownerId == group->vars[0]->m_nOwnerId &&
-                                   m_Slots[at].vars.size() == static_cast<size_t>(group->count)
-                               ? m_Slots[at]
-                               : StateOf(slot, *group, firstPass);
-        const bool known = m_Unannounced.empty() || !m_Unannounced.count(state.ownerId);
+        const uint32_t owner = group->vars[0]->m_nOwnerId;
+        SlotState* found = at < slotCount ? &slots[at] : nullptr;
+        if (!found || found->ownerId != owner || found->vars.size() != static_cast<size_t>(count))
+        {
+            found = &StateOf(slot, *group, firstPass);
+            slots = m_Slots.data();
+            slotCount = m_Slots.size();
+        }
+        SlotState& state = *found;
+        const bool known = !anyUnannounced || !m_Unannounced.count(owner);
         const int groupStart = length;
         int cursor = groupStart + 8;
         // Every variable is looked at, also once the section is full: the
         // marks of the send rules are cleared after this pass.
-        for (int i = 0; i < group->count; ++i)
+        for (int i = 0; i < count; ++i)
         {
             const CNetworkVarBase* var = group->vars[i];
             Item& item = state.vars[static_cast<size_t>(i)];
+            State itemState = item.state;
             if (registry.Sends(var, m_nPeer))
-                item.state = State::Due;
+                itemState = State::Due;
             // A server's value that was last set for another client only is
             // that client's alone, whatever made it due here.
-            if (item.state == State::Due && var->m_cKind == 'c' && var->m_nTarget != -1 &&
-                var->m_nTarget != static_cast<int>(m_nPeer))
-                item.state = State::Idle;
-            if (item.state != State::Due || !known || full)
-                continue;
-            if (cursor + 1 + var->m_nSize > capacity)
+            if (itemState == State::Due && var->m_cKind == 'c' && var->m_nTarget != -1 &&
+                var->m_nTarget != peer)
+                itemState = State::Idle;
+            if (itemState != State::Due || !known || full)
             {
+                item.state = itemState;
+                continue;
+            }
+            const int size = var->m_nSize;
+            if (cursor + 1 + size > capacity)
+            {
+                item.state = itemState;
                 full = true;
                 continue;
             }
             out[cursor] = static_cast<char>(i);
-            std::memcpy(out + cursor + 1, var->m_pData, static_cast<size_t>(var->m_nSize));
-            cursor += 1 + var->m_nSize;
+            // Most values are one 4-byte word: a copy of known size.
+            if (size == 4)
+                std::memcpy(out + cursor + 1, var->m_pData, 4);
+            else
+                std::memcpy(out + cursor + 1, var->m_pData, static_cast<size_t>(size));
+            cursor += 1 + size;
             item = Item{sequence, State::Sent};
             sent->push_back(static_cast<uint32_t>(slot) << 7 | static_cast<uint32_t>(i));
         }
         if (cursor == groupStart + 8)
             continue;
-        PutU32(out + groupStart, state.ownerId);
+        PutU32(out + groupStart, owner);
         PutU32(out + groupStart + 4, static_cast<uint32_t>(cursor - groupStart - 8));
         length = cursor;
     }

@@ -103,12 +103,13 @@ class ENGINE_API CPeerDelivery
             m_More.resize(count > Inline ? count - Inline : 0);
             for (size_t i = m_Count; i < count && i < Inline; ++i)
                 m_Inline[i] = Item{};
-            m_Count = count;
+            m_Count = static_cast<uint32_t>(count);
         }
 
       private:
-        static constexpr size_t Inline = 4;
-        size_t m_Count = 0;
+        // Three in place keep a slot's state within 64 bytes.
+        static constexpr size_t Inline = 3;
+        uint32_t m_Count = 0;
         Item m_Inline[Inline];
         std::vector<Item> m_More;
     };
@@ -117,6 +118,7 @@ class ENGINE_API CPeerDelivery
         uint32_t ownerId = 0xFFFFFFFFu; // the entity these states belong to
         ItemList vars;
     };
+    static_assert(sizeof(SlotState) <= 64, "one slot's delivery state in one cache line's size");
     struct Command
     {
         uint32_t number;

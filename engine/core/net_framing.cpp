@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace
@@ -90,10 +91,18 @@ uint32_t NetChecksum(const void* data, size_t length)
     const auto& t = kCrc.t;
     for (; length >= 8; p += 8, length -= 8)
     {
-        const uint32_t a = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                  uint32_t{p[3]} << 24);
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][p[4]] ^
-              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        // The eight bytes as one little-endian word (one load where the
+        // machine is little-endian).
+        uint64_t word;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&word, p, 8);
+        else
+            word = uint64_t{GetU32(reinterpret_cast<const char*>(p))} |
+                   uint64_t{GetU32(reinterpret_cast<const char*>(p + 4))} << 32;
+        const uint32_t a = crc ^ static_cast<uint32_t>(word);
+        const uint32_t b = static_cast<uint32_t>(word >> 32);
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
     }
     for (; length > 0; ++p, --length)
         crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
@@ -102,7 +111,8 @@ uint32_t NetChecksum(const void* data, size_t length)
 
 void SealDatagram(char* datagram, int length)
 {
-    PutU32(datagram, NetChecksum(datagram + kNetChecksumBytes, static_cast<size_t>(length - kNetChecksumBytes)));
+    PutU32(datagram,
+           NetChecksum(datagram + kNetChecksumBytes, static_cast<size_t>(length - kNetChecksumBytes)));
 }
 
 bool IsDatagramIntact(const char* datagram, int length)
@@ -120,8 +130,7 @@ bool SendSealed(SOCKET socket, const sockaddr_in& to, const char* body, int leng
     std::memcpy(datagram + kNetChecksumBytes, body, static_cast<size_t>(length));
     const int total = length + kNetChecksumBytes;
     SealDatagram(datagram, total);
-    const int sent =
-        sendto(socket, datagram, total, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const int sent = sendto(socket, datagram, total, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     if (sent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
         ReportSocketError("unknown error");
     return sent == total;
@@ -307,9 +316,10 @@ bool SendFramed(SOCKET socket, const sockaddr_in& to, const FrameHeader& header,
     for (int index = 0; offset < length && index < kNetFragmentSlots; ++index)
     {
         fragment.fragment = static_cast<uint8_t>(index);
-        const int size =
-            FrameDatagram(datagram, fragment, message + offset, std::min(length - offset, kNetFragmentPayloadBytes));
-        const int sent = sendto(socket, datagram, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        const int size = FrameDatagram(datagram, fragment, message + offset,
+                                       std::min(length - offset, kNetFragmentPayloadBytes));
+        const int sent =
+            sendto(socket, datagram, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
         if (sent == SOCKET_ERROR)
         {
             if (WSAGetLastError() != WSAEWOULDBLOCK)

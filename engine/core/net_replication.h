@@ -21,7 +21,8 @@ class INetReplication
     // sections in all: what is due for the peer, which from then on counts
     // as sent in the message of that sequence. Freed with FreeData. Null
     // when the peer cannot be served any more (its backlog of commands
-    // overflowed): the session then drops it.
+    // overflowed): the session then drops it. Bytes behind section B are
+    // not defined.
     virtual char* BuildSyncPacket(unsigned peer, uint32_t sequence, int capacity) = 0;
     virtual void FreeData(char* packet) = 0;
     // Ends a send pass to every peer: what was marked and recorded for it

@@ -1,6 +1,5 @@
 // The terrain patch (CHeightMap): its bounds and culling, the levels of
-// detail and their index patterns, the bitmap reader of the bitmap
-// terrain, and the terrain's share of render preparation and of the
+// detail and their index patterns, and the terrain's share of render preparation and of the
 // passes (visibility, levels, the draw of the visible patches).
 #include "heightmap.h"
 
@@ -10,46 +9,25 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
 constexpr float kLodDistanceScale = 0.6f;
-constexpr uint32_t kMaxBitmapBytes = 256u << 20;
 
-bool ReadLE16(FILE* file, uint16_t& out)
+bool Chosen(const CHeightMap& patch, CEngine::ETerrainPatches which, const CullingPlanes* planes)
 {
-    uint8_t b[2];
-    if (std::fread(b, 1, 2, file) != 2)
-        return false;
-    out = uint16_t(b[0] | (b[1] << 8));
-    return true;
-}
-
-bool ReadLE32(FILE* file, uint32_t& out)
-{
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, file) != 4)
-        return false;
-    out = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    return true;
-}
-
-bool ReadHeaders(FILE* file, SBitmapFileHeader& head, SBitmapInfoHeader& info)
-{
-    uint32_t width = 0, height = 0, x = 0, y = 0;
-    if (!ReadLE16(file, head.type) || head.type != 0x4D42 || !ReadLE32(file, head.size) ||
-        !ReadLE16(file, head.reserved1) || !ReadLE16(file, head.reserved2) ||
-        !ReadLE32(file, head.pixelOffset) || !ReadLE32(file, info.size) || !ReadLE32(file, width) ||
-        !ReadLE32(file, height) || !ReadLE16(file, info.planes) || !ReadLE16(file, info.bitCount) ||
-        !ReadLE32(file, info.compression) || !ReadLE32(file, info.sizeImage) || !ReadLE32(file, x) ||
-        !ReadLE32(file, y) || !ReadLE32(file, info.colorsUsed) || !ReadLE32(file, info.colorsImportant))
-        return false;
-    info.width = int32_t(width);
-    info.height = int32_t(height);
-    info.xPelsPerMeter = int32_t(x);
-    info.yPelsPerMeter = int32_t(y);
-    return true;
+    switch (which)
+    {
+    case CEngine::ETerrainPatches::InView:
+        return patch.m_nVisible != 0;
+    case CEngine::ETerrainPatches::InSunView:
+        return patch.m_nShadowVisible != 0;
+    case CEngine::ETerrainPatches::All:
+        return true;
+    case CEngine::ETerrainPatches::InPlanes:
+        return planes && patch.IsVisible(planes->planes, planes->count) != 0;
+    }
+    return false;
 }
 } // namespace
 
@@ -121,40 +99,6 @@ std::vector<uint16_t> HeightmapLodIndices(int lod)
     return indices;
 }
 
-uint8_t* ReadBmpFile(SBitmapInfoHeader* info, FILE* file, size_t* pixelBytes)
-{
-    if (!file)
-        return nullptr;
-    SBitmapFileHeader head{};
-    SBitmapInfoHeader read{};
-    uint8_t* pixels = nullptr;
-    size_t bytes = 0;
-    if (ReadHeaders(file, head, read) && std::fseek(file, long(head.pixelOffset), SEEK_SET) == 0)
-    {
-        // An uncompressed image may leave its size to its rows.
-        uint64_t size = read.sizeImage;
-        if (size == 0 && read.compression == 0)
-            size = (uint64_t(std::abs(int64_t(read.width))) * read.bitCount + 31) / 32 * 4 *
-                   uint64_t(std::abs(int64_t(read.height)));
-        if (size > 0 && size <= kMaxBitmapBytes && (pixels = static_cast<uint8_t*>(std::malloc(size))))
-        {
-            bytes = std::fread(pixels, 1, size_t(size), file);
-            if (bytes != size)
-            {
-                std::free(pixels);
-                pixels = nullptr;
-            }
-        }
-    }
-    std::fclose(file);
-    if (!pixels)
-        return nullptr;
-    *info = read;
-    if (pixelBytes)
-        *pixelBytes = bytes;
-    return pixels;
-}
-
 void CEngine::TestHeightmaps()
 {
     const CullingPlanes& view = m_Render.m_CullingPlanes;
@@ -179,7 +123,7 @@ void CEngine::ChooseHeightmapLods()
                       t.m_fSpacing);
 }
 
-void CEngine::DrawTerrain()
+void CEngine::DrawTerrain(ETerrainPatches which, const CullingPlanes* planes)
 {
     IDirect3DDevice9* const device = m_pDevice;
     const STerrainState& t = m_Render.m_Terrain;
@@ -198,7 +142,7 @@ void CEngine::DrawTerrain()
     for (const CHeightMap* patch : t.m_Heightmaps)
     {
         const int lod = std::clamp(patch->m_nLod, 0, kHeightmapCoarsest);
-        if (patch->m_nVisible == 0 || !patch->vb || !t.m_pLodIndices[lod])
+        if (!Chosen(*patch, which, planes) || !patch->vb || !t.m_pLodIndices[lod])
             continue;
         const int triangles = HeightmapTriangles(lod);
         device->SetStreamSource(0, patch->vb, 0, sizeof(BASEVERTEX));

@@ -15,7 +15,6 @@
 #include "xmath.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 struct BASEVERTEX;
@@ -77,36 +76,6 @@ ENGINE_API std::vector<BASEVERTEX> BuildTerrainGrid(const float* heights, int si
 // The terrain's rotation from angles in degrees: Rz(a2) . Ry(a1) . Rx(a0),
 // each about its positive axis (Rx acts first); translation zero.
 ENGINE_API xMat34 TerrainRotation(const float* degrees);
-
-// The Windows bitmap headers as they lie in the file (little-endian).
-struct SBitmapFileHeader
-{
-    uint16_t type; // 'B', 'M'
-    uint32_t size;
-    uint16_t reserved1, reserved2;
-    uint32_t pixelOffset; // from the file's start
-};
-struct SBitmapInfoHeader
-{
-    uint32_t size;
-    int32_t width;
-    int32_t height; // positive: rows bottom-up
-    uint16_t planes;
-    uint16_t bitCount;
-    uint32_t compression; // 0: uncompressed
-    uint32_t sizeImage;   // may be 0 for an uncompressed image
-    int32_t xPelsPerMeter, yPelsPerMeter;
-    uint32_t colorsUsed, colorsImportant;
-};
-static_assert(sizeof(SBitmapInfoHeader) == 40);
-constexpr size_t kBitmapFileHeaderBytes = 14;
-
-// Reads a bitmap's info header into info and its pixel data: malloc'd
-// bytes (the caller frees them) of *pixelBytes, or null when the file is
-// not a whole bitmap (no "BM", a short header, a size over 256 MiB, fewer
-// pixel bytes than the header states). The size is the header's image
-// size, or the size of its rows when that is 0. Always closes file.
-ENGINE_API uint8_t* ReadBmpFile(SBitmapInfoHeader* info, FILE* file, size_t* pixelBytes);
 
 // The terrain's state in the render state. The patches, their actors and
 // height fields, the level index buffers and the textures are the map's

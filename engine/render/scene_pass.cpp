@@ -49,6 +49,7 @@ constexpr int kLitPixel = 16;      // _test_shadowmask: the lit default of mater
 constexpr int kLitModelVertex = 16;
 constexpr int kLitBrushVertex = 17; // _test_shadowmask_s
 constexpr int kModelSlot = 69;      // the model pair the table leaves empty: the materials decide
+constexpr int kTerrain = 19;
 
 // Half a texel of the 2048 and 4096 texel sides of the sun shadow maps.
 constexpr float kHalfTexel2048 = 0.500244140625f;
@@ -329,7 +330,11 @@ void CEngine::RenderScene()
     // flagged drawn, in their colours.
     DrawOpaqueStrips();
     DrawLineLists();
-    // The heightmap terrain joins here when its part is in the build.
+    // The heightmap terrain: the patches in view, lit by the sun.
+    m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
+    m_pd3dDevice->SetVertexShader(Vs[kTerrain]);
+    m_pd3dDevice->SetPixelShader(Ps[kTerrain]);
+    DrawTerrain(ETerrainPatches::InView);
 
     // Models: those lit (flag 0x1) and visible, with their lights; the
     // materials choose the shaders (the pair 69 is empty), the lit model

@@ -84,7 +84,9 @@ void CEngine::RenderSunShadowMaps()
         m_pd3dDevice->SetStreamSource(1, nullptr, 0, 0);
         for (const CSolid* solid : r.m_Solids)
             DrawSolidRanges(m_pd3dDevice, *solid, ESolidRanges::Opaque);
-        // Heightmap patches join here when the terrain is part of the build.
+        // Every heightmap patch (their vertices are in the terrain's frame,
+        // which the brushes' depth shader takes for the world).
+        DrawTerrain(ETerrainPatches::All);
 
         m_pd3dDevice->SetPixelShader(Ps[SHADER_DEPTH_TRANS]);
         m_pd3dDevice->SetVertexShader(Vs[kDepthTransBrush]);
@@ -125,7 +127,7 @@ void CEngine::RenderSunShadowMaps()
     for (const CSolid* solid : r.m_Solids)
         if (solid->m_nShadowVisible != 0)
             DrawSolidRanges(m_pd3dDevice, *solid, ESolidRanges::Opaque);
-    // Heightmap patches inside the small region join here with the terrain.
+    DrawTerrain(ETerrainPatches::InSunView);
 
     // Alpha-tested brushes come from the sorted transparent list: only the
     // solids among its entries that lie inside the small region.

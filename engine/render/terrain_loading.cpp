@@ -4,20 +4,8 @@
 // each patch gets a vertex buffer and a static height-field actor, and
 // the six level index buffers and the four textures are made.
 //
-// Height file (little-endian):
-//   u32, u32          not used
-//   i32 W             points per side
-//   f32 spacing       distance between grid points
-//   u32, u32, u32     not used
-//   W x W records of six f32: x, y, z and three not used; record (r, k)
-//                     for r = 0..W-1 (outer) and k = 0..W-1 (inner)
-// Only y is used: the grid is W + 1 points per side, heights[k][r] := y of
-// record (r, k), its last row and column 0.
-//
-// Both files are outside input: a grid side that is not 64 p + 1 points
-// (65 to 1025), a bitmap that is not 8 bits per pixel and square, a
-// spacing that is not a positive number or a file shorter than it states
-// gives no terrain, with one log line.
+// The files are outside input (terrain_files.h): one that cannot be
+// read as a terrain gives no terrain, with one log line.
 #include "heightmap.h"
 
 #include "CPhysics.h"
@@ -30,6 +18,7 @@
 #include "gamepath.h"
 #include "logging.h"
 #include "map_file.h"
+#include "terrain_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,108 +28,13 @@
 
 namespace
 {
-constexpr int kMaxSide = 16 * kHeightmapCells + 1; // points per side
-constexpr float kHeightScale = 0.8f;               // grid height per height unit
-constexpr float kTextureRepeat = 5.0f;             // units per texture coordinate
-constexpr float kSampleScale = 0.01f;              // height-field units
+constexpr float kHeightScale = 0.8f;   // grid height per height unit
+constexpr float kTextureRepeat = 5.0f; // units per texture coordinate
+constexpr float kSampleScale = 0.01f;  // height-field units
+constexpr float kSamplesPerUnit = 100.0f;
 constexpr NxGroupsMask kTerrainMask = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 constexpr const char* kBitmapTextures[4] = {"engine/dev/xd/masknew.png", "engine/dev/xd/stone1.png",
                                             "engine/dev/xd/mud1.png", "engine/dev/xd/road.png"};
-
-bool ValidSide(int side)
-{
-    return side >= HEIGHTMAP_VERTS && side <= kMaxSide && (side - 1) % kHeightmapCells == 0;
-}
-
-uint32_t LE32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-float LEFloat(const uint8_t* b)
-{
-    const uint32_t bits = LE32(b);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// The heights of an 8-bit bitmap of N x N pixels (rows of N + 3 bytes).
-bool ReadHeightBitmap(const char* path, std::vector<float>& heights, int& side)
-{
-    SBitmapInfoHeader info{};
-    size_t bytes = 0;
-    uint8_t* pixels = ReadBmpFile(&info, OpenGameFileA(path, "rb"), &bytes);
-    if (!pixels)
-    {
-        LogPrintf(LogLevel::Warning, "LoadMap: heightmap %s cannot be read as a bitmap; no terrain", path);
-        return false;
-    }
-    const int n = info.height;
-    const size_t stride = size_t(n) + 3;
-    const bool ok =
-        info.bitCount == 8 && info.width == n && ValidSide(n) && bytes >= stride * size_t(n - 1) + size_t(n);
-    if (!ok)
-        LogPrintf(
-            LogLevel::Warning,
-            "LoadMap: heightmap %s is %dx%d at %d bits; a terrain needs 8 bits and 64 p + 1 pixels a side "
-            "(65 to %d); no terrain",
-            path, int(info.width), int(info.height), int(info.bitCount), kMaxSide);
-    else
-    {
-        side = n;
-        heights.assign(size_t(n) * size_t(n), 0.0f);
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c)
-                heights[size_t(r) * size_t(n) + size_t(c)] = float(pixels[size_t(r) * stride + size_t(c)]);
-    }
-    std::free(pixels);
-    return ok;
-}
-
-bool ReadHeightFile(const char* path, std::vector<float>& heights, int& side, float& spacing)
-{
-    _basic_fstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-    {
-        LogPrintf(LogLevel::Warning, "LoadMap: height file %s cannot be opened; no terrain", path);
-        return false;
-    }
-    uint8_t head[28];
-    if (!file.read(reinterpret_cast<char*>(head), sizeof head))
-    {
-        LogPrintf(LogLevel::Warning, "LoadMap: height file %s is shorter than its header; no terrain", path);
-        return false;
-    }
-    const int32_t w = int32_t(LE32(head + 8));
-    const float s = LEFloat(head + 12);
-    if (w < 0 || w >= kMaxSide || !ValidSide(w + 1) || !std::isfinite(s) || s <= 0.0f)
-    {
-        LogPrintf(LogLevel::Warning,
-                  "LoadMap: height file %s: %d points a side at spacing %g; a terrain needs a multiple of 64 "
-                  "(64 to %d) and a positive spacing; no terrain",
-                  path, int(w), double(s), kMaxSide - 1);
-        return false;
-    }
-    const size_t recordBytes = 6 * sizeof(float);
-    std::vector<uint8_t> records(size_t(w) * size_t(w) * recordBytes);
-    if (!file.read(reinterpret_cast<char*>(records.data()), std::streamsize(records.size())))
-    {
-        LogPrintf(LogLevel::Warning,
-                  "LoadMap: height file %s holds fewer than its %d x %d points; no terrain", path, int(w),
-                  int(w));
-        return false;
-    }
-    const int n = w + 1;
-    side = n;
-    spacing = s;
-    heights.assign(size_t(n) * size_t(n), 0.0f);
-    for (int r = 0; r < w; ++r)
-        for (int k = 0; k < w; ++k)
-            heights[size_t(k) * size_t(n) + size_t(r)] =
-                LEFloat(&records[(size_t(r) * size_t(w) + size_t(k)) * recordBytes + sizeof(float)]);
-    return true;
-}
 
 // A texture from a path under the game root; null when empty or missing.
 IDirect3DTexture9* LoadTerrainTexture(IDirect3DDevice9* device, const char* relative)
@@ -159,7 +53,7 @@ int16_t Sample(float y)
 {
     // Truncated to whole hundredths; a height beyond the 16-bit range is
     // held at its end (it would wrap round and leave a hole).
-    const float scaled = std::trunc(y / kSampleScale);
+    const float scaled = std::trunc(y * kSamplesPerUnit);
     return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 } // namespace
@@ -245,11 +139,15 @@ void CEngine::LoadTerrain(const MapFile& map)
     int side = 0;
     xMat34 placement = xMat34::Identity();
     IDirect3DDevice9* const device = m_pDevice;
+    std::string why;
+    char path[MakeGlobalDirChars];
     if (map.heightmap[0])
     {
-        char path[MakeGlobalDirChars];
-        if (!MakeGlobalDirA(path, map.heightmap)[0] || !ReadHeightBitmap(path, heights, side))
+        if (!ReadHeightBitmap(OpenGameFileA(MakeGlobalDirA(path, map.heightmap), "rb"), heights, side, why))
+        {
+            LogPrintf(LogLevel::Warning, "LoadMap: heightmap %s: %s; no terrain", map.heightmap, why.c_str());
             return;
+        }
         // A bitmap terrain lies at the origin, unturned: its drawing and
         // culling follow its actors.
         t.m_World = placement;
@@ -258,10 +156,16 @@ void CEngine::LoadTerrain(const MapFile& map)
     }
     else if (map.terrain.data[0])
     {
-        char path[MakeGlobalDirChars];
         float spacing = 0.0f;
-        if (!MakeGlobalDirA(path, map.terrain.data)[0] || !ReadHeightFile(path, heights, side, spacing))
+        _basic_fstream file(MakeGlobalDirA(path, map.terrain.data), std::ios::in | std::ios::binary);
+        if (!file.is_open())
+            why = "it cannot be opened";
+        if (!file.is_open() || !ReadHeightFile(file, heights, side, spacing, why))
+        {
+            LogPrintf(LogLevel::Warning, "LoadMap: height file %s: %s; no terrain", map.terrain.data,
+                      why.c_str());
             return;
+        }
         t.m_fSpacing = spacing;
         t.m_pTextures[0] = LoadTerrainTexture(device, map.terrain.splatmap);
         const auto* layers = static_cast<const char(*)[kMapStringChars]>(map.terrain.textures.data);

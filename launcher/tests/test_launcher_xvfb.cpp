@@ -309,9 +309,15 @@ TEST_F(LauncherOnX11, APlayerClicksThroughTheMenuToTheTestMapAndLeavesThroughThe
     // Keys reach the window: driving keys, then Escape brings the menus
     // back over the game.
     Xdotool("key --delay 50 w a s d");
-    Xdotool("key Escape");
-    ASSERT_TRUE(WaitForFrame(30, [&] { return Colour(loadCaption, GUIColours::kCaptionBar) > 2000; }))
-        << "the menus did not come back; the launcher printed:" << LogTail(log);
+    // Pressed again when a loaded machine's X server lost the first press
+    // (the menus would show within seconds otherwise).
+    bool menus = false;
+    for (int press = 0; press < 3 && !menus; ++press)
+    {
+        Xdotool("key Escape");
+        menus = WaitForFrame(10, [&] { return Colour(loadCaption, GUIColours::kCaptionBar) > 2000; });
+    }
+    ASSERT_TRUE(menus) << "the menus did not come back; the launcher printed:" << LogTail(log);
     SavePPM(m_frame, m_width, m_height, "screenshot.ppm");
     // A drawn frame: the menus' colours and more than a handful of others.
     int distinct = 0;

@@ -5,7 +5,7 @@
 #include "vehicle_car.h"
 
 #include "CBaseLight.h"
-#include "d3d9.h"
+#include "model.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,6 +40,13 @@ struct CarFixture : GameFixture
         return v.dot(car->m_mWorld.column(2));
     }
     float Heading() const { return std::atan2(car->m_mWorld.R(0, 2), car->m_mWorld.R(2, 2)); }
+    // The skin the boot lid's model shows; -1 without one.
+    int TrunkSkin() const
+    {
+        CDeformable* trunk = car->GetChunkEntity(car->m_nTrunkChunk);
+        const auto* model = trunk ? dynamic_cast<const C_Model*>(trunk->m_pModel) : nullptr;
+        return model ? model->GetInstance().m_nSkin : -1;
+    }
     CBaseLight* BrakeLight(int i) const
     {
         return dynamic_cast<CBaseLight*>(engine->GetEntity(static_cast<unsigned>(car->m_nLights[i])));
@@ -107,13 +114,15 @@ TEST_F(CarFixture, SteersBrakesStopsAndReverses)
     EXPECT_GT(Heading() - heading, 0.3f);
     EXPECT_GT(car->m_mWorld.translation().x, 1.0f);
 
-    // Braking: the brake lights come on and the car stops.
+    // Braking: the brake lights and the boot lid's lenses (its skin 1) come
+    // on and the car stops.
     Key(kW, false);
     Key(kS, true);
     Frames(1);
     ASSERT_NE(BrakeLight(0), nullptr);
     EXPECT_FALSE(BrakeLight(0)->m_bOff);
     EXPECT_FALSE(BrakeLight(1)->m_bOff);
+    EXPECT_EQ(TrunkSkin(), 1);
     int frames = 0;
     while (Speed() > 0.2f && frames < 90 * 6)
     {
@@ -124,6 +133,7 @@ TEST_F(CarFixture, SteersBrakesStopsAndReverses)
     Key(kS, false);
     Frames(1);
     EXPECT_TRUE(BrakeLight(0)->m_bOff);
+    EXPECT_EQ(TrunkSkin(), 0);
     // At idle the engaged clutch lets it creep no faster than walking pace.
     Frames(180);
     EXPECT_LT(std::fabs(Speed()), 0.5f);
@@ -291,25 +301,11 @@ TEST_F(CarFixture, RegressionEngineSoundSlotStartsEmpty)
     EXPECT_EQ(engine->FindEntityByName("car", nullptr), nullptr);
 }
 
-// A car whose initialisation ended early (no head-up model where models
-// are drawn) was released over wheel and visual arrays it never made.
+// A car whose initialisation ended early (no head-up model) was released
+// over wheel and visual arrays it never made.
 TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_TRUE(SUCCEEDED(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)));
-    engine->Init(device, nullptr, 64, 64, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                 RecordPrint, L"tavmor.dll");
-    Start("");
+    Start("", {{"models/speedo/speedo_v1.mdl", "not a model"}});
     Ground(0.0f);
     auto* early = Spawn<CVehicleCar>(kCarText);
     ASSERT_NE(early, nullptr);
@@ -319,11 +315,6 @@ TEST_F(CarFixture, RegressionReleaseAfterAnEarlyExitTakesEmptyArrays)
     EXPECT_EQ(early->m_nEngineSound, -1);
     Frames(2);
     EXPECT_EQ(engine->FindEntityByName("car", nullptr), nullptr);
-    engine->EndLocalGame();
-    engine->Init(nullptr, nullptr, 64, 64, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, false, false, 0, nullptr,
-                 RecordPrint, L"tavmor.dll");
-    device->Release();
-    d3d->Release();
 }
 
 // The server took every control value that any client sent for a car, and

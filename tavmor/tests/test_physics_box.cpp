@@ -1,6 +1,7 @@
 // Physics-box entities on the real engine and physics world: a prop falls
-// onto a static body and rests there, its state goes to clients only while
-// it moves, a received state is applied once, and the prop's failure paths.
+// onto a static body, and onto a map's brush, and rests there; its state
+// goes to clients only while it moves, a received state is applied once;
+// the prop's failure paths.
 #include "game_test_support.h"
 #include "physic_box.h"
 
@@ -44,6 +45,22 @@ TEST_F(GameFixture, PropFallsAndRestsOnAStaticBody)
     crate->m_pPhysicsModel->GetLinearVelocity(&v);
     EXPECT_LT(v.length(), 0.01f);
     EXPECT_NEAR(crate->m_mWorld.R(1, 1), 1.0f, 1e-3f);
+}
+
+// The map's own floor: a world brush (vertices z up) is a static body too.
+TEST_F(GameFixture, PropFallsAndRestsOnABrush)
+{
+    Start("brush\n{\n"
+          "\tvertices\t-20 -20 0\t0 0 1\t0 0\t0\t255 255 255 255\n"
+          "\tvertices\t20 -20 0\t0 0 1\t1 0\t1\t255 255 255 255\n"
+          "\tvertices\t20 20 0\t0 0 1\t1 1\t2\t255 255 255 255\n"
+          "\tvertices\t-20 20 0\t0 0 1\t0 1\t3\t255 255 255 255\n"
+          "\ttriangles\n\t{\n\t\tmaterial\t\"dev/floor\"\n\t\tindices\t0 2 1\n\t\tindices\t0 3 2\n\t}\n}\n");
+    auto* crate = Spawn<CPropPhysics>(PropText(kCrate, 3.0f, "angles 0 0.5 0\n"));
+    ASSERT_NE(crate, nullptr);
+    Frames(445);
+    EXPECT_NEAR(crate->m_mWorld.translation().y, 0.4f, 0.02f);
+    EXPECT_TRUE(crate->m_pPhysicsModel->IsSleeping());
 }
 
 TEST_F(GameFixture, BodyStateGoesToClientsWhileAwakeAndAReceivedStateIsAppliedOnce)

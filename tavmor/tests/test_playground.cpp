@@ -29,8 +29,6 @@ TEST_F(GameFixture, PlaygroundHoldsEveryClassAndRuns)
     UseRoot({});
     engine->StartLocalGame("maps/playground.mapa");
     ASSERT_EQ(engine->GetState(), EngineState::Running);
-    // Brushes are not solid yet: the test lays the floor itself.
-    Ground(0.0f);
     EXPECT_EQ(Count<CTest>(engine), 1);
     EXPECT_EQ(Count<CTest1>(engine), 1);
     EXPECT_EQ(Count<CTest2>(engine), 1);

@@ -4,6 +4,7 @@
 #include "vehicle_car.h"
 #include "world_entities.h"
 
+#include "CBaseLight.h"
 #include "IEntityGeometry.h"
 
 #include <cmath>
@@ -20,6 +21,9 @@ std::string Start(const char* name, const char* origin)
 }
 } // namespace
 
+// The module's own export, as the engine calls it when a client joins.
+extern "C" void OnClientConnected(int client);
+
 TEST_F(GameFixture, EveryClientsCarStartsAtTheFirstPlayerStart)
 {
     Start(::Start("north", "5 1 7") + ::Start("south", "-5 1 -7"));
@@ -34,6 +38,27 @@ TEST_F(GameFixture, EveryClientsCarStartsAtTheFirstPlayerStart)
     EXPECT_FLOAT_EQ(car->m_vOrigin.y, 1.51f);
     EXPECT_EQ(car->m_nDriver, 0);
     EXPECT_STREQ(car->m_szModel, "\\models\\vehicles\\car_body");
+}
+
+// Every client's car was named "!player", and a car's brake lights find
+// their car by its name: the second client's lights rode on the first car.
+TEST_F(GameFixture, RegressionEachCarsBrakeLightsFollowItsOwnCar)
+{
+    Start(::Start("start", "0 1 0"));
+    OnClientConnected(1);
+    auto* first = dynamic_cast<CVehicleCar*>(engine->FindEntityByName("!player", nullptr));
+    auto* second = dynamic_cast<CVehicleCar*>(engine->FindEntityByName("!player#2", nullptr));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->m_nDriver, 0);
+    EXPECT_EQ(second->m_nDriver, 1);
+    for (CVehicleCar* car : {first, second})
+        for (int light : car->m_nLights)
+        {
+            auto* lamp = dynamic_cast<CBaseLight*>(engine->GetEntity(static_cast<unsigned>(light)));
+            ASSERT_NE(lamp, nullptr);
+            EXPECT_EQ(lamp->getParentId(), static_cast<int>(car->getID())) << car->getName();
+        }
 }
 
 TEST_F(GameFixture, EntityMakerSpawnsItsEntityAndRefusesATextTooLong)

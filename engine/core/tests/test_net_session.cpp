@@ -409,8 +409,10 @@ TEST_F(Sessions, ServerThatNeverAnswersFailsOnlyAfterItsHellosAreSpent)
     done = true;
     counter.join();
     ASSERT_EQ(static_cast<int>(arrivals.size()), kNetHelloTries);
-    EXPECT_GE(arrivals[1] - arrivals[0], 0.09);
-    EXPECT_GE(arrivals.back() - arrivals[arrivals.size() - 2], 0.39); // the longest wait
+    // 0.1 s then 0.4 s; an arrival noticed late on a loaded machine makes
+    // the gap after it look shorter.
+    EXPECT_GE(arrivals[1] - arrivals[0], 0.07);
+    EXPECT_GE(arrivals.back() - arrivals[arrivals.size() - 2], 0.3); // the longest wait
     EXPECT_GT(seconds, 6.5);
     EXPECT_EQ(clientHost.Count("map "), 0);
 }

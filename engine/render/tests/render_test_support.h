@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 inline void SetConsoleLine(const wchar_t* line)
 {
@@ -132,11 +134,24 @@ class RenderFixture : public ::testing::Test
                      options.progress, nullptr, L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
-    // resources.
+    // resources. The map's player start gives the local client the game
+    // module's car, which takes over the camera and brings brake lights, a
+    // boot lid and a head-up model; these tests are about the map's own
+    // objects, so the car and what it made (every entity made after it: the
+    // client's car is the last thing a map load makes) go again.
     void StartTestMap()
     {
         engine->StartLocalGame("maps/test.mapa");
         ASSERT_EQ(engine->GetState(), EngineState::Running);
+        CBaseEntity* car = engine->FindEntityByName("!player", nullptr);
+        ASSERT_NE(car, nullptr);
+        std::vector<unsigned> made;
+        for (CBaseEntity* e = engine->NextEntity(nullptr); e; e = engine->NextEntity(e))
+            if (e->getID() >= car->getID())
+                made.push_back(e->getID());
+        std::sort(made.rbegin(), made.rend());
+        for (unsigned id : made)
+            engine->GetEntityManager().RemoveEntity(id);
     }
     CRenderState& State() { return engine->GetRenderState(); }
     // What the scene pass drew, before the post-processing adds its bloom:

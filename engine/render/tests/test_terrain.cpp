@@ -366,14 +366,19 @@ TEST_F(Terrain, HeightFileTerrainIsPlacedTurnedAndSolid)
 // Regression: heights and side lengths of the map's files were trusted: a
 // negative or huge side overflowed the grid's allocation, a side that is
 // not 64 p + 1 points read past the grid, a short file or a bitmap that is
-// not 8 bits a pixel was read past its end. Each now gives no terrain, and
-// the game runs on.
+// not 8 bits a pixel was read past its end, and a bitmap's stated image
+// size was allocated whatever the file held. Each now gives no terrain,
+// and the game runs on.
 TEST_F(Terrain, RegressionHostileTerrainFilesGiveNoTerrain)
 {
     const auto flat = [](int, int) { return 1.0f; };
     const auto grey = [](int, int) { return uint8_t(9); };
     std::string shortBitmap = Bitmap(65, 8, grey);
     shortBitmap.resize(shortBitmap.size() - 100);
+    // A header that states an image of 200 MiB in a file of 5 KiB.
+    std::string hugeBitmap = Bitmap(65, 8, grey);
+    const uint32_t huge = 200u << 20;
+    std::memcpy(&hugeBitmap[34], &huge, sizeof huge);
     const struct
     {
         const char* what;
@@ -391,6 +396,7 @@ TEST_F(Terrain, RegressionHostileTerrainFilesGiveNoTerrain)
         {"bitmap of 64 pixels a side", "maps/a.bmp", Bitmap(64, 8, grey)},
         {"bitmap of 24 bits", "maps/b.bmp", Bitmap(65, 24, nullptr, 0x808080)},
         {"bitmap cut short", "maps/c.bmp", shortBitmap},
+        {"bitmap stating a huge image", "maps/e.bmp", hugeBitmap},
         {"not a bitmap", "maps/d.bmp",
          std::string("PK\3\4 not a bitmap at all, but long enough for a header")},
         {"missing bitmap", "maps/none.bmp", std::string()},
@@ -467,6 +473,24 @@ TEST_F(Terrain, SimpleFrameDrawsTheTerrainWhereTheCameraLooks)
     EXPECT_EQ(State().m_nTriangles, seen - HeightmapTriangles(lod));
     const std::vector<uint32_t> empty = ReadBackBuffer(device->device);
     EXPECT_EQ(empty[size_t(y) * kWidth + size_t(x)] & 0xFFFFFF, 0u);
+
+    // The other passes' choices of patches: every one, those the sun map
+    // sees, and those that meet a cube face's planes.
+    const auto drawn = [this](CEngine::ETerrainPatches which, const CullingPlanes* planes = nullptr)
+    {
+        const int before = State().m_nTriangles;
+        engine->DrawTerrain(which, planes);
+        return State().m_nTriangles - before;
+    };
+    const int patchTriangles = HeightmapTriangles(patch->m_nLod);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InView), 0);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::All), patchTriangles);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InSunView), patch->m_nShadowVisible ? patchTriangles : 0);
+    const xPlane facing[] = {xPlane(1, 0, 0, 0)}, behind[] = {xPlane(-1, 0, 0, -200)};
+    const CullingPlanes meets{facing, 1}, misses{behind, 1};
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes, &meets), patchTriangles);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes, &misses), 0);
+    EXPECT_EQ(drawn(CEngine::ETerrainPatches::InPlanes), 0);
 }
 
 // Regression: the level of detail was taken from the patch's centre in
@@ -490,4 +514,27 @@ TEST_F(Terrain, RegressionPlacedTerrainIsDetailedWhereItLies)
     ASSERT_TRUE(engine->WorldToScreen(&target, &x, &y));
     const uint32_t red = ReadBackBuffer(device->device)[size_t(y) * kWidth + size_t(x)];
     EXPECT_GT(int((red >> 16) & 0xFF), 200) << std::hex << red;
+}
+
+TEST_F(Terrain, LitFrameDrawsTheTerrainInTheSceneAndTheSunMaps)
+{
+    WriteFileText("maps/h.raw", HeightFile(64, 1.0f, [](int, int) { return 5.0f; }));
+    const float zero[3] = {0, 0, 0};
+    Start(HeightFileMap("maps/h.raw", zero, zero));
+    SetConsoleLine(L"render_mode 2");
+    const xVec3 eye(32, 30, 2), target(32, 4, 32), up(0, 1, 0);
+    engine->SetCameraLookAt(&eye, &target, &up);
+    Frames(1, true);
+    const CHeightMap* patch = T().m_Heightmaps.at(0);
+    EXPECT_NE(patch->m_nVisible, 0);
+    // The scene pass and both sun maps (the large one on the first frame)
+    // draw the patch: at least three times its triangles.
+    EXPECT_GE(State().m_nTriangles, 2 * HeightmapTriangles(patch->m_nLod) +
+                                        (patch->m_nShadowVisible ? HeightmapTriangles(patch->m_nLod) : 0));
+    int x = -1, y = -1;
+    ASSERT_TRUE(engine->WorldToScreen(&target, &x, &y));
+    const uint32_t lit = ReadBackBuffer(device->device).at(size_t(y) * kWidth + size_t(x));
+    const int red = int((lit >> 16) & 0xFF), green = int((lit >> 8) & 0xFF), blue = int(lit & 0xFF);
+    EXPECT_GT(red, 60) << std::hex << lit;
+    EXPECT_GT(red, 3 * std::max(green, blue)) << std::hex << lit;
 }

@@ -1,0 +1,3 @@
+// A wooden crate: boards with a dark frame.
+surfaceprop	wood
+texture	0	"models/items/crate.tga"

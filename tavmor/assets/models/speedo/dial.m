@@ -1,0 +1,3 @@
+// The speedometer's face.
+surfaceprop	default
+texture	0	"models/speedo/dial.tga"

@@ -1,0 +1,3 @@
+// The speedometer's needle.
+surfaceprop	default
+texture	0	"models/speedo/needle.tga"

@@ -1,0 +1,3 @@
+// The brake lights' lenses, dark.
+surfaceprop	metal
+texture	0	"models/vehicles/car_lens.tga"

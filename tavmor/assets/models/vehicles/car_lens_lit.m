@@ -1,0 +1,3 @@
+// The brake lights' lenses, lit.
+surfaceprop	metal
+texture	0	"models/vehicles/car_lens_lit.tga"
