@@ -349,9 +349,19 @@ TEST_F(Terrain, HeightFileTerrainIsPlacedTurnedAndSolid)
     ExpectNear(xVec3(ball->getGlobalPosition().x, ball->getGlobalPosition().y, ball->getGlobalPosition().z),
                at + xVec3(0, 8.5f, 0), 0.05f);
     EXPECT_LT(edge->getGlobalPosition().y, 5 + 8.0f);
+}
 
-    // A bitmap map after it: the spacing stays, the placement does not
-    // (its actors lie unturned at the origin, and so does its drawing).
+// Regression: a bitmap terrain kept the placement of the last height-file
+// terrain for its culling and drawing while its actors lay unturned at the
+// origin (and, with the terrain matrix still zero, the first bitmap terrain
+// of a run was not drawn at all). It now lies at the origin throughout;
+// the spacing stays the last height file's.
+TEST_F(Terrain, RegressionBitmapTerrainLiesWhereItsActorsDo)
+{
+    WriteFileText("maps/h.raw", HeightFile(64, 2.0f, [](int, int) { return 10.0f; }));
+    const float origin[3] = {100, 5, -50}, angles[3] = {0, 90, 0};
+    Start(HeightFileMap("maps/h.raw", origin, angles));
+    ExpectNear(T().m_World.translation(), xVec3(100, 5, -50));
     WriteFileText("maps/h.bmp", Bitmap(65, 8, [](int, int) { return uint8_t(0); }));
     Start("heightmap maps/h.bmp\n");
     EXPECT_FLOAT_EQ(T().m_fSpacing, 2.0f);
@@ -537,4 +547,33 @@ TEST_F(Terrain, LitFrameDrawsTheTerrainInTheSceneAndTheSunMaps)
     const int red = int((lit >> 16) & 0xFF), green = int((lit >> 8) & 0xFF), blue = int(lit & 0xFF);
     EXPECT_GT(red, 60) << std::hex << lit;
     EXPECT_GT(red, 3 * std::max(green, blue)) << std::hex << lit;
+}
+
+// A dedicated server builds the terrain as a client does (bodies rest on
+// it there); the editor's load builds none.
+TEST_F(Terrain, ServerBuildsItAndTheEditorDoesNot)
+{
+    WriteFileText("maps/h.bmp", Bitmap(65, 8, [](int, int) { return uint8_t(10); }));
+    WriteFileText("maps/t.mapa", "heightmap maps/h.bmp\n");
+    ServerParams params{};
+    std::strcpy(params.map, "maps/t.mapa");
+    params.maxClients = 1;
+    params.tickInterval = 0.05;
+    engine->StartServer(&params);
+    ASSERT_EQ(engine->GetState(), EngineState::Running);
+    ASSERT_EQ(T().m_Heightmaps.size(), 1u);
+    ASSERT_EQ(T().m_Actors.size(), 1u);
+    NxActor* ball = Ball(xVec3(20, 12, 20));
+    ASSERT_NE(ball, nullptr);
+    Frames(60);
+    EXPECT_NEAR(ball->getGlobalPosition().y, 8.5f, 0.05f);
+    engine->StopServer();
+    EXPECT_TRUE(T().m_Heightmaps.empty());
+
+    engine->SetEditorFlag(true);
+    Start("heightmap maps/h.bmp\n");
+    EXPECT_TRUE(T().m_Heightmaps.empty());
+    EXPECT_TRUE(T().m_Actors.empty());
+    engine->EndLocalGame();
+    engine->SetEditorFlag(false);
 }
