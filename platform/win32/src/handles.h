@@ -21,6 +21,9 @@ struct Waitable : KernelObject
 {
     bool signalled = false;
     bool manualReset = true;
+    // Called outside the wait lock by a waiter that this object satisfied,
+    // before its wait returns (a thread is joined there).
+    virtual void Waited() {}
 };
 std::mutex& WaitLock();
 std::condition_variable& WaitSignal();

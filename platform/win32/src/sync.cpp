@@ -169,24 +169,31 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(win32::WaitLock());
-    for (;;)
+    int index = -1;
     {
-        const int index = trySatisfy();
-        if (index >= 0)
-            return WAIT_OBJECT_0 + static_cast<DWORD>(index);
-        if (milliseconds == 0)
-            return WAIT_TIMEOUT;
-        if (milliseconds == INFINITE)
+        std::unique_lock<std::mutex> lock(win32::WaitLock());
+        for (;;)
         {
-            win32::WaitSignal().wait(lock);
-        }
-        else if (win32::WaitSignal().wait_until(lock, deadline) == std::cv_status::timeout)
-        {
-            const int last = trySatisfy();
-            return last >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(last) : WAIT_TIMEOUT;
+            index = trySatisfy();
+            if (index >= 0 || milliseconds == 0)
+                break;
+            if (milliseconds == INFINITE)
+                win32::WaitSignal().wait(lock);
+            else if (win32::WaitSignal().wait_until(lock, deadline) == std::cv_status::timeout)
+            {
+                index = trySatisfy();
+                break;
+            }
         }
     }
+    if (index < 0)
+        return WAIT_TIMEOUT;
+    if (waitAll)
+        for (const auto& o : objects)
+            o->Waited();
+    else
+        objects[static_cast<size_t>(index)]->Waited();
+    return WAIT_OBJECT_0 + static_cast<DWORD>(index);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

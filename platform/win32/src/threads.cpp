@@ -17,9 +17,32 @@
 
 namespace
 {
+// A thread's handle is signalled only once everything the thread runs on
+// its way out has run, and a wait that it satisfies joins it: when the
+// wait returns, the thread no longer runs. Thread-exit code of the
+// libraries (EGL's eglReleaseThread among them) would otherwise still run
+// while the waiter goes on to free what it uses, or ends the process.
 struct Thread : win32::Waitable
 {
     DWORD exitCode = STILL_ACTIVE;
+    // Written by CreateThread before it hands out the handle.
+    pthread_t posix{};
+    bool started = false;
+    std::mutex joinLock;
+    bool joined = false;
+
+    void Waited() override
+    {
+        std::lock_guard<std::mutex> lock(joinLock);
+        if (started && !joined)
+            joined = pthread_join(posix, nullptr) == 0;
+    }
+    // A thread nobody waited for gives back its resources by itself.
+    ~Thread() override
+    {
+        if (started && !joined)
+            pthread_detach(posix);
+    }
 };
 
 struct StartBlock
@@ -34,13 +57,16 @@ std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 thread_local DWORD t_exitCode = 0;
 
-// Marks the thread finished on every way out: return, ExitThread (whose
-// forced unwinding runs this destructor) or an escaping exception.
+// Marks the thread finished on every way out (return or ExitThread). It is
+// the thread's first thread-local object with a destructor, so it is
+// destroyed after all the others (those of the libraries included).
 struct FinishGuard
 {
     std::shared_ptr<Thread> thread;
     ~FinishGuard()
     {
+        if (!thread)
+            return;
         {
             std::lock_guard<std::mutex> lock(win32::WaitLock());
             thread->exitCode = t_exitCode;
@@ -49,12 +75,13 @@ struct FinishGuard
         win32::WaitSignal().notify_all();
     }
 };
+thread_local FinishGuard t_finish;
 
 void* ThreadMain(void* raw)
 {
     StartBlock* block = static_cast<StartBlock*>(raw);
     t_threadId = block->id;
-    FinishGuard guard{std::move(block->thread)};
+    t_finish.thread = std::move(block->thread);
     const LPTHREAD_START_ROUTINE start = block->start;
     const LPVOID parameter = block->parameter;
     delete block;
@@ -102,7 +129,6 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (stackSize > 0)
         pthread_attr_setstacksize(&attributes, stackSize < static_cast<SIZE_T>(PTHREAD_STACK_MIN)
                                                    ? static_cast<SIZE_T>(PTHREAD_STACK_MIN)
@@ -121,6 +147,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    thread->posix = posixThread;
+    thread->started = true;
     if (threadId)
         *threadId = id;
     return handle;

@@ -236,6 +236,48 @@ TEST(Sync, ThreadsIdsExitCodesAndTheirLimits)
     CloseHandle(shared.release);
 }
 
+// What a thread runs on its way out (thread-local destructors, where the
+// GL layer lets go of EGL's per-thread state) has run when a wait on its
+// handle returns; before, the waiter could free or end the process under it.
+struct SSlowThreadExit
+{
+    std::atomic<bool>* done = nullptr;
+    ~SSlowThreadExit()
+    {
+        if (!done)
+            return;
+        Sleep(100);
+        *done = true;
+    }
+};
+thread_local SSlowThreadExit t_slowExit;
+
+TEST(Sync, WaitingForAThreadWaitsForItsThreadLocalDestructors)
+{
+    std::atomic<bool> done{false};
+    auto worker = [](LPVOID p) -> DWORD
+    {
+        t_slowExit.done = static_cast<std::atomic<bool>*>(p);
+        return 7;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, worker, &done, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(done);
+    // A second wait on the joined thread is satisfied at once.
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    CloseHandle(thread);
+    // A thread whose handle is closed unwaited ends by itself.
+    done = false;
+    CloseHandle(CreateThread(nullptr, 0, worker, &done, 0, nullptr));
+    for (int i = 0; i < 500 && !done; ++i)
+        Sleep(10);
+    EXPECT_TRUE(done);
+}
+
 TEST(Sync, ClocksAndInterlocked)
 {
     LARGE_INTEGER frequency, before, after;
