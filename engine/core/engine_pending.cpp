@@ -40,11 +40,6 @@ IParticleEmitter* CEngine::CreateParticleEmitter(const char* file, int ignored)
 }
 
 // The render passes. Each draws nothing until its own part lands.
-void CEngine::RenderEnvironmentCubeMap()
-{
-    ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
-}
-
 void CEngine::RenderPickPass()
 {
     ENGINE_NOT_BUILT("RenderPickPass");

@@ -116,6 +116,9 @@ struct CRenderState
     // attachment -1 means none. A map load forgets the model.
     IModel* m_pCubeMapModel = nullptr;
     int m_nCubeMapAttachment = -1;
+    // The first face of the environment cube's next partial update (0-5);
+    // a map load starts it at 0.
+    int m_nCubeFace = 0;
 
     // Made by StartRenderer, released by Release.
     IDirect3DVertexShader9* m_pVertexShaders[ShaderCount] = {};
