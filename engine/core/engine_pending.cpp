@@ -44,8 +44,3 @@ void CEngine::RenderEnvironmentCubeMap()
 {
     ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
 }
-
-void CEngine::RenderPickPass()
-{
-    ENGINE_NOT_BUILT("RenderPickPass");
-}
