@@ -117,42 +117,36 @@ void CEngine::RenderPickBuffer(CPerformanceMonitor* monitor)
         model->DrawGeometry();
     }
 
+    // Strips and line lists: n - 2 triangles of a strip, n / 2 lines of a
+    // list, nothing when that is none.
+    const auto drawPickable = [&](const CStaticGeometry& geometry, UINT stride, D3DPRIMITIVETYPE type)
+    {
+        if (!geometry.IsPickable() || !geometry.GetBuffer())
+            return;
+        SetPickValue(geometry.GetPickOwner());
+        m_pd3dDevice->SetStreamSource(0, geometry.GetBuffer(), 0, stride);
+        const int n = geometry.GetVertexCount();
+        const int primitives = type == D3DPT_TRIANGLESTRIP ? n - 2 : n / 2;
+        if (primitives <= 0)
+            return;
+        CountDraw(primitives, n);
+        m_pd3dDevice->DrawPrimitive(type, 0, UINT(primitives));
+    };
+
     // Strips, untextured and uncoloured (no colour stream).
     m_pd3dDevice->SetVertexShader(r.m_pVertexShaders[SHADER_SIMPLE]);
     m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
     const int noLoop[4] = {0, 0, 0, 0};
     m_pd3dDevice->SetPixelShaderConstantI(0, noLoop, 1);
     for (const C_StaticGeometryStrip* strip : r.m_Strips)
-    {
-        if (!strip->IsPickable() || !strip->GetBuffer())
-            continue;
-        SetPickValue(strip->GetPickOwner());
-        m_pd3dDevice->SetStreamSource(0, strip->GetBuffer(), 0, sizeof(BASEVERTEX));
-        const int n = strip->GetVertexCount();
-        if (n > 2)
-        {
-            CountDraw(n - 2, n);
-            m_pd3dDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, UINT(n - 2));
-        }
-    }
+        drawPickable(*strip, sizeof(BASEVERTEX), D3DPT_TRIANGLESTRIP);
 
     // Line lists: bare positions, 12 bytes a vertex.
     m_pd3dDevice->SetVertexShader(r.m_pVertexShaders[TEST]);
     SetVertexMatrix(m_pd3dDevice, 0, viewProjection);
     m_pd3dDevice->SetVertexDeclaration(r.m_pBonesVertDecl);
     for (const C_StaticLineList* lines : r.m_LineLists)
-    {
-        if (!lines->IsPickable() || !lines->GetBuffer())
-            continue;
-        SetPickValue(lines->GetPickOwner());
-        m_pd3dDevice->SetStreamSource(0, lines->GetBuffer(), 0, sizeof(SIMPLEVERTEX));
-        const int n = lines->GetVertexCount();
-        if (n >= 2)
-        {
-            CountDraw(n / 2, n);
-            m_pd3dDevice->DrawPrimitive(D3DPT_LINELIST, 0, UINT(n / 2));
-        }
-    }
+        drawPickable(*lines, sizeof(SIMPLEVERTEX), D3DPT_LINELIST);
     m_pd3dDevice->SetVertexDeclaration(r.m_pVertDecl);
 
     m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, m_bAntialiasing ? TRUE : FALSE);
