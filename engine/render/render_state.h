@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+class IEditorObject;
 class IModel;
 class IMaterialManager;
 class ITransparent;
@@ -249,4 +250,7 @@ struct CRenderState
     CEditorHandover m_EditorHandover;
     int m_nEditorViewportWidth = 0;
     int m_nEditorViewportHeight = 0;
+    // The objects the last pick pass drew: pick value k names entry k - 1
+    // (pick_pass.cpp). Not owned; rebuilt by every pick pass.
+    std::vector<IEditorObject*> m_PickObjects;
 };
