@@ -14,6 +14,7 @@
 #include "device_resources.h"
 #include "editor_handover.h"
 #include "heightmap.h"
+#include "particles.h"
 #include "post_process.h"
 #include "text_mode.h"
 #include "windows.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+class IEditorObject;
 class IModel;
 class IMaterialManager;
 class ITransparent;
@@ -237,10 +239,18 @@ struct CRenderState
     // particle workers. Engine lifetime.
     CRITICAL_SECTION m_TransparentLock;
 
+    // The particle emitters and their worker: emitters live from the game
+    // module's creation to their release or the level unload; the worker
+    // from the map load to its unload.
+    ParticleManager m_Particles;
+
     // The in-engine editor (engine lifetime): what its window's handlers
     // hand over from the GUI thread, and the editor viewport's size in
     // pixels as the main thread last applied it (the pick pass's viewport).
     CEditorHandover m_EditorHandover;
     int m_nEditorViewportWidth = 0;
     int m_nEditorViewportHeight = 0;
+    // The objects the last pick pass drew: pick value k names entry k - 1
+    // (pick_pass.cpp). Not owned; rebuilt by every pick pass.
+    std::vector<IEditorObject*> m_PickObjects;
 };

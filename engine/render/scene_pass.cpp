@@ -379,7 +379,7 @@ void CEngine::RenderScene()
     m_pd3dDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     m_pd3dDevice->SetTexture(3, d.m_pEarlyDepthTex);
     SetLinearSampler(m_pd3dDevice, 3, D3DTEXF_LINEAR, D3DTEXF_NONE);
-    // The particles' camera hand-over joins here with the particle system.
+    PrepareParticleDrawing(*this, r.m_Particles);
     for (int i = 0; i < r.m_nVisibleTransparent; ++i)
         r.m_VisibleTransparent[size_t(i)]->Render(m_pd3dDevice);
 }
