@@ -308,6 +308,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderSimple(CPerformanceMonitor* monitor);
     void BakePointLightShadows();
     void RenderEnvironmentCubeMap();
+    // The five planes of cube face `face` (0-5) through the cube's centre
+    // into the culling-plane storage (count unchanged); environment_cube.cpp.
+    void ComputeCubeFaceFrustum(int face, const xVec3& centre);
     void RenderSunShadowMaps();
     void RenderScene();
     void PostProcess(float elapsed, CPerformanceMonitor* monitor);

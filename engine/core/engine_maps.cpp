@@ -272,5 +272,6 @@ bool CEngine::LoadMap(const char* path)
     log.Format("Overall polycon count = %lld\n", triangles);
     log.Write("Closed map file\n\n\n\n");
     log.Write("Loading particles...");
+    CreateParticleWorker(*this, m_Render.m_Particles);
     return true;
 }

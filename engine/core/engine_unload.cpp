@@ -22,6 +22,9 @@ void CEngine::UnloadMap()
     ReleaseTerrain();
 
     m_EntityManager.RemoveAllEntities();
+    // The entities released their own emitters; the worker (parked between
+    // frames) and what emitters remain go now, before the materials.
+    StopParticleWorkers(m_Render.m_Particles);
     m_EntityManager.SetWorldLive(false);
     // The GUI goes after the entities: one that releases the control it
     // added in its OnRelease finds it still there, and what the others

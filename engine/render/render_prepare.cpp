@@ -144,6 +144,26 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
             else
                 TestModel(*model, view, sun);
         }
+    // Particles: a sphere of half their size against the view planes.
+    for (CParticlesEmitter* emitter : r.m_Particles.m_Emitters)
+        for (CParticle* p : emitter->m_Particles)
+        {
+            p->m_nVisible = 2;
+            const float radius = p->m_fSize * 0.5f;
+            for (int i = 0; i < view.count; ++i)
+            {
+                const xPlane& plane = view.planes[i];
+                const float s = plane.a * p->m_vPosition.x + plane.b * p->m_vPosition.y +
+                                plane.c * p->m_vPosition.z + plane.d;
+                if (s < -radius)
+                {
+                    p->m_nVisible = 0;
+                    break;
+                }
+                if (s < radius)
+                    p->m_nVisible = 1;
+            }
+        }
     scopes.Leave();
 
     scopes.Enter(L"Sort transparent");

@@ -118,6 +118,7 @@ void CEngine::RenderSimple(CPerformanceMonitor* monitor)
     const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
     SetPixelRegister(device, 17, white);
     SetPixelRegister(device, 16, white);
+    PrepareParticleDrawing(*this, r.m_Particles);
     for (int i = 0; i < r.m_nVisibleTransparent; ++i)
         r.m_VisibleTransparent[size_t(i)]->Render(device);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

@@ -14,6 +14,7 @@
 #include "device_resources.h"
 #include "editor_handover.h"
 #include "heightmap.h"
+#include "particles.h"
 #include "post_process.h"
 #include "text_mode.h"
 #include "windows.h"
@@ -117,6 +118,9 @@ struct CRenderState
     // attachment -1 means none. A map load forgets the model.
     IModel* m_pCubeMapModel = nullptr;
     int m_nCubeMapAttachment = -1;
+    // The first face of the environment cube's next partial update (0-5);
+    // a map load starts it at 0.
+    int m_nCubeFace = 0;
 
     // Made by StartRenderer, released by Release.
     IDirect3DVertexShader9* m_pVertexShaders[ShaderCount] = {};
@@ -234,6 +238,11 @@ struct CRenderState
     // Guards the transparent render list, shared by the frame and the
     // particle workers. Engine lifetime.
     CRITICAL_SECTION m_TransparentLock;
+
+    // The particle emitters and their worker: emitters live from the game
+    // module's creation to their release or the level unload; the worker
+    // from the map load to its unload.
+    ParticleManager m_Particles;
 
     // The in-engine editor (engine lifetime): what its window's handlers
     // hand over from the GUI thread, and the editor viewport's size in
