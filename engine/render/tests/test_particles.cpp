@@ -144,6 +144,34 @@ TEST_F(Particles, TheWorkerStepsWithThePhysicsSubSteps)
     e->Release();
 }
 
+// An entity's deferred removal runs while the worker steps: creating or
+// releasing an emitter then waits for the step instead of changing the
+// arrays under the worker.
+TEST_F(Particles, EmittersChangedDuringAStepWaitForTheWorker)
+{
+    std::vector<CParticlesEmitter*> emitters;
+    for (int i = 0; i < 3; ++i)
+        emitters.push_back(Make());
+    for (int round = 0; round < 20; ++round)
+    {
+        Manager().Start(0.05f);
+        CParticlesEmitter* fresh = Make();
+        emitters.front()->Release();
+        emitters.erase(emitters.begin());
+        emitters.push_back(fresh);
+        Manager().Wait();
+        ASSERT_EQ(Manager().m_Emitters.size(), 3u);
+        EXPECT_EQ(Manager().m_Workers[0]->first, 0);
+        EXPECT_EQ(Manager().m_Workers[0]->end, 3);
+    }
+    size_t particles = 0;
+    for (CParticlesEmitter* e : emitters)
+        particles += e->m_Particles.size();
+    EXPECT_EQ(CountParticlesInList(State()), particles);
+    for (CParticlesEmitter* e : emitters)
+        e->Release();
+}
+
 TEST_F(Particles, BillboardsAreDrawnWhereTheParticleIsAndFadeWithAge)
 {
     const xVec3 eye(0, 5, -10), at(0, 5, 0);
