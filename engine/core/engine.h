@@ -308,6 +308,9 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void RenderSimple(CPerformanceMonitor* monitor);
     void BakePointLightShadows();
     void RenderEnvironmentCubeMap();
+    // The five planes of cube face `face` (0-5) through the cube's centre
+    // into the culling-plane storage (count unchanged); environment_cube.cpp.
+    void ComputeCubeFaceFrustum(int face, const xVec3& centre);
     void RenderSunShadowMaps();
     void RenderScene();
     void PostProcess(float elapsed, CPerformanceMonitor* monitor);
@@ -315,7 +318,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // as glyph cells (text_mode.cpp; post-processing calls it in mode 4).
     void PrintFrameAsText();
     void RenderOverlay(CPerformanceMonitor* monitor);
-    void RenderPickPass();
+    // The editor loop's passes (pick_pass.cpp, editor_frame.cpp), inside
+    // the device's scene. The pick pass draws the pickable objects into
+    // the pick target, each with its pick value; ReadPickedObject then
+    // names the object under (x, y) of the editor viewport (truncated),
+    // null for none, for a point outside the target or when the read
+    // fails. The editor frame draws the scene and hands it to the viewport.
+    void RenderPickBuffer(CPerformanceMonitor* monitor);
+    IEditorObject* ReadPickedObject(float x, float y);
+    void RenderEditorFrame(CPerformanceMonitor* monitor);
 
     // The in-engine editor's side of the engine (engine/render/editor_*.cpp).
     // The viewport's handlers run on the editor GUI's thread and only hand
@@ -334,6 +345,11 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void SetEditorFlag(bool editor) { m_bEditor = editor ? 1 : 0; }
 
   private:
+    // The pick pass's numbering (pick_pass.cpp): the next value for an
+    // object, that value into pixel c0, and the object of a value read.
+    float AddPickObject(IEditorObject* object);
+    void SetPickValue(IEditorObject* object);
+    IEditorObject* PickObjectOf(float value) const;
     // The map's share of OnResetDevice and OnLostDevice: the renderer's
     // default-pool objects and the forwarding to the GUI manager, the
     // material list and the entities (a map's spawn and unload call these).

@@ -1,5 +1,5 @@
 // Engine slots and game steps whose subsystems are not part of the build
-// yet: the editor and the frame's render passes.
+// yet: the self-hosted editor.
 // Each one answers as a call that cannot be honoured (null, false, 0,
 // nothing done or drawn) and logs that once.
 // When a subsystem lands, its owner moves the slot into the subsystem's own
@@ -29,15 +29,4 @@ void NotBuilt(bool& logged, const char* what)
 void CEngine::RunEditor()
 {
     ENGINE_NOT_BUILT("RunEditor");
-}
-
-// The render passes. Each draws nothing until its own part lands.
-void CEngine::RenderEnvironmentCubeMap()
-{
-    ENGINE_NOT_BUILT("RenderEnvironmentCubeMap");
-}
-
-void CEngine::RenderPickPass()
-{
-    ENGINE_NOT_BUILT("RenderPickPass");
 }

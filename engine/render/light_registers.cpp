@@ -32,3 +32,11 @@ void UploadObjectLights(IDirect3DDevice9* device, CBaseLight* const* lights, int
     const int lightCount[4] = {count, 0, 0, 0};
     device->SetPixelShaderConstantI(0, lightCount, 1);
 }
+
+void UploadCubeMapLight(IDirect3DDevice9* device, CBaseLight* const* lights, int count, int primary)
+{
+    if (!device || count <= 0 || primary < 0 || primary >= count || !lights[primary])
+        return;
+    SetPixelRegister(device, 23, LightColourRegister(*lights[primary]));
+    SetPixelRegister(device, 26, LightPositionRegister(*lights[primary]));
+}

@@ -16,3 +16,8 @@
 class CBaseLight;
 
 void UploadObjectLights(IDirect3DDevice9* device, CBaseLight* const* lights, int count);
+
+// The light in place `primary` of an object's lights as its one light in
+// the environment cube: pixel c23 (colour and range, black while off) and
+// c26 (position). An object without such a light leaves both as they are.
+void UploadCubeMapLight(IDirect3DDevice9* device, CBaseLight* const* lights, int count, int primary);

@@ -6,6 +6,7 @@
 
 #include "CBaseLight.h"
 #include "ITransparent.h"
+#include "light_registers.h"
 #include "render_model.h"
 #include "shader_constants.h"
 #include "shader_table.h"
@@ -102,15 +103,8 @@ void CEngine::DrawModelsIntoCubeMap()
         {
             if ((model->m_nFlags & (MODEL_LIT | MODEL_CUBE_MAP)) != (MODEL_LIT | MODEL_CUBE_MAP))
                 continue;
-            // Without a light the constants keep the previous model's.
-            if (model->m_nLights > 0 && model->m_nPrimaryLight >= 0 &&
-                model->m_nPrimaryLight < model->m_nLights && model->m_pLights[model->m_nPrimaryLight] &&
-                device)
-            {
-                const CBaseLight& light = *model->m_pLights[model->m_nPrimaryLight];
-                SetPixelRegister(device, 23, LightColourRegister(light));
-                SetPixelRegister(device, 26, LightPositionRegister(light));
-            }
+            // Without a light the constants keep the previous object's.
+            UploadCubeMapLight(device, model->m_pLights, model->m_nLights, model->m_nPrimaryLight);
             model->m_bCullPending = true;
             model->DrawOpaque(SHADER_CUBEMAP, SHADER_CUBEMAP);
         }

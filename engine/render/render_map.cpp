@@ -15,6 +15,7 @@ void CEngine::BeginMapRendering()
     r.m_nSunShadowCounter = 0;
     r.m_fExposure = 1.0f;
     r.m_pCubeMapModel = nullptr;
+    r.m_nCubeFace = 0;
     r.m_pNoiseMaterial = nullptr;
     r.m_StaticModels.clear();
     r.m_DynamicModels.clear();

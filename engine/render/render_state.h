@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+class IEditorObject;
 class IModel;
 class IMaterialManager;
 class ITransparent;
@@ -117,6 +118,9 @@ struct CRenderState
     // attachment -1 means none. A map load forgets the model.
     IModel* m_pCubeMapModel = nullptr;
     int m_nCubeMapAttachment = -1;
+    // The first face of the environment cube's next partial update (0-5);
+    // a map load starts it at 0.
+    int m_nCubeFace = 0;
 
     // Made by StartRenderer, released by Release.
     IDirect3DVertexShader9* m_pVertexShaders[ShaderCount] = {};
@@ -246,4 +250,7 @@ struct CRenderState
     CEditorHandover m_EditorHandover;
     int m_nEditorViewportWidth = 0;
     int m_nEditorViewportHeight = 0;
+    // The objects the last pick pass drew: pick value k names entry k - 1
+    // (pick_pass.cpp). Not owned; rebuilt by every pick pass.
+    std::vector<IEditorObject*> m_PickObjects;
 };

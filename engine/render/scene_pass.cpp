@@ -18,7 +18,9 @@
 //                      of render list 3)
 //   pixel c200, c201   the sun disc's screen position and the aspect
 //   pixel c16, c17     the map's ambient and light colour; vertex c81 and
-//                      pixel c30 the sun direction
+//                      pixel c30 the sun direction: not set here, the
+//                      environment cube pass (the editor frame in the
+//                      editor) leaves them for the frame
 //   pixel c21          small-map texel (x, y), large-map texel (y)
 //   vertex c155.x      one small-map texel along the sun, in map depth
 //   vertex c68-c75     P and V; vertex c163-c166 V x P
@@ -74,11 +76,6 @@ const D3DXMATRIX& ScreenBias(int width, int height)
 D3DXVECTOR4 Point(const xVec3& p)
 {
     return D3DXVECTOR4(p.x, p.y, p.z, 1.0f);
-}
-
-D3DXVECTOR4 Direction(const xVec3& v)
-{
-    return D3DXVECTOR4(v.x, v.y, v.z, 0.0f);
 }
 
 void SetLinearSampler(IDirect3DDevice9* device, DWORD stage, D3DTEXTUREFILTERTYPE minification,
@@ -244,12 +241,6 @@ void CEngine::RenderScene()
                      D3DXVECTOR4((sun.x / sun.w * 0.5f + 0.5f) * aspect, 1.0f - (sun.y / sun.w * 0.5f + 0.5f),
                                  sun.z, sun.w));
     SetPixelRegister(m_pd3dDevice, 201, D3DXVECTOR4(aspect, 0.0f, 0.0f, 0.0f));
-    // The map's light: the sun disc's colour and the lit shaders' sun and
-    // ambient (the same values every pass of the frame uploads).
-    SetPixelRegister(m_pd3dDevice, 16, r.m_vMapAmbient);
-    SetPixelRegister(m_pd3dDevice, 17, r.m_vMapLight);
-    SetVertexRegister(m_pd3dDevice, 81, Direction(r.m_vSunDirection));
-    SetPixelRegister(m_pd3dDevice, 30, Direction(r.m_vSunDirection));
     if (sun.z > 0.0f)
         DrawQuad(m_pd3dDevice, quad);
 

@@ -39,6 +39,7 @@ void DrawSolidRanges(IDirect3DDevice9* device, const CSolid& solid, ESolidRanges
     if (!device || !solid.m_pVB || !solid.m_pIB)
         return;
     const bool alphaTested = which == ESolidRanges::AlphaTested;
+    const bool textured = alphaTested || which == ESolidRanges::OpaqueTextured;
     bool bound = false;
     for (const SDrawRange& range : solid.m_Ranges)
     {
@@ -51,7 +52,7 @@ void DrawSolidRanges(IDirect3DDevice9* device, const CSolid& solid, ESolidRanges
             device->SetIndices(solid.m_pIB);
             bound = true;
         }
-        if (alphaTested)
+        if (textured)
             material->SetTexture(device, 0);
         CountDraw(range.triangleCount, range.vertexCount);
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex), UINT(range.vertexCount),

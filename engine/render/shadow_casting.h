@@ -26,13 +26,15 @@ ENGINE_API D3DXMATRIX ShadowLookAt(const xVec3& eye, const xVec3& at, const xVec
 // outside 0-5 give the identity.
 ENGINE_API D3DXMATRIX* CubeFaceViewMatrix(D3DXMATRIX* out, int face);
 
-// Which of a solid's draw ranges a shadow pass draws: those whose material
-// is ready and not transparent, or ready and transparent (alpha-tested:
-// the material's base texture goes to stage 0 first).
+// Which of a solid's draw ranges a pass draws: those whose material is
+// ready and not transparent, or ready and transparent (alpha-tested: the
+// material's base texture goes to stage 0 first), or ready and not
+// transparent with the base texture (the environment cube's brushes).
 enum class ESolidRanges
 {
     Opaque,
     AlphaTested,
+    OpaqueTextured,
 };
 
 // Draws those ranges (stream 0, indices, each range counted in the frame's

@@ -90,6 +90,7 @@ struct SRenderOptions
     bool hdr = false;
     bool antialiasing = false;
     bool blur = false;
+    int cubeMapMode = 3; // the environment cube's faces per frame (3: all six)
     D3DFORMAT backBufferFormat = D3DFMT_A8R8G8B8; // as Init is told (the device's stays A8R8G8B8)
     // Called with the map loads' progress (in the middle of each load).
     ProgressCallback progress = nullptr;
@@ -130,7 +131,7 @@ class RenderFixture : public ::testing::Test
         engine = static_cast<CEngine*>(CreateEngine());
         ASSERT_NE(engine, nullptr);
         engine->Init(device->device, nullptr, int(options.width), int(options.height), options.antialiasing,
-                     options.backBufferFormat, D3DFMT_D24S8, 3, options.hdr, options.blur, 0,
+                     options.backBufferFormat, D3DFMT_D24S8, options.cubeMapMode, options.hdr, options.blur, 0,
                      options.progress, nullptr, L"tavmor.dll");
     }
     // A local game on the shipped test map: its spawn creates the device
