@@ -26,12 +26,14 @@ struct ParticleBench
         engine->StartLocalGame("maps/test.mapa");
         const xVec3 eye(0, 12, -20), at(0, 4, 10), up(0, 1, 0);
         engine->SetCameraLookAt(&eye, &at, &up);
-        emitter = static_cast<CParticlesEmitter*>(engine->CreateParticleEmitter("particles/tire_smoke.txt", 0));
+        emitter =
+            static_cast<CParticlesEmitter*>(engine->CreateParticleEmitter("particles/tire_smoke.txt", 0));
         emitter->SetActive(false);
         // A block of 20 x 20 columns in front of the camera, long-lived.
         for (int i = 0; i < count; ++i)
         {
-            emitter->m_vPosition = xVec3(float(i % 20) - 10.0f, 1.0f + 0.02f * float(i / 400), float(i / 20 % 20));
+            emitter->m_vPosition =
+                xVec3(float(i % 20) - 10.0f, 1.0f + 0.02f * float(i / 400), float(i / 20 % 20));
             emitter->SpawnParticle();
             emitter->m_Particles.back()->m_fLife = 1e6f;
         }
@@ -61,10 +63,12 @@ void BM_FrameWithParticles(benchmark::State& state)
     ParticleBench bench(int(state.range(0)));
     IDirect3DDevice9* device = bench.headless.device;
     CEngine* engine = bench.engine;
-    TimeFrames(state, engine, 1, [&] {
-        engine->Think(1.0f / 60.0f, nullptr);
-        PresentedFrame(device, [&] { engine->RenderFrame(1.0f / 60.0f, nullptr); });
-    });
+    TimeFrames(state, engine, 1,
+               [&]
+               {
+                   engine->Think(1.0f / 60.0f, nullptr);
+                   PresentedFrame(device, [&] { engine->RenderFrame(1.0f / 60.0f, nullptr); });
+               });
     state.counters["transparent_drawn"] = engine->GetRenderState().m_nVisibleTransparent;
 }
 BENCHMARK(BM_FrameWithParticles)->Arg(0)->Arg(10000)->ArgName("particles")->Unit(benchmark::kMillisecond);

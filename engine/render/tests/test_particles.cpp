@@ -144,9 +144,9 @@ TEST_F(Particles, TheWorkerStepsWithThePhysicsSubSteps)
     e->Release();
 }
 
-// An entity's deferred removal runs while the worker steps: creating or
-// releasing an emitter then waits for the step instead of changing the
-// arrays under the worker.
+// An entity's physics update and deferred removal run while the worker
+// steps: placing, creating or releasing an emitter then waits for the step
+// instead of changing what the worker reads under it.
 TEST_F(Particles, EmittersChangedDuringAStepWaitForTheWorker)
 {
     std::vector<CParticlesEmitter*> emitters;
@@ -155,6 +155,9 @@ TEST_F(Particles, EmittersChangedDuringAStepWaitForTheWorker)
     for (int round = 0; round < 20; ++round)
     {
         Manager().Start(0.05f);
+        const xMat34 at = xMat34::Translation(xVec3(float(round), 0, 0));
+        emitters.back()->SetTransform(&at);
+        emitters.back()->SetSpawnInterval(0.01f);
         CParticlesEmitter* fresh = Make();
         emitters.front()->Release();
         emitters.erase(emitters.begin());
@@ -186,7 +189,8 @@ TEST_F(Particles, BillboardsAreDrawnWhereTheParticleIsAndFadeWithAge)
     {
         SCOPED_TRACE(testing::Message() << (c.simple ? "simple path" : "scene pass"));
         SetConsoleLine(c.mode);
-        const auto Frame = [&] {
+        const auto Frame = [&]
+        {
             Frames(1);
             return c.simple ? ReadBackBuffer(device->device) : SceneOutput();
         };
@@ -234,7 +238,8 @@ TEST_F(Particles, BadOrMissingScriptsGiveEmittersWithoutAMaterialName)
     WriteFileText("particles/long.txt", "material\t\"" + longName + "\"\n");
     WriteFileText("particles/broken.txt", "material\t\"unterminated\n{\n");
     CCapturedLog log;
-    for (const char* file : {"particles/none.txt", "particles/long.txt", "particles/broken.txt", "../../x.txt"})
+    for (const char* file :
+         {"particles/none.txt", "particles/long.txt", "particles/broken.txt", "../../x.txt"})
     {
         SCOPED_TRACE(file);
         CParticlesEmitter* e = Make(file);
