@@ -65,7 +65,8 @@ void FillQuad(IDirect3DVertexBuffer9* vb)
     {
         float x, y, u, v;
     };
-    constexpr SCorner kCorners[4] = {{0.5f, -0.5f, 0, 0}, {-0.5f, -0.5f, 1, 0}, {0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 1, 1}};
+    constexpr SCorner kCorners[4] = {
+        {0.5f, -0.5f, 0, 0}, {-0.5f, -0.5f, 1, 0}, {0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 1, 1}};
     BASEVERTEX* out = nullptr;
     if (FAILED(vb->Lock(0, 0, reinterpret_cast<void**>(&out), 0)) || !out)
         return;
@@ -182,7 +183,8 @@ void CParticlesEmitter::DropParticles()
     EnterCriticalSection(&r.m_TransparentLock);
     auto& list = r.m_Transparent;
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [this](ITransparent* t) {
+                              [this](ITransparent* t)
+                              {
                                   auto* p = dynamic_cast<CParticle*>(t);
                                   return p && p->m_pEmitter == this;
                               }),
@@ -191,6 +193,30 @@ void CParticlesEmitter::DropParticles()
     for (CParticle* p : m_Particles)
         delete p;
     m_Particles.clear();
+}
+
+void CParticlesEmitter::SetActive(bool active)
+{
+    m_pManager->HoldWorkers();
+    m_bActive = active;
+}
+
+void CParticlesEmitter::SetTransform(const xMat34* transform)
+{
+    m_pManager->HoldWorkers();
+    m_vPosition = transform->translation();
+}
+
+void CParticlesEmitter::SetDirection(const xVec3* direction)
+{
+    m_pManager->HoldWorkers();
+    m_vDirection = *direction;
+}
+
+void CParticlesEmitter::SetSpawnInterval(float seconds)
+{
+    m_pManager->HoldWorkers();
+    m_fSpawnInterval = seconds;
 }
 
 void CParticlesEmitter::Release()
@@ -275,7 +301,8 @@ CParticlesEmitter* LoadParticleEmitter(CEngine& engine, ParticleManager& manager
         char path[MakeGlobalDirChars] = {};
         MakeGlobalDirA(path, file);
         if (!path[0] || script.Parse(path) != 0)
-            LogPrintf(LogLevel::Warning, "CreateParticleEmitter: the emitter script %s could not be read", file);
+            LogPrintf(LogLevel::Warning, "CreateParticleEmitter: the emitter script %s could not be read",
+                      file);
     }
     emitter->m_szMaterial[kParticleMaterialChars - 1] = '\0';
     emitter->m_pManager = &manager;
@@ -306,8 +333,8 @@ void CreateParticleWorker(CEngine& engine, ParticleManager& manager)
     manager.m_pEngine = &engine;
     IDirect3DDevice9* device = engine.GetDevice();
     if (device && !manager.m_pQuadVB &&
-        SUCCEEDED(device->CreateVertexBuffer(4 * sizeof(BASEVERTEX), 0, 0, D3DPOOL_MANAGED, &manager.m_pQuadVB,
-                                             nullptr)))
+        SUCCEEDED(device->CreateVertexBuffer(4 * sizeof(BASEVERTEX), 0, 0, D3DPOOL_MANAGED,
+                                             &manager.m_pQuadVB, nullptr)))
         FillQuad(manager.m_pQuadVB);
     if (!manager.m_hStart)
     {

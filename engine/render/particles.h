@@ -8,8 +8,9 @@
 // the frame's Start and Wait; it adds and removes particles of the
 // transparent list under the list's lock. Emitters are created and
 // released, and particles drawn and sorted, only while the worker is
-// parked; a creation or release that comes while it runs (an entity's
-// deferred removal within the physics steps) first waits for the step.
+// parked; a creation, release or setter call that comes while it runs (an
+// entity's physics update or deferred removal within the physics steps)
+// first waits for the step.
 #pragma once
 
 #include "EngineExport.h"
@@ -73,10 +74,12 @@ class ENGINE_API CParticlesEmitter final : public IParticleEmitter
     ~CParticlesEmitter() override = default;
     // Drops the particles, leaves the manager and deletes the emitter.
     void Release() override;
-    void SetActive(bool active) override { m_bActive = active; }
-    void SetTransform(const xMat34* transform) override { m_vPosition = transform->translation(); }
-    void SetDirection(const xVec3* direction) override { m_vDirection = *direction; }
-    void SetSpawnInterval(float seconds) override { m_fSpawnInterval = seconds; }
+    // The setters run in the entities' physics updates, the first of which
+    // overlaps the worker's step: each waits for a running step first.
+    void SetActive(bool active) override;
+    void SetTransform(const xMat34* transform) override;
+    void SetDirection(const xVec3* direction) override;
+    void SetSpawnInterval(float seconds) override;
 
     // One step of dt seconds: ages, moves and expires the particles,
     // advances the material and emits (worker thread, or a parked worker's

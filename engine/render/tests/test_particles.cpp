@@ -144,6 +144,37 @@ TEST_F(Particles, TheWorkerStepsWithThePhysicsSubSteps)
     e->Release();
 }
 
+// An entity's physics update and deferred removal run while the worker
+// steps: placing, creating or releasing an emitter then waits for the step
+// instead of changing what the worker reads under it.
+TEST_F(Particles, EmittersChangedDuringAStepWaitForTheWorker)
+{
+    std::vector<CParticlesEmitter*> emitters;
+    for (int i = 0; i < 3; ++i)
+        emitters.push_back(Make());
+    for (int round = 0; round < 20; ++round)
+    {
+        Manager().Start(0.05f);
+        const xMat34 at = xMat34::Translation(xVec3(float(round), 0, 0));
+        emitters.back()->SetTransform(&at);
+        emitters.back()->SetSpawnInterval(0.01f);
+        CParticlesEmitter* fresh = Make();
+        emitters.front()->Release();
+        emitters.erase(emitters.begin());
+        emitters.push_back(fresh);
+        Manager().Wait();
+        ASSERT_EQ(Manager().m_Emitters.size(), 3u);
+        EXPECT_EQ(Manager().m_Workers[0]->first, 0);
+        EXPECT_EQ(Manager().m_Workers[0]->end, 3);
+    }
+    size_t particles = 0;
+    for (CParticlesEmitter* e : emitters)
+        particles += e->m_Particles.size();
+    EXPECT_EQ(CountParticlesInList(State()), particles);
+    for (CParticlesEmitter* e : emitters)
+        e->Release();
+}
+
 TEST_F(Particles, BillboardsAreDrawnWhereTheParticleIsAndFadeWithAge)
 {
     const xVec3 eye(0, 5, -10), at(0, 5, 0);
@@ -158,7 +189,8 @@ TEST_F(Particles, BillboardsAreDrawnWhereTheParticleIsAndFadeWithAge)
     {
         SCOPED_TRACE(testing::Message() << (c.simple ? "simple path" : "scene pass"));
         SetConsoleLine(c.mode);
-        const auto Frame = [&] {
+        const auto Frame = [&]
+        {
             Frames(1);
             return c.simple ? ReadBackBuffer(device->device) : SceneOutput();
         };
@@ -206,7 +238,8 @@ TEST_F(Particles, BadOrMissingScriptsGiveEmittersWithoutAMaterialName)
     WriteFileText("particles/long.txt", "material\t\"" + longName + "\"\n");
     WriteFileText("particles/broken.txt", "material\t\"unterminated\n{\n");
     CCapturedLog log;
-    for (const char* file : {"particles/none.txt", "particles/long.txt", "particles/broken.txt", "../../x.txt"})
+    for (const char* file :
+         {"particles/none.txt", "particles/long.txt", "particles/broken.txt", "../../x.txt"})
     {
         SCOPED_TRACE(file);
         CParticlesEmitter* e = Make(file);
