@@ -8,8 +8,8 @@
 // read-back); the frame overlay alone, with and without the performance
 // monitor; and the lit scene on the test map: the whole frame of
 // render_mode 2 with the sun's shadows (update, render and present, so
-// that the device's work counts), its two shadowed passes alone, and the
-// bake of its lights' shadow cubes.
+// that the device's work counts), its two shadowed passes alone, the
+// bake of its lights' shadow cubes, and the environment cube.
 #include "CBaseLight.h"
 #include "CConsole.h"
 #include "IEngine.h"
@@ -70,11 +70,11 @@ struct BenchRoot
 
 struct BenchEngine
 {
-    BenchEngine(UINT width, UINT height, bool hdr) : headless(width, height)
+    BenchEngine(UINT width, UINT height, bool hdr, int cubeMapMode = 3) : headless(width, height)
     {
         engine = CreateEngine();
         engine->Init(headless.device, nullptr, int(width), int(height), false, D3DFMT_A8R8G8B8, D3DFMT_D24S8,
-                     3, hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
+                     cubeMapMode, hdr, false, 0, nullptr, nullptr, L"tavmor.dll");
     }
     ~BenchEngine() { engine->Release(); }
     CHeadlessDevice headless;
@@ -152,7 +152,7 @@ BENCHMARK(BM_RenderOverlay)->Arg(0)->Arg(1)->ArgName("monitor")->Unit(benchmark:
 // of the floor looking at the props, the ramp, the water and the pillar.
 struct LitTestMap
 {
-    LitTestMap() : bench(1024, 768, false)
+    explicit LitTestMap(int cubeMapMode = 3) : bench(1024, 768, false, cubeMapMode)
     {
         SetGameRootA(BENCH_GAME_ROOT);
         CConsole::getConsole()->Parse(L"time 1");
@@ -246,6 +246,20 @@ void BM_LightCubeBake(benchmark::State& state)
     state.counters["lights_baked"] = baked;
 }
 BENCHMARK(BM_LightCubeBake)->Unit(benchmark::kMillisecond);
+
+// The environment cube of the test map around the eye, finished on the
+// device: argument 3, all six faces a call (the launcher's default); 0,
+// one face a call.
+void BM_EnvironmentCube(benchmark::State& state)
+{
+    LitTestMap map(int(state.range(0)));
+    IDirect3DDevice9* device = map.bench.headless.device;
+    const CFrameCosts costs;
+    for (auto _ : state)
+        PresentedFrame(device, [&] { map.engine->RenderEnvironmentCubeMap(); });
+    costs.Report(state);
+}
+BENCHMARK(BM_EnvironmentCube)->Arg(3)->Arg(0)->ArgName("mode")->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

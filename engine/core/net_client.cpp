@@ -55,9 +55,10 @@ int CNetSession::AwaitReply(char* reply, int capacity, int waitMs, uint32_t* seq
     {
         sockaddr_in from{};
         int fromLength = sizeof(from);
-        const int n = recvfrom(m_Socket, datagram.data(), kNetDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
-        if (n > kNetChecksumBytes && SameEndpoint(from, m_ServerAddress) && IsDatagramIntact(datagram.data(), n))
+        const int n = recvfrom(m_Socket, datagram.data(), kNetDatagramBytes, 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n > kNetChecksumBytes && SameEndpoint(from, m_ServerAddress) &&
+            IsDatagramIntact(datagram.data(), n))
         {
             const char* body = datagram.data() + kNetChecksumBytes;
             const int length = n - kNetChecksumBytes;
@@ -240,6 +241,10 @@ void CNetSession::ReceiveFromServer()
 {
     ReceivedDatagram& d = *m_ClientDatagram;
     bool errorShown = false;
+    // The socket reports the server's closed port before the datagrams the
+    // server sent before it closed (its leave among them): those are read
+    // first, and the connection ends as a crash only when none says so.
+    bool portClosed = false;
     while (!m_StopReceiving)
     {
         KeepJoining();
@@ -247,7 +252,8 @@ void CNetSession::ReceiveFromServer()
         if (silent > kNetSilenceLimitSeconds)
         {
             LogPrintf(LogLevel::Warning,
-                      "ClientReceiveThread: nothing taken from the server for %.1f s; the connection ends", silent);
+                      "ClientReceiveThread: nothing taken from the server for %.1f s; the connection ends",
+                      silent);
             m_Host.OnServerLost("Server has crashed\n");
             return;
         }
@@ -260,12 +266,18 @@ void CNetSession::ReceiveFromServer()
             const int error = WSAGetLastError();
             if (error == WSAECONNRESET)
             {
+                portClosed = true;
+                continue;
+            }
+            if (portClosed && error == WSAEWOULDBLOCK)
+            {
                 LogPrintf(LogLevel::Warning, "ClientReceiveThread: the server's port is closed");
                 m_Host.OnServerLost("Server has crashed\n");
                 return;
             }
             if (error == WSAEMSGSIZE)
-                NetLogLimited(NetLogPeer(0), LogLevel::Warning, "ClientReceiveThread: oversized datagram dropped");
+                NetLogLimited(NetLogPeer(0), LogLevel::Warning,
+                              "ClientReceiveThread: oversized datagram dropped");
             else if (error != WSAEWOULDBLOCK && !errorShown)
             {
                 // Once per run of failures, not once per attempt.

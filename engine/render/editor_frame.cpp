@@ -10,6 +10,7 @@
 #include "editor_window.h"
 #include "engine.h"
 #include "frame_scopes.h"
+#include "light_registers.h"
 #include "shader_constants.h"
 
 void CEngine::RenderEditorFrame(CPerformanceMonitor* monitor)
@@ -27,11 +28,7 @@ void CEngine::RenderEditorFrame(CPerformanceMonitor* monitor)
     m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     m_pd3dDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
-    const D3DXVECTOR4 sun(r.m_vSunDirection.x, r.m_vSunDirection.y, r.m_vSunDirection.z, 0.0f);
-    SetPixelRegister(m_pd3dDevice, 17, r.m_vMapLight);
-    SetPixelRegister(m_pd3dDevice, 16, r.m_vMapAmbient);
-    SetVertexRegister(m_pd3dDevice, 81, sun);
-    SetPixelRegister(m_pd3dDevice, 30, sun);
+    UploadMapLighting(m_pd3dDevice, r.m_vMapLight, r.m_vMapAmbient, r.m_vSunDirection);
 
     // The frame copy reads as opaque white; the back buffer starts empty.
     if (d.m_pFullScreenSurf[0])

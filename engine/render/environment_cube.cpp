@@ -124,11 +124,7 @@ void CEngine::RenderEnvironmentCubeMap()
     D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2.0f, 1.0f, 0.01f, 3000.0f);
     SetVertexMatrix(m_pd3dDevice, 68, projection);
     SetVertexMatrix(m_pd3dDevice, 76, r.m_LargeSunShadowMatrix * LargeMapBias());
-    SetPixelRegister(m_pd3dDevice, 17, r.m_vMapLight);
-    SetPixelRegister(m_pd3dDevice, 16, r.m_vMapAmbient);
-    const D3DXVECTOR4 sun(r.m_vSunDirection.x, r.m_vSunDirection.y, r.m_vSunDirection.z, 0.0f);
-    SetVertexRegister(m_pd3dDevice, 81, sun);
-    SetPixelRegister(m_pd3dDevice, 30, sun);
+    UploadMapLighting(m_pd3dDevice, r.m_vMapLight, r.m_vMapAmbient, r.m_vSunDirection);
     SetPixelRegister(m_pd3dDevice, 21, D3DXVECTOR4(kLargeTexel, 0.0f, 0.0f, 0.0f));
     SetVertexRegister(m_pd3dDevice, 155, D3DXVECTOR4(kLargeTexelDepth, 0.0f, 0.0f, 0.0f));
     // Without the map's cube (no device objects yet) only the constants

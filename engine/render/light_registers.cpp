@@ -40,3 +40,13 @@ void UploadCubeMapLight(IDirect3DDevice9* device, CBaseLight* const* lights, int
     SetPixelRegister(device, 23, LightColourRegister(*lights[primary]));
     SetPixelRegister(device, 26, LightPositionRegister(*lights[primary]));
 }
+
+void UploadMapLighting(IDirect3DDevice9* device, const D3DXVECTOR4& light, const D3DXVECTOR4& ambient,
+                       const xVec3& sunDirection)
+{
+    const D3DXVECTOR4 sun(sunDirection.x, sunDirection.y, sunDirection.z, 0.0f);
+    SetPixelRegister(device, 17, light);
+    SetPixelRegister(device, 16, ambient);
+    SetVertexRegister(device, 81, sun);
+    SetPixelRegister(device, 30, sun);
+}

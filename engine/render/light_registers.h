@@ -12,8 +12,16 @@
 #pragma once
 
 #include "d3d9.h"
+#include "d3dx9math.h"
+#include "xmath.h"
 
 class CBaseLight;
+
+// The map's lighting as the lit shaders read it: pixel c17 the light
+// colour, c16 the ambient, and the sun's direction (w = 0) in vertex c81
+// and pixel c30.
+void UploadMapLighting(IDirect3DDevice9* device, const D3DXVECTOR4& light, const D3DXVECTOR4& ambient,
+                       const xVec3& sunDirection);
 
 void UploadObjectLights(IDirect3DDevice9* device, CBaseLight* const* lights, int count);
 

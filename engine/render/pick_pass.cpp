@@ -28,6 +28,7 @@
 #include "engine.h"
 #include "engine_console.h"
 #include "frame_scopes.h"
+#include "light_registers.h"
 #include "model.h"
 #include "shader_constants.h"
 #include "shader_table.h"
@@ -43,10 +44,6 @@ constexpr int kColorPick = 1;
 D3DXVECTOR4 Point(const xVec3& p)
 {
     return D3DXVECTOR4(p.x, p.y, p.z, 1.0f);
-}
-D3DXVECTOR4 Direction(const xVec3& v)
-{
-    return D3DXVECTOR4(v.x, v.y, v.z, 0.0f);
 }
 } // namespace
 
@@ -87,10 +84,7 @@ void CEngine::RenderPickBuffer(CPerformanceMonitor* monitor)
     m_pd3dDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     m_pd3dDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
     m_pd3dDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
-    SetPixelRegister(m_pd3dDevice, 17, r.m_vMapLight);
-    SetPixelRegister(m_pd3dDevice, 16, r.m_vMapAmbient);
-    SetVertexRegister(m_pd3dDevice, 81, Direction(r.m_vSunDirection));
-    SetPixelRegister(m_pd3dDevice, 30, Direction(r.m_vSunDirection));
+    UploadMapLighting(m_pd3dDevice, r.m_vMapLight, r.m_vMapAmbient, r.m_vSunDirection);
     // Every pixel starts as no object.
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
 

@@ -3,7 +3,7 @@
 // camera against its formulas, keys and mouse through the manager's
 // message routing, the events, the surfaces and their sizes, the copy of a
 // known rendered picture into the canvas and its painting, and the engine
-// taking the editor camera from the viewport.
+// taking the editor camera from the viewport and handing it its frame.
 #include "GUI2Manager.h"
 #include "GUI2Simple.h"
 #include "editor_viewport.h"
@@ -548,6 +548,45 @@ TEST_F(EditorViewport, EveryFrameOfTheEditorTakesTheCameraFromTheViewport)
     engine->GetCamera(&eye, nullptr, nullptr);
     EXPECT_LT(eye.x, -5.0f);
     EXPECT_NEAR(eye.x, Camera().x, 1e-3f);
+    engine->SetEditorFlag(false);
+    g_pEditorWindow = nullptr;
+    engine->EndLocalGame();
+    engine->Release();
+}
+
+TEST_F(EditorViewport, TheEditorFrameHandsItsPictureToTheViewport)
+{
+    CEngine* engine = MakeEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->StartRenderer();
+    engine->StartLocalGame("maps/test.mapa");
+    ASSERT_EQ(engine->GetState(), EngineState::Running);
+    EditorWindow record;
+    record.m_pViewport = viewport;
+    g_pEditorWindow = &record;
+    engine->SetEditorFlag(true);
+    engine->GetRenderState().m_EditorHandover.SetViewportSize(kW, kH);
+    engine->Think(0.01f, nullptr);
+    IDirect3DDevice9* dev = engineDevice->device;
+    dev->BeginScene();
+    engine->RenderEditorFrame(nullptr);
+    dev->EndScene();
+
+    // The canvas shows the top-left of the drawn scene, opaque.
+    const std::vector<uint32_t> drawn = ReadBackBuffer(dev);
+    const std::vector<uint32_t> shown = ReadCanvasPixels(viewport->getCanvas());
+    ASSERT_EQ(drawn.size(), size_t(128 * 96));
+    ASSERT_EQ(shown.size(), size_t(kW * kH));
+    int wrong = 0, lit = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const uint32_t pixel = drawn[size_t(y * 128 + x)] | 0xFF000000u;
+            wrong += shown[size_t(y * kW + x)] != pixel;
+            lit += (pixel & 0xFFFFFFu) != 0;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 0);
     engine->SetEditorFlag(false);
     g_pEditorWindow = nullptr;
     engine->EndLocalGame();

@@ -549,6 +549,36 @@ TEST_F(Terrain, LitFrameDrawsTheTerrainInTheSceneAndTheSunMaps)
     EXPECT_GT(red, 3 * std::max(green, blue)) << std::hex << lit;
 }
 
+// The environment cube around the eye above the terrain: the face that
+// looks down (-y) shows the red terrain, the one that looks up none of it.
+TEST_F(Terrain, EnvironmentCubeFacesShowTheTerrainBelow)
+{
+    WriteFileText("maps/h.raw", HeightFile(64, 1.0f, [](int, int) { return 5.0f; }));
+    const float zero[3] = {0, 0, 0};
+    Start(HeightFileMap("maps/h.raw", zero, zero));
+    SetConsoleLine(L"render_mode 2");
+    const xVec3 eye(32, 30, 32), target(32, 4, 40), up(0, 1, 0);
+    engine->SetCameraLookAt(&eye, &target, &up);
+    Frames(1, true);
+    const auto centre = [this](int face)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        State().m_Device.m_pCubeMap->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface);
+        const std::vector<uint32_t> texels = ReadTarget(device->device, surface);
+        if (surface)
+            surface->Release();
+        return texels.empty() ? 0u : texels[texels.size() / 2 + CUBEMAP_SIZE / 2];
+    };
+    // Red, and whether red stands out from green and blue threefold.
+    const auto red = [](uint32_t c) { return int((c >> 16) & 0xFF); };
+    const auto reddish = [red](uint32_t c)
+    { return red(c) > 3 * std::max(int((c >> 8) & 0xFF), int(c & 0xFF)); };
+    const uint32_t below = centre(3), above = centre(2);
+    EXPECT_GT(red(below), 60) << std::hex << below;
+    EXPECT_TRUE(reddish(below)) << std::hex << below;
+    EXPECT_FALSE(reddish(above)) << std::hex << above;
+}
+
 // A dedicated server builds the terrain as a client does (bodies rest on
 // it there); the editor's load builds none.
 TEST_F(Terrain, ServerBuildsItAndTheEditorDoesNot)
