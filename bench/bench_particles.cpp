@@ -9,23 +9,16 @@
 #include "gamepath.h"
 #include "headless_device.h"
 #include "particles.h"
+#include "test_map_game.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-struct ParticleBench
+struct ParticleBench : CTestMapGame
 {
-    explicit ParticleBench(int count) : headless(1024, 768)
+    explicit ParticleBench(int count) : CTestMapGame(xVec3(0, 12, -20), xVec3(0, 4, 10))
     {
-        SetGameRootA(BENCH_GAME_ROOT);
-        engine = static_cast<CEngine*>(CreateEngine());
-        engine->Init(headless.device, nullptr, 1024, 768, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, false,
-                     false, 0, nullptr, nullptr, L"tavmor.dll");
-        engine->StartRenderer();
-        engine->StartLocalGame("maps/test.mapa");
-        const xVec3 eye(0, 12, -20), at(0, 4, 10), up(0, 1, 0);
-        engine->SetCameraLookAt(&eye, &at, &up);
         emitter =
             static_cast<CParticlesEmitter*>(engine->CreateParticleEmitter("particles/tire_smoke.txt", 0));
         emitter->SetActive(false);
@@ -38,14 +31,7 @@ struct ParticleBench
             emitter->m_Particles.back()->m_fLife = 1e6f;
         }
     }
-    ~ParticleBench()
-    {
-        emitter->Release();
-        engine->EndLocalGame();
-        engine->Release();
-    }
-    CHeadlessDevice headless;
-    CEngine* engine = nullptr;
+    ~ParticleBench() { emitter->Release(); }
     CParticlesEmitter* emitter = nullptr;
 };
 

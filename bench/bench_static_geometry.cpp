@@ -10,6 +10,7 @@
 #include "frame_scopes.h"
 #include "gamepath.h"
 #include "headless_device.h"
+#include "test_map_game.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,25 +20,13 @@ namespace
 {
 constexpr int kRoom = 4002;
 
-struct StripBench
+struct StripBench : CTestMapGame
 {
-    StripBench() : headless(1024, 768)
-    {
-        SetGameRootA(BENCH_GAME_ROOT);
-        engine = static_cast<CEngine*>(CreateEngine());
-        engine->Init(headless.device, nullptr, 1024, 768, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 3, false,
-                     false, 0, nullptr, nullptr, L"tavmor.dll");
-        engine->StartRenderer();
-        engine->StartLocalGame("maps/test.mapa");
-        const xVec3 eye(0, 12, -20), at(0, 0, 10), up(0, 1, 0);
-        engine->SetCameraLookAt(&eye, &at, &up);
-    }
+    StripBench() : CTestMapGame(xVec3(0, 12, -20), xVec3(0, 0, 10)) {}
     ~StripBench()
     {
         for (IStaticGeometry* strip : strips)
             strip->Release();
-        engine->EndLocalGame();
-        engine->Release();
     }
     // A skid strip of `drawn` vertices along z at x, on the floor.
     IStaticGeometry* Skid(float x, int drawn)
@@ -56,8 +45,6 @@ struct StripBench
         strips.push_back(strip);
         return strip;
     }
-    CHeadlessDevice headless;
-    CEngine* engine = nullptr;
     std::vector<IStaticGeometry*> strips;
 };
 
