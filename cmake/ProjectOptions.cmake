@@ -122,21 +122,20 @@ function(engine_copy_game_files outputs folder)
   set(${outputs} ${copied} PARENT_SCOPE)
 endfunction()
 
-# engine_models(target folder): every description "<path>.model" under
-# folder becomes the model "<path>.mdl" in the game root (tools/mkmodel;
-# the description's form is in tools/mkmodel/model_description.h), as the
-# asset target `target`. Paths are relative to folder, which stands for the
-# game root: game/engine/tools/error.model makes engine/tools/error.mdl.
-function(engine_models target folder)
-  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.model)
+# engine_made_assets(target folder tool from to what): every description
+# "<path>.<from>" under folder becomes "<path>.<to>" in the game root, made
+# by `tool description output`, as the asset target `target`. Paths are
+# relative to folder, which stands for the game root.
+function(engine_made_assets target folder tool from to what)
+  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.${from})
   set(outputs)
   foreach(d IN LISTS descriptions)
-    string(REGEX REPLACE "\\.model$" ".mdl" name ${d})
+    string(REGEX REPLACE "\\.${from}$" ".${to}" name ${d})
     set(out ${ENGINE_GAME_ROOT}/${name})
     add_custom_command(OUTPUT ${out}
-      COMMAND mkmodel ${folder}/${d} ${out}
-      DEPENDS mkmodel ${folder}/${d}
-      COMMENT "Making model ${name}"
+      COMMAND ${tool} ${folder}/${d} ${out}
+      DEPENDS ${tool} ${folder}/${d}
+      COMMENT "Making ${what} ${name}"
       VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
@@ -144,24 +143,19 @@ function(engine_models target folder)
   engine_game_asset(${target})
 endfunction()
 
+# engine_models(target folder): every description "<path>.model" under
+# folder becomes the model "<path>.mdl" in the game root (tools/mkmodel;
+# the description's form is in tools/mkmodel/model_description.h):
+# game/engine/tools/error.model makes engine/tools/error.mdl.
+function(engine_models target folder)
+  engine_made_assets(${target} ${folder} mkmodel model mdl model)
+endfunction()
+
 # engine_textures(target folder): every description "<path>.texture" under
 # folder becomes the image "<path>.tga" in the game root (tools/mktexture
-# documents the description), as the asset target `target`.
+# documents the description).
 function(engine_textures target folder)
-  file(GLOB_RECURSE descriptions CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.texture)
-  set(outputs)
-  foreach(d IN LISTS descriptions)
-    string(REGEX REPLACE "\\.texture$" ".tga" name ${d})
-    set(out ${ENGINE_GAME_ROOT}/${name})
-    add_custom_command(OUTPUT ${out}
-      COMMAND mktexture ${folder}/${d} ${out}
-      DEPENDS mktexture ${folder}/${d}
-      COMMENT "Making texture ${name}"
-      VERBATIM)
-    list(APPEND outputs ${out})
-  endforeach()
-  add_custom_target(${target} DEPENDS ${outputs})
-  engine_game_asset(${target})
+  engine_made_assets(${target} ${folder} mktexture texture tga texture)
 endfunction()
 
 # engine_shapes(target folder): every description "<path>.shape" under

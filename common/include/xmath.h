@@ -167,6 +167,33 @@ struct xMat34
     }
 };
 
+// The unit quaternion (x, y, z, w) of the rotation part of m, m.R being a
+// rotation; from the largest of the trace and the diagonal, for accuracy.
+inline void RotationQuaternion(const xMat34& m, float* q)
+{
+    const float trace = m.R(0, 0) + m.R(1, 1) + m.R(2, 2);
+    if (trace >= 0.0f)
+    {
+        const float s = std::sqrt(trace + 1.0f) * 2.0f;
+        q[3] = 0.25f * s;
+        q[0] = (m.R(2, 1) - m.R(1, 2)) / s;
+        q[1] = (m.R(0, 2) - m.R(2, 0)) / s;
+        q[2] = (m.R(1, 0) - m.R(0, 1)) / s;
+        return;
+    }
+    int i = 0;
+    if (m.R(1, 1) > m.R(0, 0))
+        i = 1;
+    if (m.R(2, 2) > m.R(i, i))
+        i = 2;
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const float s = std::sqrt(1.0f + m.R(i, i) - m.R(j, j) - m.R(k, k)) * 2.0f;
+    q[i] = 0.25f * s;
+    q[3] = (m.R(k, j) - m.R(j, k)) / s;
+    q[j] = (m.R(j, i) + m.R(i, j)) / s;
+    q[k] = (m.R(k, i) + m.R(i, k)) / s;
+}
+
 // out = b·a for 3x3 rotations of nine elements each; out may alias a or b.
 inline void MultiplyRotation(float* out, const float* a, const float* b)
 {

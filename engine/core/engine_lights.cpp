@@ -36,30 +36,8 @@ float DegreesToRadians(float degrees)
 // Re-orthonormalises a rotation through a unit quaternion.
 void Orthonormalise(xMat34& m)
 {
-    const float trace = m.R(0, 0) + m.R(1, 1) + m.R(2, 2);
     float q[4]; // x y z w
-    if (trace >= 0.0f)
-    {
-        const float s = std::sqrt(trace + 1.0f) * 2.0f;
-        q[3] = 0.25f * s;
-        q[0] = (m.R(2, 1) - m.R(1, 2)) / s;
-        q[1] = (m.R(0, 2) - m.R(2, 0)) / s;
-        q[2] = (m.R(1, 0) - m.R(0, 1)) / s;
-    }
-    else
-    {
-        int i = 0;
-        if (m.R(1, 1) > m.R(0, 0))
-            i = 1;
-        if (m.R(2, 2) > m.R(i, i))
-            i = 2;
-        const int j = (i + 1) % 3, k = (i + 2) % 3;
-        const float s = std::sqrt(1.0f + m.R(i, i) - m.R(j, j) - m.R(k, k)) * 2.0f;
-        q[i] = 0.25f * s;
-        q[3] = (m.R(k, j) - m.R(j, k)) / s;
-        q[j] = (m.R(j, i) + m.R(i, j)) / s;
-        q[k] = (m.R(k, i) + m.R(i, k)) / s;
-    }
+    RotationQuaternion(m, q);
     const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (length != 0.0f)
         for (float& v : q)

@@ -211,6 +211,18 @@ bool FillIndexBuffer(IDirect3DDevice9* device, const std::vector<uint16_t>& indi
     (*out)->Unlock();
     return true;
 }
+// The points and 16-bit triangles of a brush's collision, into a convex
+// or triangle mesh description (both name them alike).
+template <typename Desc>
+void DescribeMesh(Desc& desc, const std::vector<xVec3>& points, const std::vector<uint16_t>& triangles)
+{
+    desc.numVertices = NxU32(points.size());
+    desc.numTriangles = NxU32(triangles.size() / 3);
+    desc.pointStrideBytes = sizeof(xVec3);
+    desc.triangleStrideBytes = 3 * sizeof(uint16_t);
+    desc.points = points.data();
+    desc.triangles = triangles.data();
+}
 } // namespace
 
 int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log)
@@ -281,12 +293,7 @@ int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string&
             std::snprintf(line, sizeof line, "%f\n", double(surfaceHeight));
             log += line;
             NxConvexMeshDesc desc;
-            desc.numVertices = NxU32(points.size());
-            desc.numTriangles = NxU32(triangles.size() / 3);
-            desc.pointStrideBytes = sizeof(xVec3);
-            desc.triangleStrideBytes = 3 * sizeof(uint16_t);
-            desc.points = points.data();
-            desc.triangles = triangles.data();
+            DescribeMesh(desc, points, triangles);
             desc.flags = NX_CF_16_BIT_INDICES;
             MemoryWriteBuffer cooked;
             bool ok = cooking.NxCookConvexMesh(desc, cooked);
@@ -320,12 +327,7 @@ int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string&
         else
         {
             NxTriangleMeshDesc desc;
-            desc.numVertices = NxU32(points.size());
-            desc.numTriangles = NxU32(triangles.size() / 3);
-            desc.pointStrideBytes = sizeof(xVec3);
-            desc.triangleStrideBytes = 3 * sizeof(uint16_t);
-            desc.points = points.data();
-            desc.triangles = triangles.data();
+            DescribeMesh(desc, points, triangles);
             desc.flags = NX_MF_16_BIT_INDICES;
             desc.materialIndexStride = sizeof(uint16_t);
             desc.materialIndices = surfaces.data();

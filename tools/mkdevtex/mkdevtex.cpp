@@ -19,7 +19,7 @@
 // Every file is DDS as Direct3D 9 reads them: "DDS ", a 124-byte header,
 // then the faces (or the one image) top row first. Exits 1 with a message
 // when a file cannot be written.
-#include <sys/stat.h>
+#include "tool_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,23 +84,6 @@ std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint32_t bits, bool
     Put32(out, 0);
     Put32(out, 0);
     return out;
-}
-
-bool MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    return true;
-}
-
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    MakeFolders(path);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 std::vector<uint8_t> NoShadowCube()
@@ -199,7 +182,7 @@ int main(int argc, char** argv)
                                              SkyFaceImage(SkyFace::Top), SkyFaceImage(SkyFace::Bottom)};
     static_assert(std::size(files) == std::size(contents));
     for (size_t i = 0; i < std::size(files); ++i)
-        if (!Write(files[i], contents[i]))
+        if (!WriteToolOutput(files[i], contents[i]))
         {
             std::fprintf(stderr, "mkdevtex: %s cannot be written\n", files[i].c_str());
             return 1;

@@ -5,12 +5,9 @@
 #include "model_description.h"
 
 #include "logging.h"
-
-#include <sys/stat.h>
+#include "tool_files.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
@@ -19,12 +16,6 @@ int Fail(const char* file, const std::string& what)
 {
     std::fprintf(stderr, "mkmodel: %s: %s\n", file, what.c_str());
     return 1;
-}
-
-void MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
 }
 } // namespace
 
@@ -37,23 +28,17 @@ int main(int argc, char** argv)
     }
     // The parser's complaints name the line; they go to standard error.
     LogSetLevel(LogLevel::Warning);
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!ReadToolInput(argv[1], text))
         return Fail(argv[1], "cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
     SMdlModel model;
     std::string error;
-    if (!BuildModelFromDescription(text.str(), argv[1], model, error))
+    if (!BuildModelFromDescription(text, argv[1], model, error))
         return Fail(argv[1], error);
     std::vector<uint8_t> bytes;
     if (!WriteMdl(model, bytes, error))
         return Fail(argv[1], error);
-    MakeFolders(argv[2]);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
+    if (!WriteToolOutput(argv[2], bytes))
         return Fail(argv[2], "cannot be written");
     return 0;
 }

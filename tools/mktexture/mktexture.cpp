@@ -14,14 +14,11 @@
 // Exits 1 with a message on any fault.
 #include "ScriptXP.h"
 #include "logging.h"
-
-#include <sys/stat.h>
+#include "tool_files.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,12 +45,6 @@ uint32_t Colour(const int* rgba)
     auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
     return (c(rgba[3]) << 24) | (c(rgba[0]) << 16) | (c(rgba[1]) << 8) | c(rgba[2]);
 }
-
-void MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,12 +55,9 @@ int main(int argc, char** argv)
         return 1;
     }
     LogSetLevel(LogLevel::Warning);
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in)
+    std::string source;
+    if (!ReadToolInput(argv[1], source))
         return Fail(argv[1], "cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
 
     Description d;
     CScriptXP script;
@@ -121,11 +109,7 @@ int main(int argc, char** argv)
     for (uint32_t t : texels)
         for (int shift : {0, 8, 16, 24})
             out.push_back(uint8_t(t >> shift));
-    MakeFolders(argv[2]);
-    std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    file.close();
-    if (!file)
+    if (!WriteToolOutput(argv[2], out))
         return Fail(argv[2], "cannot be written");
     return 0;
 }
