@@ -62,9 +62,14 @@ struct SContextGL
     unsigned enabledAttribs = 0;              // vertex array attributes enabled
     unsigned defaultedAttribs = 0;            // current generic values at their defaults
 
+    // The device's draw stamp when a draw last prepared all of this
+    // context's state (0: not since it was made or since ForgetGroups).
+    unsigned long long readyStamp = 0;
+
     // Forgets the GL state the layer's own blits and clears changed.
     void ForgetGroups(unsigned groups)
     {
+        readyStamp = 0;
         for (unsigned g = 0; g < kStateGroupCount; ++g)
             if (groups & (1u << g))
                 appliedGroups[g] = 0;
@@ -185,7 +190,19 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Makes this thread's context of the device current (creating it on
     // first use); the caller holds the call lock.
-    SContextGL* BindContext();
+    SContextGL* BindContext()
+    {
+        // The common case: the thread called this device last, and its
+        // context is current and known to be.
+        const SThreadGL& thread = t_threadGL;
+        if (thread.lastDevice == this && thread.lastDeviceSerial == m_serial && thread.videoCalls &&
+            thread.Trusted() && thread.current == thread.lastContext->context &&
+            thread.lastContext->vertexArray != 0) [[likely]]
+            return thread.lastContext;
+        return BindContextSlow();
+    }
+    // Whether contexts of other threads share the device's objects.
+    bool SharesObjects() const { return m_contexts.size() > 1; }
     void OnResourceCreated(D3DPOOL pool)
     {
         if (pool == D3DPOOL_DEFAULT)
@@ -222,12 +239,24 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Marks state groups (EStateGroup bits) changed for every context.
     void MarkStates(unsigned groups);
     // The vertex input (declaration, streams, indices) changed.
-    void MarkInput() { ++m_inputGeneration; }
+    void MarkInput()
+    {
+        ++m_inputGeneration;
+        ++m_drawStamp;
+    }
     // The shader pair, or what chooses its variant, changed.
-    void MarkProgram() { m_programValid = false; }
+    void MarkProgram()
+    {
+        m_programValid = false;
+        ++m_drawStamp;
+    }
     // A value behind the internal uniforms (viewport, alpha test, sRGB
     // write, stage 0 texture) changed.
-    void MarkInternalUniforms() { ++m_internalGeneration; }
+    void MarkInternalUniforms()
+    {
+        ++m_internalGeneration;
+        ++m_drawStamp;
+    }
     // A new generation of the device's texture bindings or constants,
     // unique over the device's lifetime (contexts and programs of this
     // device compare them with the one they took last).
@@ -236,8 +265,11 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Drawing (draw_gl.cpp, states_gl.cpp).
     // lastVertex: the highest vertex the draw reads (after the base vertex);
     // stream0Length: the byte length behind an UP draw's stream 0.
-    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
-                     uint64_t lastVertex);
+    inline bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                            uint64_t lastVertex);
+    // PrepareDraw's part for a draw after the draw state changed: frame
+    // buffer, GL states, program, internal uniforms, textures, vertex array.
+    bool PrepareState(SContextGL& ctx, const SStream* stream0);
     // The linked program of the current shaders (cached until they change).
     SProgram* CurrentProgram();
     void UploadInternalUniforms(SProgram& program);
@@ -267,12 +299,13 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     HRESULT PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL_Window* window);
     // Draws count vertices (or indices) as GL primitives of the mode; the
     // caller holds a CDeviceScope (ctx is its context).
-    HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0, size_t stream0Length,
-                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
-                       UINT startIndex, UINT startVertex);
+    inline HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0,
+                              size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
+                              INT baseVertex, UINT startIndex, UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
+    SContextGL* BindContextSlow();
 
     CDirect3D9* m_d3d;
     HWND m_window;
@@ -314,6 +347,10 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     UINT m_lastVertexStream = 0;           // the stream that sets it
     unsigned long long m_internalGeneration = 1;
     unsigned long long m_changes = 1;
+    // Changes with everything a draw prepares but the constants, the vertex
+    // range and the index buffer: states, input, program, internal
+    // uniforms, textures, render target (see SContextGL::readyStamp).
+    unsigned long long m_drawStamp = 1;
     SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
     bool m_programValid = false;
 
@@ -369,8 +406,18 @@ class CDeviceCallLock
 class CDeviceScope
 {
   public:
-    explicit CDeviceScope(CDevice* device);
-    ~CDeviceScope();
+    explicit CDeviceScope(CDevice* device) : m_device(device), m_lock(device)
+    {
+        ++m_device->m_scopeDepth;
+        m_context = m_device->BindContext();
+    }
+    ~CDeviceScope()
+    {
+        // When other threads' contexts share the objects, the work is
+        // flushed before the lock passes on, so that they see it.
+        if (--m_device->m_scopeDepth == 0 && m_context && m_device->SharesObjects())
+            glFlush();
+    }
     CDeviceScope(const CDeviceScope&) = delete;
     CDeviceScope& operator=(const CDeviceScope&) = delete;
     SContextGL* Context() const { return m_context; }

@@ -345,6 +345,8 @@ namespace
 // whole used part when range is null. The program is the current one.
 template <typename TSend> void UploadFile(GLint location, GLint used, const SDirtyRange* range, TSend send)
 {
+    if (range && range->Empty())
+        return; // nothing written since
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
@@ -353,7 +355,7 @@ template <typename TSend> void UploadFile(GLint location, GLint used, const SDir
 
 } // namespace
 
-void CShaderCache::Upload(SProgram& p, SConstants& c)
+void CShaderCache::UploadFiles(SProgram& p, SConstants& c)
 {
     // A stage whose files changed since the program took them sends the
     // ranges written since when the program took the last upload, else all.

@@ -47,6 +47,7 @@ struct SDirtyRange
 {
     UINT lo = ~0u;
     UINT hi = 0;
+    bool Empty() const { return hi <= lo; }
     void Mark(UINT start, UINT count)
     {
         lo = start < lo ? start : lo;
@@ -117,9 +118,30 @@ class CShaderCache
     void Clear();
     // Uploads the register files the program has not seen; the program
     // must be the current one (glUseProgram).
-    static void Upload(SProgram& program, SConstants& constants);
+    static void Upload(SProgram& program, SConstants& constants)
+    {
+        // The common case, in a few lines: only vertex float registers were
+        // written since this program took the last upload (UploadFiles
+        // would send the same range).
+        SConstants& c = constants;
+        SProgram& p = program;
+        if (p.pixelGeneration == c.pixelGeneration && c.lastVertexProgram == &p &&
+            p.vertexGeneration == c.lastVertexGeneration && c.vertexIDirty.Empty() && c.vertexBDirty.Empty())
+            [[likely]]
+        {
+            const UINT used = UINT(p.vertexFCount);
+            const UINT lo = c.vertexFDirty.lo, hi = c.vertexFDirty.hi < used ? c.vertexFDirty.hi : used;
+            if (p.vertexF >= 0 && hi > lo)
+                glUniform4fv(p.vertexF + GLint(lo), GLsizei(hi - lo), &c.vertexF[lo][0]);
+            c.vertexFDirty = SDirtyRange();
+            c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
+            return;
+        }
+        UploadFiles(program, constants);
+    }
 
   private:
+    static void UploadFiles(SProgram& program, SConstants& constants);
     GLuint InternalShader(EShaderStage stage, bool plain = false);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;

@@ -212,6 +212,7 @@ void CDevice::ResetStateToDefaults()
 void CDevice::MarkStates(unsigned groups)
 {
     ++m_stateGeneration;
+    ++m_drawStamp;
     for (unsigned g = 0; g < kStateGroupCount; ++g)
         if (groups & (1u << g))
             m_groupGenerations[g] = m_stateGeneration;
@@ -325,6 +326,7 @@ HRESULT CDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
     Rebind(BindableOf(pTexture), BindableOf(m_textures[Stage]));
     m_textures[Stage] = pTexture;
     m_textureGeneration = NextChange();
+    ++m_drawStamp;
     if (pTexture)
         m_textureStages = std::max(m_textureStages, UINT(Stage) + 1);
     if (Stage == 0)
