@@ -7,13 +7,6 @@
 
 namespace
 {
-// Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so geometry
-// moves right and down by half a pixel, less 1/256: an edge then never
-// passes exactly through a pixel centre, and Direct3D's top-left rule
-// (a centre on a left or top edge is inside, on a right or bottom edge
-// outside) holds whatever GL's tie rule is.
-constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
-
 // Stands for the device's own buffers of the user-pointer draws in a
 // context's record of what is bound.
 constexpr unsigned long long kUserPointerSerial = ~0ull;
@@ -193,16 +186,6 @@ void CDevice::UploadInternalUniforms(SProgram& program)
     if (program.internalGeneration == m_internalGeneration)
         return;
     program.internalGeneration = m_internalGeneration;
-    if (program.pixelFixup >= 0)
-    {
-        const float fixup[2] = {2.0f * kPixelShift / float(m_viewport.Width),
-                                -2.0f * kPixelShift / float(m_viewport.Height)};
-        if (std::memcmp(fixup, program.sentFixup, sizeof(fixup)) != 0)
-        {
-            glUniform2fv(program.pixelFixup, 1, fixup);
-            std::memcpy(program.sentFixup, fixup, sizeof(fixup));
-        }
-    }
     if (program.viewport >= 0)
     {
         const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),

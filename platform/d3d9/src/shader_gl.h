@@ -87,7 +87,6 @@ struct SProgram
     // Registers of each file the program uses (its active array sizes).
     GLint vertexFCount = 0, vertexICount = 0, vertexBCount = 0;
     GLint pixelFCount = 0, pixelICount = 0, pixelBCount = 0;
-    GLint pixelFixup = -1;  // vec2: the pixel-centre shift in clip units
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
     GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE
@@ -97,7 +96,6 @@ struct SProgram
     // The device's generation of the values behind the internal uniforms
     // when they were last checked, and the values last sent.
     unsigned long long internalGeneration = 0;
-    float sentFixup[2] = {0, 0};
     float sentViewport[4] = {0, 0, 0, 0};
     GLint sentAlphaTest[2] = {-1, -1};
     GLint sentSrgbWrite = -1;
