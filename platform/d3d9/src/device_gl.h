@@ -40,6 +40,11 @@ constexpr unsigned kGroupsOfBlitsAndClears =
 struct SContextGL
 {
     EGLContext context = EGL_NO_CONTEXT;
+    // The device's draw stamp when a draw last prepared all of this
+    // context's state (0: not since it was made or since ForgetGroups).
+    unsigned long long readyStamp = 0;
+    unsigned long long elementSerial = 0; // the index buffer the vertex array holds
+    bool drawFramebufferBound = false;    // drawFramebuffer is GL_DRAW_FRAMEBUFFER
     GLuint vertexArray = 0;
     GLuint drawFramebuffer = 0;
     GLuint blitRead = 0;
@@ -53,18 +58,12 @@ struct SContextGL
     // What the last draw left bound on this context, so that a draw only
     // sends what changed. Objects are named by serial: a GL name can be
     // reused once its object is deleted.
-    bool drawFramebufferBound = false; // drawFramebuffer is GL_DRAW_FRAMEBUFFER
     unsigned long long programSerial = 0;
     unsigned long long textureSerials[16] = {};
     unsigned long long textureGeneration = 0; // the device's, when textureSerials was last checked
     unsigned long long inputGeneration = 0;   // the device's, when the vertex array was last specified
-    unsigned long long elementSerial = 0;     // the index buffer the vertex array holds
     unsigned enabledAttribs = 0;              // vertex array attributes enabled
     unsigned defaultedAttribs = 0;            // current generic values at their defaults
-
-    // The device's draw stamp when a draw last prepared all of this
-    // context's state (0: not since it was made or since ForgetGroups).
-    unsigned long long readyStamp = 0;
 
     // Forgets the GL state the layer's own blits and clears changed.
     void ForgetGroups(unsigned groups)
@@ -283,8 +282,8 @@ class CDevice final : public TComObject<IDirect3DDevice9>
             FindLastVertex(stream0, stream0Length);
         return (m_lastVertex >= 0 && lastVertex <= uint64_t(m_lastVertex)) || VertexOutside(lastVertex);
     }
-    void FindLastVertex(const SStream* stream0, size_t stream0Length);
-    bool VertexOutside(uint64_t lastVertex) const;
+    [[gnu::cold]] void FindLastVertex(const SStream* stream0, size_t stream0Length);
+    [[gnu::cold]] bool VertexOutside(uint64_t lastVertex) const;
     void SpecifyInput(SContextGL& ctx, const SStream* stream0);
     void ApplyStates(SContextGL& ctx);
     void ApplyGroup(unsigned group);
@@ -305,7 +304,7 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
-    SContextGL* BindContextSlow();
+    [[gnu::cold]] SContextGL* BindContextSlow();
 
     CDirect3D9* m_d3d;
     HWND m_window;
@@ -313,11 +312,26 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Names this device in the threads' records of the device they last
     // called (an address can be reused by a later device).
     const unsigned long long m_serial = NextObjectSerial();
-    std::recursive_mutex m_mutex;
-    EGLContext m_rootContext = EGL_NO_CONTEXT;
-    std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    // What a draw after new constants reads, together (a draw runs
+    // between GL calls that evict most of the caches).
     int m_scopeDepth = 0;
     friend class CDeviceScope;
+    // Changes with everything a draw prepares but the constants, the vertex
+    // range and the index buffer: states, input, program, internal
+    // uniforms, textures, render target (see SContextGL::readyStamp).
+    unsigned long long m_drawStamp = 1;
+    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
+    CIndexBuffer* m_indices = nullptr;
+    unsigned long long m_inputGeneration = 1;
+    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
+    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
+    unsigned long long m_changes = 1;
+    GLuint m_upIndexBuffer = 0;
+    bool m_programValid = false;
+    std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    SConstants m_constants;
+    std::recursive_mutex m_mutex;
+    EGLContext m_rootContext = EGL_NO_CONTEXT;
 
     enum class ELost
     {
@@ -341,18 +355,8 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // programs compare them with what they last took.
     unsigned long long m_stateGeneration = 1; // the latest of m_groupGenerations
     unsigned long long m_groupGenerations[kStateGroupCount] = {};
-    unsigned long long m_inputGeneration = 1;
-    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
-    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
-    UINT m_lastVertexStream = 0;           // the stream that sets it
+    UINT m_lastVertexStream = 0; // the stream that sets m_lastVertex
     unsigned long long m_internalGeneration = 1;
-    unsigned long long m_changes = 1;
-    // Changes with everything a draw prepares but the constants, the vertex
-    // range and the index buffer: states, input, program, internal
-    // uniforms, textures, render target (see SContextGL::readyStamp).
-    unsigned long long m_drawStamp = 1;
-    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
-    bool m_programValid = false;
 
     // Device state (the lifetime of one Reset).
     DWORD m_renderStates[kRenderStateCount] = {};
@@ -362,7 +366,6 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     unsigned long long m_textureGeneration = 1; // changes with every SetTexture
     UINT m_textureStages = 0;                   // 1 + the highest stage ever given a texture
     SStream m_streams[kMaxStreams];
-    CIndexBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;
     DWORD m_fvf = 0;
     std::map<DWORD, CVertexDeclaration*> m_fvfDeclarations; // owned
@@ -372,11 +375,9 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     RECT m_scissor{};
     bool m_inScene = false;
     CShaderCache m_shaders;
-    SConstants m_constants;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
     GLuint m_upVertexBuffer = 0;
-    GLuint m_upIndexBuffer = 0;
 };
 
 // The lock of one device call: the device's mutex when the device is

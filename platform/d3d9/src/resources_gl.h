@@ -219,7 +219,7 @@ class CBufferStorage
         UINT start = 0, count = 0, indexSize = 0;
         uint32_t lowest = 0, highest = 0;
     };
-    void ScanRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
+    [[gnu::cold]] void ScanRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
     CDevice* m_device;
     GLuint m_buffer = 0;
     SIndexRange m_range;

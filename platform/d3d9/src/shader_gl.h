@@ -62,12 +62,8 @@ struct SProgram;
 // other program takes the whole files (as far as it uses them).
 struct SConstants
 {
-    float vertexF[kVertexFloatConstants][4] = {};
-    int vertexI[kIntConstants][4] = {};
-    int vertexB[kBoolConstants] = {};
-    float pixelF[kPixelFloatConstants][4] = {};
-    int pixelI[kIntConstants][4] = {};
-    int pixelB[kBoolConstants] = {};
+    // The bookkeeping first: a draw reads it, and only the registers it
+    // changed.
     unsigned long long vertexGeneration = 1;
     unsigned long long pixelGeneration = 1;
     SDirtyRange vertexFDirty, vertexIDirty, vertexBDirty;
@@ -76,12 +72,22 @@ struct SConstants
     const SProgram* lastPixelProgram = nullptr;
     unsigned long long lastVertexGeneration = 0; // what that upload sent
     unsigned long long lastPixelGeneration = 0;
+    float vertexF[kVertexFloatConstants][4] = {};
+    int vertexI[kIntConstants][4] = {};
+    int vertexB[kBoolConstants] = {};
+    float pixelF[kPixelFloatConstants][4] = {};
+    int pixelI[kIntConstants][4] = {};
+    int pixelB[kBoolConstants] = {};
 };
 
 struct SProgram
 {
     GLuint program = 0;
     unsigned long long serial = 0;
+    // The device's constant generations the program last took (first: a
+    // draw reads them with the float files' location and size).
+    unsigned long long vertexGeneration = 0;
+    unsigned long long pixelGeneration = 0;
     GLint vertexF = -1, vertexI = -1, vertexB = -1;
     GLint pixelF = -1, pixelI = -1, pixelB = -1;
     // Registers of each file the program uses (its active array sizes).
@@ -91,8 +97,6 @@ struct SProgram
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
     GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE
     GLint stage0Bound = -1; // int (internal pixel stage)
-    unsigned long long vertexGeneration = 0;
-    unsigned long long pixelGeneration = 0;
     // The device's generation of the values behind the internal uniforms
     // when they were last checked, and the values last sent.
     unsigned long long internalGeneration = 0;
@@ -139,7 +143,7 @@ class CShaderCache
     }
 
   private:
-    static void UploadFiles(SProgram& program, SConstants& constants);
+    [[gnu::cold]] static void UploadFiles(SProgram& program, SConstants& constants);
     GLuint InternalShader(EShaderStage stage, bool plain = false);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;
