@@ -341,8 +341,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // then the camera from the view of g_pEditorWindow's viewport (when
     // there is one), as SetViewMatrix and the camera vectors of the view.
     void UpdateEditorCamera();
-    // The editor run's flag (set before its map loads).
-    void SetEditorFlag(bool editor) { m_bEditor = editor ? 1 : 0; }
+    // The editor run's flag (set before its map loads), the entity
+    // manager's with it.
+    void SetEditorFlag(bool editor)
+    {
+        m_bEditor = editor ? 1 : 0;
+        m_EntityManager.SetEditor(editor);
+    }
 
   private:
     // The pick pass's numbering (pick_pass.cpp): the next value for an

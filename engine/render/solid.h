@@ -5,12 +5,16 @@
 // per-vertex colours (vertex stream 2), its lights and its water height.
 //
 // Made by the map load (brush_loading.cpp), kept in the engine's solid
-// list, freed by the level unload. Main thread only.
+// list, freed by the level unload. The editor's map loader makes every
+// brush of its map (world or entity) a solid of the editor solid list;
+// there the editor face shows its bounding box while it is selected.
+// Main thread only.
 #pragma once
 
 #include "EngineExport.h"
 
 #include "Geometry.h"
+#include "IEditorObject.h"
 #include "ITransparent.h"
 
 #include <vector>
@@ -18,8 +22,9 @@
 class CBaseLight;
 class CMaterialLoadList;
 class CEngine;
+class IStaticGeometry;
 
-class ENGINE_API CSolid final : public CGeometry, public ITransparent
+class ENGINE_API CSolid final : public CGeometry, public ITransparent, public IEditorObject
 {
   public:
     static constexpr int MaxLights = 3;
@@ -46,6 +51,18 @@ class ENGINE_API CSolid final : public CGeometry, public ITransparent
     // Whether a ready range draws in the transparent phase.
     bool HasTransparentRange() const;
 
+    // IEditorObject (editor solids only): the hidden cyan bounding box
+    // (24-vertex line list) with the identity editor transform. A new
+    // transform changes m_mEditor alone: neither the box nor the geometry
+    // follows it.
+    void OnEditorInitialize() override;
+    void OnEditorThink(float dt) override { (void)dt; }
+    void OnEditorRelease() override;
+    void SetSelected(bool selected) override;
+    void SetTransform(const xMat34* transform) override;
+    bool IsSelected() const override { return m_bSelected; }
+    const xMat34* GetTransform() override { return &m_mEditor; }
+
     std::vector<int> m_WeldIds; // per vertex
     IDirect3DVertexBuffer9* m_pColourBuffer = nullptr;
     float m_fDistance = 0.0f;
@@ -61,6 +78,7 @@ class ENGINE_API CSolid final : public CGeometry, public ITransparent
     float m_fWaterHeight = 0.0f;
     bool m_bSelected = false;
     xMat34 m_mEditor;
+    IStaticGeometry* m_pBoundsBox = nullptr;
     int m_nIndex = 0; // among the map's world brushes, in file order
 
   private:
