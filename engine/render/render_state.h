@@ -165,6 +165,11 @@ struct CRenderState
     // of the world brushes. Freed by the level unload.
     ModelCache* m_pModelCache = nullptr;
     std::vector<CSolid*> m_Solids;
+    // The editor's map load: every brush of its map (entity brushes first,
+    // in entity order, then the world's) with its editor face; empty
+    // outside the editor. Drawn and picked after the solid list; owned,
+    // freed with the solid list.
+    std::vector<CSolid*> m_EditorSolids;
     std::vector<NxActor*> m_BrushActors;
     long long m_nPolygonCount = 0;
     // Static geometry made through IEngine2, in creation order: the strips

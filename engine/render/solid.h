@@ -21,6 +21,8 @@
 
 class CBaseLight;
 class CMaterialLoadList;
+struct IDirect3DDevice9;
+struct MapBrushRecord;
 class CEngine;
 class IStaticGeometry;
 
@@ -84,3 +86,12 @@ class ENGINE_API CSolid final : public CGeometry, public ITransparent, public IE
   private:
     CEngine* m_pEngine;
 };
+
+// The render half of a brush build (shared with the world brushes of a live
+// load): the brush's vertices, colours (rounded to the nearest integer),
+// weld ids, draw ranges with their queued materials, water height, surface
+// lookups, tangent frames, bounds and device buffers (none without a
+// device), into solid. False, with solid untouched, when the brush has no
+// vertices or no triangles (or names a vertex it does not have).
+ENGINE_API bool BuildSolidGeometry(const MapBrushRecord& brush, CMaterialLoadList* materials,
+                                   IDirect3DDevice9* device, CSolid& solid);
