@@ -45,14 +45,17 @@ inline std::string MapBox(float x0, float y0, float z0, float x1, float y1, floa
     return text + "\t}\n}\n";
 }
 
-// A scratch game root named folder (under the working folder) with files,
-// made the game root.
+// A scratch game root named folder (under the working folder) with files
+// and a log of its own, made the game root.
 inline void UseScratchRoot(const char* folder, const std::map<std::string, std::string>& files)
 {
     const char* shipped = std::getenv("ENGINE_TEST_GAME_ROOT");
     ASSERT_NE(shipped, nullptr);
     const std::filesystem::path root = std::filesystem::current_path() / folder;
     std::filesystem::remove_all(root);
-    LayOutGameRoot(root, shipped, files);
+    // The map load's log is the root's own (not a link to the shipped one).
+    std::map<std::string, std::string> own = files;
+    own.emplace("log.txt", "");
+    LayOutGameRoot(root, shipped, own);
     SetGameRootA(root.c_str());
 }
