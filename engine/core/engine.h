@@ -210,6 +210,26 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // the idle state and the level unload.
     void StartEditorGame();
     void EndEditorGame();
+    // The editor run's pieces (RunEditor runs them in order): the device
+    // with its Direct3D object, the editor window and the editor game (false
+    // when no device was made: the caller releases what run holds); one
+    // turn of the loop (update, the pick a viewport click asked for, the
+    // editor frame); and the teardown, which ends with the engine's
+    // Release: the engine must not be used afterwards.
+    struct SEditorRun
+    {
+        IDirect3D9* d3d = nullptr;
+        IDirect3DSurface9* backBuffer = nullptr;
+        IDirect3DSurface9* depthBuffer = nullptr;
+        bool comInitialised = false;
+    };
+    bool BeginEditorRun(SEditorRun& run);
+    void EditorTurn(CPerformanceMonitor& monitor, CDXUTTimer& timer);
+    void EndEditorRun(SEditorRun& run);
+    // The pick's selection: every selected object deselected, then the
+    // picked one (when there is one) selected as the only member.
+    void SelectPicked(IEditorObject* picked);
+    const std::vector<IEditorObject*>& GetSelection() const { return m_Render.m_Selection; }
 
   private:
     void UnloadMap();

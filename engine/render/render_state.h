@@ -258,4 +258,6 @@ struct CRenderState
     // The objects the last pick pass drew: pick value k names entry k - 1
     // (pick_pass.cpp). Not owned; rebuilt by every pick pass.
     std::vector<IEditorObject*> m_PickObjects;
+    // The editor's selection: at most one object after a pick. Not owned.
+    std::vector<IEditorObject*> m_Selection;
 };
