@@ -207,7 +207,9 @@ TEST_F(EditorMap, ProgressAndLogMatchALiveLoadOfTheSameMap)
 
 TEST_F(EditorMap, MissingMapEndsTheLoadAfterItsLogLine)
 {
-    UseScratchRoot("editor_missing_root", {});
+    // The maps folder is the root's own, without the shipped editor map.
+    UseScratchRoot("editor_missing_root", {{"maps/other.mapa", ""}});
+    std::filesystem::remove(std::filesystem::current_path() / "editor_missing_root/maps/pointery.mapa");
     StartEditor();
     EXPECT_TRUE(EditorSolids().empty());
     const std::string log = ReadWholeFile("editor_missing_root/log.txt");
@@ -217,4 +219,21 @@ TEST_F(EditorMap, MissingMapEndsTheLoadAfterItsLogLine)
     EXPECT_NE(engine->GetGameModule(), nullptr);
     EXPECT_NE(engine->GetMaterialLoadList(), nullptr);
     EXPECT_EQ(engine->GetGUI(), nullptr);
+}
+
+TEST_F(EditorMap, TheShippedEditorMapLoads)
+{
+    UseShippedRoot();
+    CCapturedLog log;
+    StartEditor();
+    // The pillar's brush, then the floor, the wall and the pool.
+    ASSERT_EQ(EditorSolids().size(), size_t(4));
+    EXPECT_TRUE(EditorSolids()[3]->m_bWater);
+    auto* bulb = dynamic_cast<CPointLight*>(engine->FindEntityByName("bulb", nullptr));
+    ASSERT_NE(bulb, nullptr);
+    EXPECT_NE(bulb->m_pQuad, nullptr);
+    EXPECT_NE(engine->FindEntityByName("plinth", nullptr), nullptr);
+    // Every material of the map has its file (the shipped tool texture's
+    // line aside, no map names a missing one).
+    EXPECT_EQ(log.Text().find("could not be"), std::string::npos) << log.Text();
 }
