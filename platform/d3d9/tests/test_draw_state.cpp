@@ -165,6 +165,88 @@ TEST(D3D9DrawState, InputAndProgramFollowEachChange)
     blue->Release();
 }
 
+// A draw whose state did not change since the last one on its context
+// sends only its constants: every other change between two draws must
+// still reach the second. Here each change comes alone between two like
+// draws, the constants left as they were (stage 1 samples, as stage 0's
+// texture also feeds the internal uniforms).
+TEST(D3D9DrawState, EachChangeBetweenTwoLikeDrawsReachesTheSecond)
+{
+    SHeadlessDevice h(4, 4);
+    ASSERT_NE(h.device, nullptr);
+    SQuadInput quad(h.device);
+    ASSERT_TRUE(quad.Ok());
+    h.device->SetIndices(quad.ib);
+    IDirect3DPixelShader9* sampled = MakePixelShader(
+        h.device, "uniform sampler2D s1;\nvoid main() { out_Color = texture(s1, vec2(0.5)); }");
+    IDirect3DPixelShader9* green = MakePixelShader(h.device, "void main() { out_Color = vec4(0, 1, 0, 1); }");
+    ASSERT_NE(sampled, nullptr);
+    ASSERT_NE(green, nullptr);
+    IDirect3DTexture9* textures[2] = {};
+    const uint32_t texels[2] = {0xFF800000u, 0xFF000080u};
+    for (int t = 0; t < 2; ++t)
+    {
+        ASSERT_EQ(
+            h.device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr),
+            D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(textures[t]->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        std::memcpy(lr.pBits, &texels[t], 4);
+        textures[t]->UnlockRect(0);
+    }
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(h.device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    ASSERT_EQ(
+        h.device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+        D3D_OK);
+    const auto draw = [&] { return h.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 2); };
+    h.device->SetPixelShader(sampled);
+    h.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    h.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    h.device->SetTexture(1, textures[0]);
+    h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(draw(), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(h.device)[5], texels[0]);
+
+    // A texture.
+    h.device->SetTexture(1, textures[1]);
+    ASSERT_EQ(draw(), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(h.device)[5], texels[1]);
+
+    // A render state: blending adds the same colour again.
+    h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    ASSERT_EQ(draw(), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(h.device)[5], 0xFF0000FFu);
+    h.device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    ASSERT_EQ(draw(), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(h.device)[5], texels[1]);
+
+    // A viewport: the right half only, the left keeps the last draw's.
+    const D3DVIEWPORT9 right{2, 0, 2, 4, 0.0f, 1.0f};
+    h.device->SetViewport(&right);
+    h.device->SetPixelShader(green); // a program
+    ASSERT_EQ(draw(), D3D_OK);
+    std::vector<uint32_t> p = ReadBackBuffer(h.device);
+    EXPECT_EQ(p[4], texels[1]);
+    EXPECT_EQ(p[6], 0xFF00FF00u);
+
+    // A render target (which also resets the viewport to all of it).
+    h.device->SetRenderTarget(0, target);
+    ASSERT_EQ(draw(), D3D_OK);
+    p = ReadTarget(h.device, target);
+    EXPECT_EQ(p[4], 0xFF00FF00u);
+    EXPECT_EQ(p[6], 0xFF00FF00u);
+    EXPECT_EQ(ReadBackBuffer(h.device)[4], texels[1]);
+
+    h.device->SetRenderTarget(0, backBuffer);
+    h.device->SetTexture(1, nullptr);
+    quad.Unbind(h.device);
+    for (IUnknown* o :
+         std::initializer_list<IUnknown*>{textures[0], textures[1], target, backBuffer, sampled, green})
+        o->Release();
+}
+
 // Two devices called in turn on one thread each draw into their own back
 // buffer; a context that code outside the layer made current between
 // frames is replaced at BeginScene.
