@@ -23,10 +23,12 @@ namespace
 {
 // In map axes (z up): a slab under the world and a box straight ahead of
 // the editor camera (at the origin, looking along the engine's +z, which is
-// the map's +y).
+// the map's +y), with a second one farther on behind it.
 std::string RunMap()
 {
     return MapBox(-50, -50, -12, 50, 50, -10, "dev/floor") + MapBox(-2, 5, -2, 2, 7, 2, "dev/wall") +
+           // Behind the box, hidden by it at the centre of the view.
+           MapBox(-3, 12, -3, 3, 14, 3, "dev/wall") +
            "entity\n{\n\tlight\n\tkeyvalues\torigin\t\"0 3 0\"\n\tkeyvalues\tlight_color\t\"255 255 "
            "255\"\n}\n";
 }
@@ -80,7 +82,7 @@ TEST_F(EditorRun, DrawsPicksTheBrushUnderTheCursorAndEndsOnExit)
     EXPECT_EQ(engine->GetState(), EngineState::Running);
     EXPECT_EQ(engine->GetNetworkMode(), NetworkMode::LocalGame);
     EXPECT_EQ(engine->GetGUI(), nullptr);
-    ASSERT_EQ(engine->GetRenderState().m_EditorSolids.size(), size_t(2));
+    ASSERT_EQ(engine->GetRenderState().m_EditorSolids.size(), size_t(3));
     CSolid* box = engine->GetRenderState().m_EditorSolids[1];
     timer.Start();
     monitor.Start();
@@ -95,8 +97,9 @@ TEST_F(EditorRun, DrawsPicksTheBrushUnderTheCursorAndEndsOnExit)
     // The box ahead fills the middle of the view.
     EXPECT_NE(before & 0xFFFFFF, 0u);
 
-    // A left click on the box selects it alone: its box shows and its
-    // opaque ranges are drawn again in additive red.
+    // A left click on the box selects it alone (the nearer of the two under
+    // the cursor): its box shows and its opaque ranges are drawn again in
+    // additive red.
     Click(float(Width()) / 2, float(Height()) / 2, 0);
     const uint32_t selected = TurnAndCentre();
     ASSERT_EQ(engine->GetSelection().size(), size_t(1));
