@@ -95,6 +95,7 @@ void ActorState::refreshFilter()
                         s->mask.bits3 == first.mask.bits3 &&
                         (s->flags & kFilterFlags) == (first.flags & kFilterFlags);
     }
+    refreshContactMaterial();
     const bool before = pointPass;
     pointPass = !uniformFilter || triggers ||
                 (actorFlags & (NX_AF_CONTACT_MODIFICATION | NX_AF_DISABLE_RESPONSE)) != 0;
@@ -106,6 +107,16 @@ void ActorState::refreshFilter()
         scene->world->removeRigidBody(body.get());
         scene->world->addRigidBody(body.get());
     }
+}
+
+void ActorState::refreshContactMaterial()
+{
+    if (!body)
+        return;
+    const ShapeState* only = shapes.size() == 1 && !compound ? shapes[0] : nullptr;
+    const bool ownMaterials = only && ((only->type == NX_SHAPE_MESH && !only->mesh->materials.empty()) ||
+                                       only->type == NX_SHAPE_HEIGHTFIELD);
+    body->setUserIndex(only && !ownMaterials ? static_cast<int>(only->material) : -1);
 }
 
 void ActorState::applyMassToBody()

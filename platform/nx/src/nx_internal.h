@@ -192,6 +192,11 @@ struct ActorState
     // groups, masks and flags, the actor's flags): finds uniformFilter and
     // pointPass again and has the broadphase filter the actor's pairs anew.
     void refreshFilter();
+    // Marks the body for the contact callback's short way (see ContactAdded):
+    // its user index is the material of every contact on it when the actor
+    // collides as one shape whose triangles carry no materials of their
+    // own, else -1. Made again whenever the shapes or their material change.
+    void refreshContactMaterial();
     NxMat34 globalPose() const;
     // Places the Bullet body so that the actor frame is at pose.
     void placeBody(const NxMat34& pose, bool teleport);
@@ -303,12 +308,16 @@ struct SceneState
     {
         ActorState* a = nullptr; // in the order of the pair's first manifold
         ActorState* b = nullptr;
+        bool wasTouching = false; // the pair touched in the step before
         ContactStream stream;
         NxVec3 sumNormalForce;
     };
     std::vector<TouchRecord> touches;
     size_t usedTouches = 0;
+    std::vector<std::pair<ActorState*, ActorState*>> endedTouches; // storage for fetchResults
+
     ActorPairTable touchingNow, touchingBefore;
+    bool touchesCollected = false; // a step's contacts collected since the last fetchResults
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;

@@ -152,6 +152,10 @@ SceneState::CombinedMaterial SceneState::combined(NxMaterialIndex a, NxMaterialI
     return combinedMaterials[i * n + j];
 }
 
+// The scene whose step runs on this thread: the contact callback's way to
+// the scene's material table without reading the actors.
+static thread_local SceneState* t_steppingScene = nullptr;
+
 void SceneState::stepOnce(btScalar step, bool first)
 {
     if (step != dampingStep)
@@ -174,7 +178,9 @@ void SceneState::stepOnce(btScalar step, bool first)
             const NxReal limit = std::min(j->maxForce, j->maxTorque);
             j->constraint->setBreakingImpulseThreshold(limit >= NX_MAX_REAL ? SIMD_INFINITY : limit * step);
         }
+    t_steppingScene = this;
     world->stepSimulation(step, 0);
+    t_steppingScene = nullptr;
     boundsStale = true;
     collectContacts(step);
     for (JointState* j : joints)
@@ -225,20 +231,40 @@ static const ShapeState* ShapeOf(const btCollisionObjectWrapper* w, int index, i
 
 constexpr btScalar kStaticFrictionSpeed = 0.1f;
 
+// Called by Bullet's narrow phase for every point it adds or refreshes, in
+// its collision loop: the short way, for two bodies that each collide as
+// one shape of one material (refreshContactMaterial), reads nothing but the
+// bodies and the scene's material table, and gives what the long way would.
 static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                          const btCollisionObjectWrapper* w1, int, int index1)
 {
-    int f0, f1;
-    const ShapeState* s0 = ShapeOf(w0, index0, f0);
-    const ShapeState* s1 = ShapeOf(w1, index1, f1);
-    cp.m_partId0 = s0 ? s0->ordinal : -1;
-    cp.m_partId1 = s1 ? s1->ordinal : -1;
-    cp.m_index0 = f0;
-    cp.m_index1 = f1;
-    if (!s0 || !s1)
-        return false;
-    SceneState& scene = *s0->actor->scene;
-    const SceneState::CombinedMaterial m = scene.combined(s0->materialOf(f0), s1->materialOf(f1));
+    SceneState* const stepping = t_steppingScene;
+    const int material0 = w0->getCollisionObject()->getUserIndex();
+    const int material1 = w1->getCollisionObject()->getUserIndex();
+    SceneState::CombinedMaterial m;
+    if (stepping && material0 >= 0 && material1 >= 0)
+    {
+        // The one shape is ordinal 0; a wrapper below the body's is a
+        // mesh's triangle, whose index is the feature.
+        cp.m_partId0 = cp.m_partId1 = 0;
+        cp.m_index0 = w0->m_parent ? index0 : 0;
+        cp.m_index1 = w1->m_parent ? index1 : 0;
+        m = stepping->combined(static_cast<NxMaterialIndex>(material0),
+                               static_cast<NxMaterialIndex>(material1));
+    }
+    else
+    {
+        int f0, f1;
+        const ShapeState* s0 = ShapeOf(w0, index0, f0);
+        const ShapeState* s1 = ShapeOf(w1, index1, f1);
+        cp.m_partId0 = s0 ? s0->ordinal : -1;
+        cp.m_partId1 = s1 ? s1->ordinal : -1;
+        cp.m_index0 = f0;
+        cp.m_index1 = f1;
+        if (!s0 || !s1)
+            return false;
+        m = s0->actor->scene->combined(s0->materialOf(f0), s1->materialOf(f1));
+    }
     const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
     const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
     btVector3 relative =
