@@ -95,6 +95,17 @@ void ActorState::refreshFilter()
                         s->mask.bits3 == first.mask.bits3 &&
                         (s->flags & kFilterFlags) == (first.flags & kFilterFlags);
     }
+    filterKey = FilterKey{};
+    if (!shapes.empty())
+    {
+        const ShapeState& first = *shapes[0];
+        filterKey.asFirst = scene->filterSide(0, first.mask);
+        filterKey.asSecond = scene->filterSide(1, first.mask);
+        filterKey.group = first.group;
+        filterKey.trigger = first.isTrigger();
+        filterKey.none =
+            ((first.flags & NX_SF_DISABLE_COLLISION) | (actorFlags & NX_AF_DISABLE_COLLISION)) != 0;
+    }
     refreshContactMaterial();
     const bool before = pointPass;
     pointPass = !uniformFilter || triggers ||

@@ -170,6 +170,17 @@ struct ActorState
     bool pointPass = false;
     NxActorGroup group = 0;
     NxU32 bodyFlags = 0, actorFlags = 0;
+    // What the broadphase filter reads of an actor whose shapes filter
+    // alike: their group and trigger mark, and their groups mask through
+    // the scene's filter op for a pair's first actor and for its second;
+    // none when the actor cannot collide at all. Made by refreshFilter.
+    struct FilterKey
+    {
+        NxGroupsMask asFirst = {0, 0, 0, 0}, asSecond = {0, 0, 0, 0};
+        NxCollisionGroup group = 0;
+        bool trigger = false;
+        bool none = true;
+    } filterKey;
     // Only an actor whose shapes are more than one, or whose one shape is
     // off the body frame, collides as a compound of them.
     std::unique_ptr<btCompoundShape> compound;
@@ -340,6 +351,10 @@ struct SceneState
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
     } overlapFilter;
     bool filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const;
+    // The two halves of filter: a mask through the op of the pair's first
+    // (side 0) or second shape, and the rule on the two results.
+    NxGroupsMask filterSide(int side, const NxGroupsMask& g) const;
+    bool filterSides(const NxGroupsMask& first, const NxGroupsMask& second) const;
     void prepareContacts(btScalar step); // before the solver: triggers, filters, modification
     void collectContacts(btScalar step); // after a step
     void forgetActor(ActorState* actor);
@@ -354,6 +369,15 @@ struct SceneState
         NxReal staticFriction = 0, dynamicFriction = 0, restitution = 0;
     };
     CombinedMaterial combined(NxMaterialIndex a, NxMaterialIndex b);
+    // The table's entry for two known indices, or null (the table not made
+    // yet, or an index not in it): the contact callback's quick look-up.
+    const CombinedMaterial* tabled(int a, int b) const
+    {
+        const size_t n = materials.size();
+        return static_cast<size_t>(a) < n && static_cast<size_t>(b) < n && combinedMaterials.size() == n * n
+                   ? &combinedMaterials[static_cast<size_t>(a) * n + static_cast<size_t>(b)]
+                   : nullptr;
+    }
     void materialsChanged() { combinedMaterials.clear(); }
     std::vector<CombinedMaterial> combinedMaterials; // [a * n + b], n materials; empty: to be made
 };
