@@ -146,7 +146,12 @@ void SceneState::collectContacts(btScalar step)
             if (!pair)
             {
                 if (rec->stream.used == rec->stream.pairs.size())
+                {
+                    // Room for a full manifold's points at once: a record
+                    // reused for another pair then seldom grows.
                     rec->stream.pairs.emplace_back();
+                    rec->stream.pairs.back().patches.reserve(4);
+                }
                 pair = &rec->stream.pairs[rec->stream.used++];
                 pair->shapes[0] = s0->self;
                 pair->shapes[1] = s1->self;
