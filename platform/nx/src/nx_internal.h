@@ -156,9 +156,8 @@ struct ShapeState
 
 struct ActorState
 {
-    // What the contact passes of every step read comes first, in one or
-    // two cache lines: the flags, the group, the filter marks, the body and
-    // the shapes.
+    // What the contact passes of every step read comes first, in one
+    // cache line: the flags, the group, the filter marks and the shapes.
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
@@ -170,6 +169,12 @@ struct ActorState
     bool pointPass = false;
     NxActorGroup group = 0;
     NxU32 bodyFlags = 0, actorFlags = 0;
+    std::vector<ShapeState*> shapes;
+    // Only an actor whose shapes are more than one, or whose one shape is
+    // off the body frame, collides as a compound of them (declared before
+    // the body, which it outlives).
+    std::unique_ptr<btCompoundShape> compound;
+    PooledBody body; // from the scene's pool
     // What the broadphase filter reads of an actor whose shapes filter
     // alike: their group and trigger mark, and their groups mask through
     // the scene's filter op for a pair's first actor and for its second;
@@ -181,11 +186,6 @@ struct ActorState
         bool trigger = false;
         bool none = true;
     } filterKey;
-    // Only an actor whose shapes are more than one, or whose one shape is
-    // off the body frame, collides as a compound of them.
-    std::unique_ptr<btCompoundShape> compound;
-    PooledBody body; // from the scene's pool
-    std::vector<ShapeState*> shapes;
     std::vector<NxShape*> shapeList;
     NxMat34 massLocal; // centre-of-mass frame in the actor frame
     NxReal mass = 0;
