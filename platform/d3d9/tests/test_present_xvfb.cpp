@@ -245,7 +245,9 @@ TEST_F(X11Present, AWindowSizedFrameShowsUprightAndEqualToTheBackBuffer)
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(back[8 * 64 + 9] & 0xFFFFFF, 0x3048DFu); // block (1, 1)
         if (format == D3DFMT_A8R8G8B8)
+        {
             EXPECT_EQ(back[8 * 64 + 9] >> 24, 0x70u);
+        }
         EXPECT_EQ(device->Release(), 0u);
     }
     d3d->Release();
