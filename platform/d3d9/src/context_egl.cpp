@@ -162,12 +162,13 @@ struct SThreadRelease
     }
 };
 thread_local SThreadRelease t_release;
-thread_local SThreadGL t_thread;
 } // namespace
+
+thread_local constinit SThreadGL t_threadGL;
 
 SThreadGL& ThreadGL()
 {
-    SThreadGL& t = t_thread;
+    SThreadGL& t = t_threadGL;
     if (!t.videoCalls)
     {
         t.videoCalls = Win32VideoCallCounter();

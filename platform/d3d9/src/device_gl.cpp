@@ -61,20 +61,6 @@ unsigned long long NextObjectSerial()
     return next++;
 }
 
-CDeviceScope::CDeviceScope(CDevice* device) : m_device(device), m_lock(device)
-{
-    ++m_device->m_scopeDepth;
-    m_context = m_device->BindContext();
-}
-
-CDeviceScope::~CDeviceScope()
-{
-    // When other threads' contexts share the objects, the work is flushed
-    // before the lock passes on, so that they see it.
-    if (--m_device->m_scopeDepth == 0 && m_context && m_device->m_contexts.size() > 1)
-        glFlush();
-}
-
 CDevice::CDevice(CDirect3D9* d3d, HWND window, DWORD flags) : m_d3d(d3d), m_window(window), m_flags(flags)
 {
     m_d3d->AddRef();
@@ -91,17 +77,12 @@ CDevice* CDevice::Create(CDirect3D9* d3d, HWND window, DWORD flags, const D3DPRE
     return device;
 }
 
-SContextGL* CDevice::BindContext()
+SContextGL* CDevice::BindContextSlow()
 {
     SThreadGL& thread = ThreadGL();
     SContextGL* ctx = nullptr;
     if (thread.lastDevice == this && thread.lastDeviceSerial == m_serial)
-    {
         ctx = thread.lastContext;
-        // The common case: this thread's context is current and known to be.
-        if (thread.current == ctx->context && thread.Trusted() && ctx->vertexArray != 0)
-            return ctx;
-    }
     else
     {
         const std::thread::id self = std::this_thread::get_id();
@@ -482,6 +463,7 @@ void CDevice::SetRenderTargetInternal(CSurface* surface)
 {
     Rebind(surface, m_renderTarget);
     m_renderTarget = surface;
+    ++m_drawStamp;
 }
 
 void CDevice::SetDepthStencilInternal(CSurface* surface)

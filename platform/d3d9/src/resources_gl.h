@@ -202,7 +202,17 @@ class CBufferStorage
     // Lowest and highest of `count` indices of indexSize bytes from index
     // `start` of the memory copy (the caller has checked that they lie
     // inside it). The last answer is kept until the next lock.
-    void IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
+    void IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
+    {
+        const SIndexRange& r = m_range;
+        if (r.valid && r.start == start && r.count == count && r.indexSize == indexSize) [[likely]]
+        {
+            lowest = r.lowest;
+            highest = r.highest;
+            return;
+        }
+        ScanRange(start, count, indexSize, lowest, highest);
+    }
 
   private:
     struct SIndexRange
@@ -211,6 +221,7 @@ class CBufferStorage
         UINT start = 0, count = 0, indexSize = 0;
         uint32_t lowest = 0, highest = 0;
     };
+    [[gnu::cold]] void ScanRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
     CDevice* m_device;
     GLuint m_buffer = 0;
     SIndexRange m_range;
