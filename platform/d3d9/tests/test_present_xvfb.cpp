@@ -166,6 +166,20 @@ TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
         EXPECT_EQ(screen.Pixel(xWindow, 60, 5), f.background & 0xFFFFFF);
         EXPECT_EQ(screen.Pixel(xWindow, 5, 28), f.background & 0xFFFFFF);
     }
+    // A resized window shows the next frames scaled to its new size.
+    ASSERT_TRUE(MoveWindow(hwnd, 0, 0, 128, 64, TRUE));
+    Pump();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    const D3DRECT quarter{16, 8, 32, 16};
+    device->Clear(1, &quarter, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const auto resized = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen.Pixel(xWindow, 127, 63) != 0x00FF00 && std::chrono::steady_clock::now() < resized)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(screen.Pixel(xWindow, 127, 63), 0x00FF00u);
+    EXPECT_EQ(screen.Pixel(xWindow, 64, 32), 0x00FF00u);
+    EXPECT_EQ(screen.Pixel(xWindow, 63, 31), 0x0000FFu);
+    EXPECT_EQ(screen.Pixel(xWindow, 0, 0), 0x0000FFu);
     // Through the chain's window surface, not by reading the frame back.
     IDirect3DSwapChain9* chain = nullptr;
     ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
