@@ -159,11 +159,13 @@ bool CDevice::PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, co
     const EGLSurface surface = chain.WindowSurface().For(window, hasAlpha);
     if (surface == EGL_NO_SURFACE)
         return false;
+    EGLint width = 0, height = 0;
+    chain.WindowSurface().Size(window, width, height);
     BindBlitSurfaces(ctx, chain.BackBuffer(), nullptr);
     const EGLint interval = chain.Params().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     return SwapThroughWindowSurface(
         ctx.context, surface, interval,
-        [&](EGLint width, EGLint height)
+        [&]
         {
             // The window's frame buffer is bound, and blitted to through the
             // bindings, so that the GL driver takes the surface's buffer of

@@ -95,7 +95,6 @@ class X11Present : public ::testing::Test
     static inline pid_t s_xvfb = -1;
     static inline std::string s_skip;
 };
-} // namespace
 
 // A 64x32 window of the test's class, shown and mapped; its X window id.
 HWND MakeTestWindow(unsigned long& xWindow)
@@ -117,6 +116,23 @@ HWND MakeTestWindow(unsigned long& xWindow)
     return hwnd;
 }
 
+// A windowed device presenting to hwnd without waiting; null when it
+// cannot be made.
+IDirect3DDevice9* MakeWindowDevice(IDirect3D9* d3d, HWND hwnd, UINT width, UINT height, D3DFORMAT format)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = format;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    return SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &device)) ? device : nullptr;
+}
+
+} // namespace
+
 TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
 {
     ASSERT_TRUE(Win32InitVideo());
@@ -130,15 +146,8 @@ TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
     ASSERT_NE(d3d, nullptr);
     ASSERT_TRUE(DisplayHasWindowSurfaces());
     // A back buffer half the window's size: Present scales it up.
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 32;
-    pp.BackBufferHeight = 16;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &device), D3D_OK);
+    IDirect3DDevice9* device = MakeWindowDevice(d3d, hwnd, 32, 16, D3DFMT_X8R8G8B8);
+    ASSERT_NE(device, nullptr);
 
     CScreenshot screen;
     ASSERT_TRUE(screen.Ok());
@@ -166,6 +175,20 @@ TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
         EXPECT_EQ(screen.Pixel(xWindow, 60, 5), f.background & 0xFFFFFF);
         EXPECT_EQ(screen.Pixel(xWindow, 5, 28), f.background & 0xFFFFFF);
     }
+    // A resized window shows the next frames scaled to its new size.
+    ASSERT_TRUE(MoveWindow(hwnd, 0, 0, 128, 64, TRUE));
+    Pump();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    const D3DRECT quarter{16, 8, 32, 16};
+    device->Clear(1, &quarter, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const auto resized = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen.Pixel(xWindow, 127, 63) != 0x00FF00 && std::chrono::steady_clock::now() < resized)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(screen.Pixel(xWindow, 127, 63), 0x00FF00u);
+    EXPECT_EQ(screen.Pixel(xWindow, 64, 32), 0x00FF00u);
+    EXPECT_EQ(screen.Pixel(xWindow, 63, 31), 0x0000FFu);
+    EXPECT_EQ(screen.Pixel(xWindow, 0, 0), 0x0000FFu);
     // Through the chain's window surface, not by reading the frame back.
     IDirect3DSwapChain9* chain = nullptr;
     ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
@@ -199,15 +222,8 @@ TEST_F(X11Present, AWindowSizedFrameShowsUprightAndEqualToTheBackBuffer)
     ASSERT_NE(d3d, nullptr);
     for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
     {
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = format;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        IDirect3DDevice9* device = nullptr;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &device), D3D_OK);
+        IDirect3DDevice9* device = MakeWindowDevice(d3d, hwnd, 64, 32, format);
+        ASSERT_NE(device, nullptr);
         // 8x4 blocks of 8x8 pixels, each of its own colour and alpha, and
         // the top and bottom rows apart, so that a mirrored, shifted or
         // channel-swapped frame differs.
