@@ -212,7 +212,7 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     void EndEditorGame();
     // The editor run's pieces (RunEditor runs them in order): the device
     // with its Direct3D object, the editor window and the editor game (false
-    // when no device was made: the caller releases what run holds); one
+    // when no device was made; the teardown follows all the same); one
     // turn of the loop (update, the pick a viewport click asked for, the
     // editor frame); and the teardown, which ends with the engine's
     // Release: the engine must not be used afterwards.
@@ -292,7 +292,8 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     CEntityGeometry* BuildEntityColours(const MapEntityRecord& record, int recordIndex);
     int BuildEditorSolid(const MapBrushRecord& brush);
     // Releases the brush actors (through the current physics world), then
-    // the solids with their material references.
+    // the solids with their material references, then the editor solids
+    // (their editor geometry first).
     void ReleaseSolids();
     // The load-time lights of the solids and static models, the camera
     // reset and the transparency scan (light_assignment.cpp), with their

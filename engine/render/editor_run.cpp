@@ -244,19 +244,15 @@ void CEngine::EndEditorRun(SEditorRun& run)
 void CEngine::RunEditor()
 {
     SEditorRun run;
-    if (!BeginEditorRun(run))
+    // Without a device the run ends at once, and releases the engine all
+    // the same: its caller never uses the engine again.
+    if (BeginEditorRun(run))
     {
-        // No device: nothing of the engine was configured.
-        if (run.d3d)
-            run.d3d->Release();
-        if (run.comInitialised)
-            CoUninitialize();
-        return;
+        CPerformanceMonitor monitor;
+        CDXUTTimer timer;
+        timer.Start();
+        while (g_bEditorRunning)
+            EditorTurn(monitor, timer);
     }
-    CPerformanceMonitor monitor;
-    CDXUTTimer timer;
-    timer.Start();
-    while (g_bEditorRunning)
-        EditorTurn(monitor, timer);
     EndEditorRun(run);
 }

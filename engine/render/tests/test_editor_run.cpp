@@ -4,6 +4,7 @@
 // selects the brush under a left click (highlighted in red, its box shown)
 // and nothing for a click on empty space, ignores other buttons, and ends
 // cleanly when the Exit button is pressed; and the device choice's checks.
+#include "CBaseLight.h"
 #include "CConsole.h"
 #include "PerformanceMonitor.h"
 #include "DXUTTimer.h"
@@ -16,6 +17,7 @@
 #include "static_geometry.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -23,12 +25,16 @@ namespace
 {
 // In map axes (z up): a slab under the world and a box straight ahead of
 // the editor camera (at the origin, looking along the engine's +z, which is
-// the map's +y).
+// the map's +y), with a second one farther on behind it.
 std::string RunMap()
 {
     return MapBox(-50, -50, -12, 50, 50, -10, "dev/floor") + MapBox(-2, 5, -2, 2, 7, 2, "dev/wall") +
-           "entity\n{\n\tlight\n\tkeyvalues\torigin\t\"0 3 0\"\n\tkeyvalues\tlight_color\t\"255 255 "
-           "255\"\n}\n";
+           // Behind the box, hidden by it at the centre of the view.
+           MapBox(-3, 12, -3, 3, 14, 3, "dev/wall") +
+           // A light (entity origins are in the engine's axes, y up) ahead
+           // and to the right.
+           "entity\n{\n\tlight\n\tkeyvalues\tname\tlamp\n\tkeyvalues\torigin\t\"1.5 0 3\"\n"
+           "\tkeyvalues\tlight_color\t\"255 255 255\"\n}\n";
 }
 
 class EditorRun : public ::testing::Test
@@ -80,7 +86,7 @@ TEST_F(EditorRun, DrawsPicksTheBrushUnderTheCursorAndEndsOnExit)
     EXPECT_EQ(engine->GetState(), EngineState::Running);
     EXPECT_EQ(engine->GetNetworkMode(), NetworkMode::LocalGame);
     EXPECT_EQ(engine->GetGUI(), nullptr);
-    ASSERT_EQ(engine->GetRenderState().m_EditorSolids.size(), size_t(2));
+    ASSERT_EQ(engine->GetRenderState().m_EditorSolids.size(), size_t(3));
     CSolid* box = engine->GetRenderState().m_EditorSolids[1];
     timer.Start();
     monitor.Start();
@@ -95,8 +101,9 @@ TEST_F(EditorRun, DrawsPicksTheBrushUnderTheCursorAndEndsOnExit)
     // The box ahead fills the middle of the view.
     EXPECT_NE(before & 0xFFFFFF, 0u);
 
-    // A left click on the box selects it alone: its box shows and its
-    // opaque ranges are drawn again in additive red.
+    // A left click on the box selects it alone (the nearer of the two under
+    // the cursor): its box shows and its opaque ranges are drawn again in
+    // additive red.
     Click(float(Width()) / 2, float(Height()) / 2, 0);
     const uint32_t selected = TurnAndCentre();
     ASSERT_EQ(engine->GetSelection().size(), size_t(1));
@@ -104,6 +111,25 @@ TEST_F(EditorRun, DrawsPicksTheBrushUnderTheCursorAndEndsOnExit)
     EXPECT_TRUE(box->m_bSelected);
     EXPECT_EQ(static_cast<CStaticGeometry*>(box->m_pBoundsBox)->GetFlags(), 1);
     EXPECT_GT(Red(selected), Red(before)) << std::hex << before << " " << selected;
+
+    // A click on the light's icon selects the light instead: its yellow box
+    // shows, and the brush's goes.
+    auto* lamp = dynamic_cast<CPointLight*>(engine->FindEntityByName("lamp", nullptr));
+    ASSERT_NE(lamp, nullptr);
+    const float aspect = float(Width()) / float(Height());
+    const float ndcX = (1.5f / 3.0f) / (std::tan(CEditorHandover::kFieldOfView / 2) * aspect);
+    Click(float(Width()) / 2 * (1 + ndcX), float(Height()) / 2, 0);
+    TurnAndCentre();
+    ASSERT_EQ(engine->GetSelection().size(), size_t(1));
+    EXPECT_EQ(engine->GetSelection()[0], static_cast<IEditorObject*>(lamp));
+    EXPECT_TRUE(lamp->IsSelected());
+    EXPECT_EQ(static_cast<CStaticGeometry*>(lamp->m_pBox)->GetFlags(), 1);
+    EXPECT_FALSE(box->m_bSelected);
+    Click(float(Width()) / 2, float(Height()) / 2, 0);
+    TurnAndCentre();
+    EXPECT_FALSE(lamp->IsSelected());
+    ASSERT_EQ(engine->GetSelection().size(), size_t(1));
+    EXPECT_EQ(engine->GetSelection()[0], static_cast<IEditorObject*>(box));
 
     // Another button asks for no pick; a left click on the sky deselects.
     Click(2, 2, 1);

@@ -31,8 +31,8 @@ HRESULT CreateRenderbuffer(CDevice* device, UINT width, UINT height, D3DFORMAT f
     if (!f || f->depth != depth)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(device);
-    CSurface* surface = CreateRenderbufferSurface(device, nullptr, width, height, format, multiSample,
-                                                  depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET);
+    CSurface* surface = CreateTargetSurface(device, nullptr, width, height, format, multiSample,
+                                            depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET);
     if (!surface)
         return D3DERR_INVALIDCALL;
     *out = surface;
@@ -162,8 +162,8 @@ bool CDevice::Init(const D3DPRESENT_PARAMETERS& ppIn)
     if (pp.EnableAutoDepthStencil)
     {
         m_autoDepth =
-            CreateRenderbufferSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
-                                      pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+            CreateTargetSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
+                                pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!m_autoDepth || !m_autoDepth->IsDepth())
             return false;
     }
@@ -341,9 +341,9 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
     CSurface* depth = nullptr;
     if (chain->Params().EnableAutoDepthStencil)
     {
-        depth = CreateRenderbufferSurface(
-            this, this, chain->Params().BackBufferWidth, chain->Params().BackBufferHeight,
-            chain->Params().AutoDepthStencilFormat, chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+        depth = CreateTargetSurface(this, this, chain->Params().BackBufferWidth,
+                                    chain->Params().BackBufferHeight, chain->Params().AutoDepthStencilFormat,
+                                    chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!depth || !depth->IsDepth())
         {
             if (depth)
@@ -474,7 +474,7 @@ HRESULT CDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT 
     desc.Pool = Pool;
     desc.Width = Width;
     desc.Height = Height;
-    *ppSurface = new CSurface(this, nullptr, nullptr, 0, 0, desc);
+    *ppSurface = new CSurface(this, nullptr, nullptr, 0, false, 0, desc);
     return D3D_OK;
 }
 

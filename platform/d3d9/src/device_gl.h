@@ -419,10 +419,10 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     CWindowSurface m_windowSurface;
 };
 
-// Makes a renderbuffer-backed surface (a back buffer, render target or
+// Makes a target surface of its own (a back buffer, render target or
 // depth-stencil surface); null when GL refuses.
 // container null: a stand-alone resource; otherwise the owner that
 // receives the counting (the device, a swap chain).
-CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
-                                    IBindable* containerBind = nullptr);
+CSurface* CreateTargetSurface(CDevice* device, IUnknown* container, UINT width, UINT height, D3DFORMAT format,
+                              D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
+                              IBindable* containerBind = nullptr);
