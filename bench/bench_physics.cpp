@@ -5,17 +5,20 @@
 //  - BM_RaycastsAmongBodies: 64 ray casts among 1000 bodies (after a step).
 //  - BM_ConvexScene: 1000 dynamic convex bodies on a triangle-mesh floor
 //    stepped 600 times, once through CPhysics::Think (bodies from a shape
-//    file, contacts collected on every body) and once built and stepped
+//    file, contacts collected on every body) and twice built and stepped
 //    with Bullet's own API (same hull, mass, inertia, friction, damping and
-//    sleeping thresholds). Both are built in one process and stepped side
-//    by side in alternating chunks of 10 steps; the median of the chunks'
-//    paired ratios (goal <= 1.05) is printed at the end, with the ratios of
-//    the rounds' summed times.
+//    sleeping thresholds): the bare step, and the step followed by reading
+//    every contact into per-body stacks as the world hands them to its
+//    models. All three are built in one process and stepped side by side
+//    in rotating chunks of 10 steps; the medians of the chunks' paired
+//    ratios against each raw side (goal <= 1.05 against the bare step) are
+//    printed at the end, with the ratios of the rounds' summed times.
 //
 // BENCH_PHYSICS_SIDE=world|raw [BENCH_PHYSICS_STEPS=N] builds and steps one
 // side of the convex scene once and nothing else, for a profiler;
-// BENCH_PHYSICS_TRACE=1 prints every chunk pair (round, chunk, ms/step of
-// each side, ratio, bodies awake on each side) to stderr.
+// BENCH_PHYSICS_TRACE=1 prints every chunk (round, chunk, ms/step of each
+// side, the ratio to the bare step, bodies awake in the world and raw) to
+// stderr.
 #include "CBasePhysicsModel.h"
 #include "CPhysics.h"
 #include "NxCooking.h"
@@ -454,7 +457,11 @@ class CRawScene
     void Step(int steps)
     {
         for (int s = 0; s < steps; ++s)
+        {
             m_world.stepSimulation(kStepSeconds, 0);
+            if (m_readContacts)
+                ReadContacts();
+        }
     }
     int Awake() const
     {
@@ -462,6 +469,16 @@ class CRawScene
         for (const auto& b : m_bodies)
             awake += b->isActive();
         return awake;
+    }
+    // After each step, read the contacts into per-body stacks as the world
+    // hands them to its models: every touching point of every pair with an
+    // awake body, its position, normal and normal force, on both bodies.
+    void ReadContactsAfterEachStep()
+    {
+        m_readContacts = true;
+        m_contacts.assign(m_bodies.size(), ContactStack{});
+        for (size_t k = 0; k < m_bodies.size(); ++k)
+            m_bodies[k]->setUserIndex(static_cast<int>(k));
     }
     long Objects() const { return m_world.getNumCollisionObjects(); }
     ~CRawScene()
@@ -473,7 +490,57 @@ class CRawScene
     }
 
   private:
+    // The world's models keep their last kMaxContacts contacts of a step.
+    static constexpr int kMaxContacts = 10;
+    struct RawContact
+    {
+        btVector3 point, normal;
+        btScalar force = 0;
+        const btCollisionObject* other = nullptr;
+    };
+    struct ContactStack
+    {
+        RawContact contacts[kMaxContacts];
+        int top = -1;
+        void Push(const RawContact& c)
+        {
+            if (top == kMaxContacts - 1)
+                top = kMaxContacts - 2;
+            contacts[++top] = c;
+        }
+    };
+    void ReadContacts()
+    {
+        for (ContactStack& stack : m_contacts)
+            stack.top = -1;
+        const int manifolds = m_dispatcher.getNumManifolds();
+        for (int i = 0; i < manifolds; ++i)
+        {
+            const btPersistentManifold* m = m_dispatcher.getManifoldByIndexInternal(i);
+            const btCollisionObject* bodies[2] = {m->getBody0(), m->getBody1()};
+            if (!bodies[0]->isActive() && !bodies[1]->isActive())
+                continue;
+            for (int j = 0; j < m->getNumContacts(); ++j)
+            {
+                const btManifoldPoint& p = m->getContactPoint(j);
+                if (p.getDistance() > 0 && p.getAppliedImpulse() <= 0)
+                    continue;
+                const RawContact c{p.getPositionWorldOnB(), p.m_normalWorldOnB,
+                                   p.getAppliedImpulse() / kStepSeconds / 1000.0f, nullptr};
+                for (int side = 0; side < 2; ++side)
+                    if (bodies[side]->getUserIndex() >= 0)
+                    {
+                        RawContact mine = c;
+                        mine.other = bodies[1 - side];
+                        m_contacts[static_cast<size_t>(bodies[side]->getUserIndex())].Push(mine);
+                    }
+            }
+        }
+    }
+
     const FloorMesh m_floor;
+    bool m_readContacts = false;
+    std::vector<ContactStack> m_contacts; // by body index
     btDefaultCollisionConfiguration m_configuration;
     btCollisionDispatcher m_dispatcher;
     btDbvtBroadphase m_broadphase;
@@ -486,19 +553,22 @@ class CRawScene
     std::vector<std::unique_ptr<btRigidBody>> m_bodies;
 };
 
-// Rounds: each builds the scene both ways in one process and steps the two
-// side by side in alternating chunks of kChunkSteps steps (the order
-// alternating from chunk to chunk), so that both sides of a pair are at
-// the same point of the scene's life and run within a second of each
-// other. A 600-step sample of one side and then the other (the earlier
-// form) met the machine in a different state for each side: its ratios
-// ran from 0.78 to 1.37 on one binary. Each chunk pair is one ratio; the
-// figure is their median, and the ratio of each round's summed times is
-// printed beside it. Only the steps are timed.
+// Rounds: each builds the scene three ways in one process (through the
+// world; with Bullet's own API; and with Bullet's own API reading every
+// contact after each step, as the world hands them to its models) and steps
+// them side by side in chunks of kChunkSteps steps, the order rotating from
+// chunk to chunk, so that the sides of a chunk are at the same point of the
+// scene's life and run within a second of each other. A 600-step sample of
+// one side and then the other (the earlier form) met the machine in a
+// different state for each side: its ratios ran from 0.78 to 1.37 on one
+// binary. Each chunk gives one ratio against each raw side; the figure is
+// their median, and the ratio of each round's summed times is printed
+// beside it. Only the steps are timed.
 constexpr int kRounds = 3;
 constexpr int kChunkSteps = 10;
-bench::SPairedResult g_roundTotals;
-int g_awake[2] = {0, 0}; // bodies awake after the last round's steps
+constexpr int kSides = 3; // world, raw, raw reading contacts
+bench::SPairedResult g_withContacts, g_roundTotals, g_roundTotalsWithContacts;
+int g_awake[kSides] = {0, 0, 0}; // bodies awake after the last round's steps
 
 void BM_ConvexScene(benchmark::State& state)
 {
@@ -506,51 +576,66 @@ void BM_ConvexScene(benchmark::State& state)
     for (auto _ : state)
     {
         g_result = {};
+        g_withContacts = {};
         g_roundTotals = {};
+        g_roundTotalsWithContacts = {};
         for (int round = 0; round < kRounds; ++round)
         {
             CWorldScene world;
-            CRawScene raw;
-            if (!world.Build() || !raw.Build(world.Inertia()))
+            CRawScene raw, rawContacts;
+            if (!world.Build() || !raw.Build(world.Inertia()) || !rawContacts.Build(world.Inertia()))
             {
                 state.SkipWithError("a side failed");
                 return;
             }
-            double totals[2] = {0, 0};
+            rawContacts.ReadContactsAfterEachStep();
+            double totals[kSides] = {0, 0, 0};
             for (int done = 0, chunk = 0; done < g_steps; done += kChunkSteps, ++chunk)
             {
                 const int steps = std::min(kChunkSteps, g_steps - done);
-                double seconds[2] = {0, 0};
-                for (int side : {chunk % 2, 1 - chunk % 2})
+                double seconds[kSides] = {0, 0, 0};
+                for (int k = 0; k < kSides; ++k)
                 {
+                    const int side = (chunk + k) % kSides;
                     const double start = bench::WallSeconds();
                     if (side == 0)
                         world.Step(steps);
-                    else
+                    else if (side == 1)
                         raw.Step(steps);
+                    else
+                        rawContacts.Step(steps);
                     seconds[side] = bench::WallSeconds() - start;
+                    totals[side] += seconds[side];
                 }
-                g_result.subject.push_back(seconds[0] / steps);
-                g_result.baseline.push_back(seconds[1] / steps);
-                g_result.ratios.push_back(seconds[0] / seconds[1]);
-                totals[0] += seconds[0];
-                totals[1] += seconds[1];
+                for (auto [result, side] : {std::pair{&g_result, 1}, std::pair{&g_withContacts, 2}})
+                {
+                    result->subject.push_back(seconds[0] / steps);
+                    result->baseline.push_back(seconds[side] / steps);
+                    result->ratios.push_back(seconds[0] / seconds[side]);
+                }
                 if (std::getenv("BENCH_PHYSICS_TRACE"))
-                    std::fprintf(stderr, "trace %d %d %.3f %.3f %.3f %d %d\n", round, chunk,
+                    std::fprintf(stderr, "trace %d %d %.3f %.3f %.3f %.3f %d %d\n", round, chunk,
                                  seconds[0] * 1000 / steps, seconds[1] * 1000 / steps,
-                                 seconds[0] / seconds[1], world.Awake(), raw.Awake());
+                                 seconds[2] * 1000 / steps, seconds[0] / seconds[1], world.Awake(),
+                                 raw.Awake());
             }
-            g_roundTotals.subject.push_back(totals[0]);
-            g_roundTotals.baseline.push_back(totals[1]);
-            g_roundTotals.ratios.push_back(totals[0] / totals[1]);
+            for (auto [result, side] :
+                 {std::pair{&g_roundTotals, 1}, std::pair{&g_roundTotalsWithContacts, 2}})
+            {
+                result->subject.push_back(totals[0]);
+                result->baseline.push_back(totals[side]);
+                result->ratios.push_back(totals[0] / totals[side]);
+            }
             g_awake[0] = world.Awake();
             g_awake[1] = raw.Awake();
+            g_awake[2] = rawContacts.Awake();
             objects = world.Objects();
         }
         state.SetIterationTime(g_roundTotals.MedianSubject() + g_roundTotals.MedianBaseline());
     }
     state.counters["world ms/step"] = g_roundTotals.MedianSubject() * 1000.0 / g_steps;
     state.counters["raw ms/step"] = g_roundTotals.MedianBaseline() * 1000.0 / g_steps;
+    state.counters["raw+contacts ms/step"] = g_roundTotalsWithContacts.MedianBaseline() * 1000.0 / g_steps;
     state.counters["median paired ratio"] = g_result.MedianRatio();
     state.counters["objects"] = static_cast<double>(objects);
 }
@@ -594,7 +679,12 @@ int main(int argc, char** argv)
                            "raw Bullet", g_result, 1000.0, "ms/step", "<= 1.05");
         bench::PrintPaired("convex scene, whole rounds", "CPhysics::Think", "raw Bullet", g_roundTotals, 1.0,
                            "s", "<= 1.05");
-        std::printf("bodies awake at the end: world %d, raw %d\n", g_awake[0], g_awake[1]);
+        bench::PrintPaired("convex scene, chunks, raw side reading its contacts", "CPhysics::Think",
+                           "raw Bullet + contacts", g_withContacts, 1000.0, "ms/step", "<= 1.05");
+        bench::PrintPaired("convex scene, whole rounds, raw side reading its contacts", "CPhysics::Think",
+                           "raw Bullet + contacts", g_roundTotalsWithContacts, 1.0, "s", "<= 1.05");
+        std::printf("bodies awake at the end: world %d, raw %d, raw reading contacts %d\n", g_awake[0],
+                    g_awake[1], g_awake[2]);
     }
     return 0;
 }

@@ -123,11 +123,12 @@ struct ShapeState
     ActorState* actor = nullptr;
     NxShapeType type = NX_SHAPE_SPHERE;
     int ordinal = 0; // position in the actor's shape list and compound
-    NxMat34 localPose;
+    // What the contact passes read, in the first cache line with the above.
     NxU32 flags = 0;
     NxCollisionGroup group = 0;
-    NxGroupsMask mask = {0, 0, 0, 0};
     NxMaterialIndex material = 0;
+    NxGroupsMask mask = {0, 0, 0, 0};
+    NxMat34 localPose;
     NxReal density = 1, mass = -1;
     std::string name;
     NxReal radius = 0;
