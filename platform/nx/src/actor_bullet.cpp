@@ -3,6 +3,7 @@
 // compound costs a level of collision dispatch on every pair). The
 // body's transform is the centre-of-mass frame; the actor's global pose is
 // that frame times the inverse of the mass local pose.
+#include <algorithm>
 #include <cmath>
 
 #include "nx_internal.h"
@@ -25,7 +26,10 @@ void ActorState::placeBody(const NxMat34& pose, bool teleport)
     if (teleport)
         body->setInterpolationWorldTransform(t);
     if (body->getBroadphaseHandle())
+    {
+        scene->addPendingBodies();
         scene->world->updateSingleAabb(body.get());
+    }
     if (dynamic)
         body->activate(true);
 }
@@ -115,9 +119,12 @@ void ActorState::refreshFilter()
     // the body's pairs are found, and tested, anew.
     if (body && body->getBroadphaseHandle())
     {
+        scene->addPendingBodies();
         scene->world->removeRigidBody(body.get());
         scene->world->addRigidBody(body.get());
     }
+    else
+        scene->requeuePending(this);
 }
 
 void ActorState::refreshContactMaterial()
@@ -134,7 +141,12 @@ void ActorState::applyMassToBody()
 {
     const bool inWorld = body->getBroadphaseHandle() != nullptr;
     if (inWorld)
+    {
+        scene->addPendingBodies();
         scene->world->removeRigidBody(body.get());
+    }
+    else
+        scene->requeuePending(this);
     int flags = body->getCollisionFlags() &
                 ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     if (!dynamic)
@@ -675,7 +687,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     }
     a.refreshFilter();
     a.applyDamping();
-    m_state->world->addRigidBody(a.body.get());
+    m_state->pendingBodies.push_back(&a);
     m_state->actors.push_back(&a);
     m_state->actorList.push_back(object);
     return object;
@@ -688,7 +700,13 @@ void NxScene::releaseActor(NxActor& actor)
         return NX_ERROR(m_state->sdk, NXE_INVALID_PARAMETER, "releaseActor: actor of another scene");
     m_state->forgetActor(a);
     m_state->pointPassActors -= a->pointPass ? 1 : 0;
-    m_state->world->removeRigidBody(a->body.get());
+    if (a->body->getBroadphaseHandle())
+    {
+        m_state->addPendingBodies();
+        m_state->world->removeRigidBody(a->body.get());
+    }
+    else
+        m_state->dropPending(a);
     for (ShapeState* s : a->shapes)
         DestroyShape(s);
     a->shapes.clear();
@@ -700,6 +718,28 @@ void NxScene::releaseActor(NxActor& actor)
             break;
         }
     delete static_cast<ActorObject*>(&actor);
+}
+
+void SceneState::addPendingBodies()
+{
+    for (ActorState* a : pendingBodies)
+        world->addRigidBody(a->body.get());
+    pendingBodies.clear();
+}
+
+// Bullet's arrays of objects take one out by moving the last into its place.
+void SceneState::requeuePending(ActorState* a)
+{
+    const auto it = std::find(pendingBodies.begin(), pendingBodies.end(), a);
+    if (it != pendingBodies.end())
+        std::iter_swap(it, pendingBodies.end() - 1);
+}
+
+void SceneState::dropPending(ActorState* a)
+{
+    requeuePending(a);
+    if (!pendingBodies.empty() && pendingBodies.back() == a)
+        pendingBodies.pop_back();
 }
 
 NxU32 NxScene::getNbActors() const

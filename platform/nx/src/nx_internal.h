@@ -300,6 +300,16 @@ struct SceneState
 
     std::vector<ActorState*> actors;
     std::vector<NxActor*> actorList;
+    // Bodies of actors made since the last step or cast, in the order the
+    // world would hold them: they go into the world together (so that its
+    // broadphase entries lie side by side) before the next step, cast, or
+    // change to a body already in the world. Until then a change to one of
+    // them needs nothing of the world; one taken out and put back (a filter
+    // or mass change) moves as the world's arrays would move it.
+    std::vector<ActorState*> pendingBodies;
+    void addPendingBodies();
+    void requeuePending(ActorState* a);        // as if taken out of the world and put back
+    void dropPending(ActorState* a);           // as if taken out of the world
     std::vector<ActorState*> kinematicTargets; // given a target since the last step
     size_t pointPassActors = 0;                // actors with pointPass set
     std::vector<MaterialState*> materials;

@@ -233,6 +233,7 @@ NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType shapeType, 
     const NxReal dirLength = ray.dir.magnitude();
     if (!(dirLength > 0))
         return nullptr;
+    m_state->addPendingBodies();
     m_state->refreshMovedBounds();
     const btVector3 from = toBt(ray.orig);
     const btVector3 unit = toBt(ray.dir) / dirLength;

@@ -172,6 +172,7 @@ SceneState::CombinedMaterial SceneState::combined(NxMaterialIndex a, NxMaterialI
 
 void SceneState::stepOnce(btScalar step, bool first)
 {
+    addPendingBodies();
     if (step != dampingStep)
     {
         dampingStep = step;
@@ -380,6 +381,7 @@ NxPhysicsSDK& NxScene::getPhysicsSDK()
 void NxScene::setGravity(const NxVec3& g)
 {
     m_state->gravity = g;
+    m_state->addPendingBodies();
     m_state->world->setGravity(toBt(g));
     for (ActorState* a : m_state->actors)
         if (a->dynamic && !(a->bodyFlags & NX_BF_DISABLE_GRAVITY))

@@ -83,6 +83,43 @@ TEST(NxDynamics, BodiesRestOnEveryKindOfGround)
     }
 }
 
+// New bodies join the world together before the next step or cast: one
+// made, moved, refiltered or released before either is found (or not) as if
+// it had been in the world all along, and a released body's slot is reused.
+TEST(NxDynamics, ActorsMadeBeforeAStepAreCastAtAndReleasedCleanly)
+{
+    TestWorld w;
+    MakeGround(w, Ground::Box);
+    const NxVec3 half(0.5f, 0.5f, 0.5f);
+    NxActor* a = w.box(half, NxVec3(0, 2, 0), 1.0f);
+    NxActor* b = w.box(half, NxVec3(3, 2, 0), 1.0f);
+    NxActor* c = w.box(half, NxVec3(6, 2, 0), 1.0f);
+    ASSERT_TRUE(a && b && c);
+    b->setGlobalPosition(NxVec3(-3, 2, 0));
+    b->getShapes()[0]->setGroup(1);
+    w.scene->releaseActor(*a);
+    NxActor* d = w.box(half, NxVec3(0, 4, 0), 1.0f);
+    ASSERT_NE(d, nullptr);
+    auto hitAt = [&](float x) -> NxActor*
+    {
+        NxRaycastHit hit;
+        NxShape* s =
+            w.scene->raycastClosestShape(NxRay(NxVec3(x, 10, 0), NxVec3(0, -1, 0)), NX_DYNAMIC_SHAPES, hit);
+        return s ? &s->getActor() : nullptr;
+    };
+    EXPECT_EQ(hitAt(-3), b);
+    EXPECT_EQ(hitAt(3), nullptr);
+    EXPECT_EQ(hitAt(6), c);
+    EXPECT_EQ(hitAt(0), d);
+    NxActor* e = w.box(half, NxVec3(9, 2, 0), 1.0f); // made after a cast
+    ASSERT_NE(e, nullptr);
+    w.step(240);
+    EXPECT_EQ(w.scene->getNbActors(), 5u);
+    for (NxActor* x : {b, c, d, e})
+        EXPECT_NEAR(x->getGlobalPosition().y, 0.5f, 0.02f);
+    EXPECT_EQ(hitAt(9), e);
+}
+
 TEST(NxDynamics, KinematicActorReachesItsTargetExactly)
 {
     TestWorld w;
