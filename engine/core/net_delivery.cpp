@@ -87,8 +87,8 @@ void CSendMarks::Update(const CNetworkBase& registry)
             at += 1 + var->m_nSize;
         }
         m_Groups.push_back(Group{slot, group->vars[0]->m_nOwnerId, group->count, static_cast<uint32_t>(first),
-                                 static_cast<uint32_t>(m_Entries.size() - first), static_cast<uint32_t>(offset),
-                                 8 + recordBytes, everyPeer});
+                                 static_cast<uint32_t>(m_Entries.size() - first),
+                                 static_cast<uint32_t>(offset), 8 + recordBytes, everyPeer});
     }
 }
 
@@ -98,26 +98,26 @@ CPeerDelivery::SlotState& CPeerDelivery::StateOf(int slot, const NetworkVarGroup
         m_Slots.resize(static_cast<size_t>(slot) + 1);
     SlotState& state = m_Slots[static_cast<size_t>(slot)];
     const uint32_t owner = group.vars[0]->m_nOwnerId;
-    size_t known = state.vars.size();
+    size_t known = state.size();
     if (state.ownerId == owner && known == static_cast<size_t>(group.count))
         return state;
     if (state.ownerId != owner)
     {
         // Another entity holds the slot now.
         state.ownerId = owner;
-        state.vars.clear();
+        state.clear();
         known = 0;
     }
-    state.vars.resize(static_cast<size_t>(group.count));
+    state.resize(static_cast<size_t>(group.count));
     bool anyDue = false;
-    for (size_t i = known; i < state.vars.size(); ++i)
+    for (size_t i = known; i < state.size(); ++i)
     {
         // What a joining client must learn: every value (a peer that began
         // otherwise: only what the send rules mark). Of an entity made later:
         // the server's own values ('b' values start out equal on both sides
         // and travel when a client changes them).
         const bool due = firstPass ? m_bEverythingDue : m_bServer && group.vars[i]->m_cKind == 'c';
-        state.vars[i] = Item{0, due ? State::Due : State::Idle};
+        state[i] = Item{0, due ? State::Due : State::Idle};
         anyDue = anyDue || due;
     }
     if (anyDue)
@@ -193,7 +193,7 @@ int CPeerDelivery::WriteGroup(const CNetworkBase& registry, int slot, const Netw
     for (int i = 0; i < count; ++i)
     {
         const CNetworkVarBase* var = group.vars[i];
-        Item& item = state.vars[static_cast<size_t>(i)];
+        Item& item = state[static_cast<size_t>(i)];
         State itemState = item.state;
         if (marked != markedEnd && marked->index == static_cast<uint32_t>(i))
         {
@@ -234,8 +234,8 @@ int CPeerDelivery::WriteGroup(const CNetworkBase& registry, int slot, const Netw
     return cursor;
 }
 
-int CPeerDelivery::WriteVariables(const CNetworkBase& registry, CSendMarks& marks, uint32_t sequence, char* out,
-                                  int capacity)
+int CPeerDelivery::WriteVariables(const CNetworkBase& registry, CSendMarks& marks, uint32_t sequence,
+                                  char* out, int capacity)
 {
     if (!out || capacity < 4)
         return 0;
@@ -276,14 +276,15 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, CSendMarks& mark
                 const int blockLength = static_cast<int>(mark.blockLength);
                 const CSendMarks::Entry* e = entries + mark.firstEntry;
                 const CSendMarks::Entry* end = e + mark.entryCount;
-                if (slot >= dueSlot || !mark.everyPeer || length + blockLength > capacity || slot >= slotCount)
+                if (slot >= dueSlot || !mark.everyPeer || length + blockLength > capacity ||
+                    slot >= slotCount)
                     break;
                 SlotState& state = slots[slot];
-                if (state.ownerId != owner || state.vars.size() != static_cast<size_t>(mark.varCount) ||
+                if (state.ownerId != owner || state.size() != static_cast<size_t>(mark.varCount) ||
                     (anyUnannounced && m_Unannounced.count(owner)))
                     break;
                 for (; e != end; ++e)
-                    state.vars[e->index] = Item{sequence, State::Sent};
+                    state[e->index] = Item{sequence, State::Sent};
                 length += blockLength;
             }
         }
@@ -314,13 +315,13 @@ int CPeerDelivery::WriteVariables(const CNetworkBase& registry, CSendMarks& mark
             continue;
         const uint32_t owner = group->vars[0]->m_nOwnerId;
         const SlotState* state = slot < m_Slots.size() ? &m_Slots[slot] : nullptr;
-        if (!state || state->ownerId != owner || state->vars.size() != static_cast<size_t>(group->count))
+        if (!state || state->ownerId != owner || state->size() != static_cast<size_t>(group->count))
             StateOf(static_cast<int>(slot), *group, firstPass);
         const bool known = !anyUnannounced || !m_Unannounced.count(owner);
         const CSendMarks::Entry* first = mark ? entries + mark->firstEntry : nullptr;
         const CSendMarks::Entry* last = mark ? first + mark->entryCount : nullptr;
-        length = WriteGroup(registry, static_cast<int>(slot), *group, first, last, sequence, known, out, length,
-                            capacity, full);
+        length = WriteGroup(registry, static_cast<int>(slot), *group, first, last, sequence, known, out,
+                            length, capacity, full);
     }
     PutU32(out, static_cast<uint32_t>(length));
     if (!m_Keys.empty())
@@ -341,9 +342,9 @@ void CPeerDelivery::Settle(InFlight& message, Fate fate)
     {
         const size_t slot = key >> 7;
         const size_t index = key & 0x7F;
-        if (slot >= slotCount || index >= slots[slot].vars.size())
+        if (slot >= slotCount || index >= slots[slot].size())
             continue;
-        Item& item = slots[slot].vars[index];
+        Item& item = slots[slot][index];
         // Only what this message carried last: a later send or change owns
         // the item now.
         if (item.state == State::Sent && item.sequence == sequence)
@@ -362,7 +363,7 @@ void CPeerDelivery::ValueFromPeer(int slot, const NetworkVarGroup& group, int in
 {
     if (slot < 0 || index < 0 || index >= group.count)
         return;
-    StateOf(slot, group, m_bFirstPass).vars[static_cast<size_t>(index)] = Item{};
+    StateOf(slot, group, m_bFirstPass)[static_cast<size_t>(index)] = Item{};
 }
 
 bool CPeerDelivery::HoldsChange(int slot, uint32_t ownerId, int index) const
@@ -370,9 +371,9 @@ bool CPeerDelivery::HoldsChange(int slot, uint32_t ownerId, int index) const
     if (slot < 0 || static_cast<size_t>(slot) >= m_Slots.size())
         return false;
     const SlotState& state = m_Slots[static_cast<size_t>(slot)];
-    if (state.ownerId != ownerId || index < 0 || static_cast<size_t>(index) >= state.vars.size())
+    if (state.ownerId != ownerId || index < 0 || static_cast<size_t>(index) >= state.size())
         return false;
-    const State s = state.vars[static_cast<size_t>(index)].state;
+    const State s = state[static_cast<size_t>(index)].state;
     return s == State::Due || s == State::Sent;
 }
 

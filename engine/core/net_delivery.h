@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -143,36 +144,43 @@ class ENGINE_API CPeerDelivery
         uint32_t sequence = 0; // of the message that last carried it
         State state = State::Idle;
     };
-    // A slot's items: the first few in place (most entities have only a
-    // few variables, and a send pass walks every slot), the rest apart.
-    class ItemList
+    // A slot's entity and the states of its variables: the first in place
+    // (most entities have one or two variables), the rest apart. 24 bytes,
+    // so that the passes of many peers over many slots stay in the caches.
+    class SlotState
     {
       public:
+        uint32_t ownerId = 0xFFFFFFFFu; // the entity these states belong to
+
         size_t size() const { return m_Count; }
-        Item& operator[](size_t i) { return i < Inline ? m_Inline[i] : m_More[i - Inline]; }
-        const Item& operator[](size_t i) const { return i < Inline ? m_Inline[i] : m_More[i - Inline]; }
+        Item& operator[](size_t i) { return i == 0 ? m_First : m_More[i - 1]; }
+        const Item& operator[](size_t i) const { return i == 0 ? m_First : m_More[i - 1]; }
         void clear() { resize(0); }
+        // Keeps the states below count; new ones are idle.
         void resize(size_t count)
         {
-            m_More.resize(count > Inline ? count - Inline : 0);
-            for (size_t i = m_Count; i < count && i < Inline; ++i)
-                m_Inline[i] = Item{};
+            if (count > 1 && count != m_Count)
+            {
+                std::unique_ptr<Item[]> more(new Item[count - 1]);
+                for (size_t i = 1; i < m_Count && i < count; ++i)
+                    more[i - 1] = m_More[i - 1];
+                m_More = std::move(more);
+            }
+            else if (count <= 1)
+            {
+                m_More.reset();
+            }
+            if (m_Count == 0)
+                m_First = Item{};
             m_Count = static_cast<uint32_t>(count);
         }
 
       private:
-        // Three in place keep a slot's state within 64 bytes.
-        static constexpr size_t Inline = 3;
         uint32_t m_Count = 0;
-        Item m_Inline[Inline];
-        std::vector<Item> m_More;
+        Item m_First;
+        std::unique_ptr<Item[]> m_More;
     };
-    struct SlotState
-    {
-        uint32_t ownerId = 0xFFFFFFFFu; // the entity these states belong to
-        ItemList vars;
-    };
-    static_assert(sizeof(SlotState) <= 64, "one slot's delivery state in one cache line's size");
+    static_assert(sizeof(SlotState) <= 24, "a slot's delivery state stays small");
     struct Command
     {
         uint32_t number;
@@ -222,9 +230,9 @@ class ENGINE_API CPeerDelivery
     std::vector<SlotState> m_Slots;
     std::vector<uint32_t> m_Seen;     // per slot: the group stamp the state follows
     std::vector<uint64_t> m_DueSlots; // bit per slot: it may hold a due value
-    std::deque<InFlight> m_InFlight; // oldest first
-    std::vector<uint32_t> m_Keys;    // storage for the next message's keys
-    std::deque<Command> m_Commands;  // from the first not carried out
+    std::deque<InFlight> m_InFlight;  // oldest first
+    std::vector<uint32_t> m_Keys;     // storage for the next message's keys
+    std::deque<Command> m_Commands;   // from the first not carried out
     uint32_t m_NextNumber = 0;
     // Entities whose 'a' record the peer has not carried out yet.
     std::unordered_set<uint32_t> m_Unannounced;
