@@ -5,10 +5,18 @@
 // image (the same rows, the same depths). Both run on EGL
 // (surfaceless Mesa) in one process; each frame ends with glFinish so that
 // no work is queued across frames; one frame of each before the timing
-// lets the driver compile its shader variants. Samples of a few frames of
-// each side run in alternating pairs; the figure to compare is the median
-// of the pairs' ratios of CPU time (the calling thread's; GL's rasteriser
-// threads are not counted on either side). Goal: <= 1.05.
+// lets the driver compile its shader variants. Samples of one frame of
+// each side run in many alternating pairs, after a few warm-up pairs that
+// are not counted; the figure to compare is the median of the pairs'
+// ratios of CPU time (the calling thread's; GL's rasteriser threads are
+// not counted on either side). Goal: <= 1.05.
+//
+// The software rasteriser's thread count is fixed at 1 for both sides
+// (LP_NUM_THREADS, unless set already): the 64x64 target is a single tile
+// of it, so one thread rasterises each batch whatever the count, and more
+// threads only wake up for nothing on cores the calling thread needs
+// (under taskset they share its cores). So the figure does not depend on
+// the machine's core count or on the cores the run is given.
 //
 // BENCH_D3D9_FRAMES=N BENCH_D3D9_SIDE=layer|raw runs N frames of one side
 // and nothing else, for a profiler: the difference between two counts is
@@ -39,8 +47,9 @@ namespace
 constexpr int kDraws = 10000;
 constexpr int kTextures = 8;
 constexpr UINT kSize = 64;
-constexpr int kFramesPerSample = 3;
-constexpr int kPairs = 31;
+constexpr int kFramesPerSample = 1;
+constexpr int kPairs = 101;
+constexpr int kWarmUpPairs = 5;
 
 struct SVertex
 {
@@ -417,6 +426,11 @@ void BM_LayerVsRawGL(benchmark::State& state)
         state.SkipWithError(!raw.Ok() ? "no raw GL 4.5 core context" : "no Direct3D 9 device");
         return;
     }
+    for (int i = 0; i < kWarmUpPairs; ++i)
+    {
+        Sample(layer, kFramesPerSample);
+        Sample(raw, kFramesPerSample);
+    }
     bench::RunPairedIteration(
         state, kPairs, [&] { return Sample(layer, kFramesPerSample); },
         [&] { return Sample(raw, kFramesPerSample); }, g_result, "layer ms/frame", "raw ms/frame",
@@ -428,6 +442,7 @@ BENCHMARK(BM_LayerVsRawGL)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
+    setenv("LP_NUM_THREADS", "1", 0); // read when the GL driver starts (see above)
     if (const char* frames = std::getenv("BENCH_D3D9_FRAMES"))
     {
         const char* side = std::getenv("BENCH_D3D9_SIDE");

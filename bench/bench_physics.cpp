@@ -7,11 +7,15 @@
 //    stepped 600 times, once through CPhysics::Think (bodies from a shape
 //    file, contacts collected on every body) and once built and stepped
 //    with Bullet's own API (same hull, mass, inertia, friction, damping and
-//    sleeping thresholds), in alternating pairs in one process. The median
-//    of the pairs' ratios (goal <= 1.05) is printed at the end.
+//    sleeping thresholds). Both are built in one process and stepped side
+//    by side in alternating chunks of 10 steps; the median of the chunks'
+//    paired ratios (goal <= 1.05) is printed at the end, with the ratios of
+//    the rounds' summed times.
 //
 // BENCH_PHYSICS_SIDE=world|raw [BENCH_PHYSICS_STEPS=N] builds and steps one
-// side of the convex scene once and nothing else, for a profiler.
+// side of the convex scene once and nothing else, for a profiler;
+// BENCH_PHYSICS_TRACE=1 prints every chunk pair (round, chunk, ms/step of
+// each side, ratio, bodies awake on each side) to stderr.
 #include "CBasePhysicsModel.h"
 #include "CPhysics.h"
 #include "NxCooking.h"
@@ -234,7 +238,6 @@ BENCHMARK(BM_RaycastsAmongBodies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 // (two triangles each) and kBodies bodies in two layers above it.
 constexpr int kBodies = 1000;
 constexpr int kSteps = 600;
-constexpr int kPairs = 6;
 constexpr int kCells = 48;
 constexpr float kFloorHalf = 24.0f;
 constexpr float kBodyMass = 10.0f;
@@ -305,146 +308,251 @@ void BodyPose(int k, float pos[3], float rot[9])
             rot[r * 3 + c] = m[r][c];
 }
 
-// The body's principal inertia as the layer computes it from the hull.
-NxVec3 g_bodyInertia(0, 0, 0);
-
-double RunThroughWorld(long& objects)
+// The scene built and stepped through CPhysics::Think.
+class CWorldScene
 {
-    static char root[] = "/tmp/bench_physics_XXXXXX";
-    static const bool made = mkdtemp(root) != nullptr;
-    if (!made)
-        return 0;
-    SetGameRootA(root);
-    const std::vector<xVec3> points = BodyPoints();
-    const ShapeFilePart part{points.data(), static_cast<int>(points.size()), ""};
-    if (!WriteShapeFile("bench_body.phys", kBodyMass, xVec3{0, 0, 0}, &part, 1))
-        return 0;
-
-    CPhysics world;
-    if (!world.Init())
-        return 0;
-    const FloorMesh floor;
-    NxTriangleMeshDesc md;
-    md.numVertices = static_cast<NxU32>(floor.vertices.size() / 3);
-    md.numTriangles = static_cast<NxU32>(floor.triangles.size() / 3);
-    md.pointStrideBytes = 12;
-    md.triangleStrideBytes = 12;
-    md.points = floor.vertices.data();
-    md.triangles = floor.triangles.data();
-    Bytes cooked;
-    world.getCooking()->NxCookTriangleMesh(md, cooked);
-    NxTriangleMeshShapeDesc floorShape;
-    floorShape.meshData = world.getPhysicsSDK()->createTriangleMesh(cooked);
-    // The world collides shapes whose groups masks share a bit (word 3 is
-    // the no-collision word), as the map loader and the entities set them.
-    floorShape.groupsMask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
-    NxActorDesc floorActor;
-    floorActor.shapes.pushBack(&floorShape);
-    world.CreateModel(nullptr, world.getScene()->createActor(floorActor));
-
-    char name[] = "bench_body";
-    for (int k = 0; k < kBodies; ++k)
+  public:
+    bool Build()
     {
-        CBasePhysicsModel* m = world.CreateModel(nullptr, name, false, false, nullptr);
-        if (!m)
-            return 0;
-        float pos[3], rot[9];
-        BodyPose(k, pos, rot);
-        xVec3 p{pos[0], pos[1], pos[2]};
-        m->SetPosition(&p);
-        m->SetOrientation(rot);
-        const int mask[4] = {-1, -1, -1, 0};
-        m->SetGroupsMask(mask);
-        m->EnableContactReports(true);
-        if (k == 0)
-            g_bodyInertia = m->GetActor()->getMassSpaceInertiaTensor();
-    }
-    const double start = bench::WallSeconds();
-    for (int s = 0; s < g_steps; ++s)
-        world.Think(kStepSeconds, false);
-    const double seconds = bench::WallSeconds() - start;
-    objects = world.getScene()->getNbActors();
-    world.Exit();
-    return seconds;
-}
+        static char root[] = "/tmp/bench_physics_XXXXXX";
+        static const bool made = mkdtemp(root) != nullptr;
+        if (!made)
+            return false;
+        SetGameRootA(root);
+        const std::vector<xVec3> points = BodyPoints();
+        const ShapeFilePart part{points.data(), static_cast<int>(points.size()), ""};
+        if (!WriteShapeFile("bench_body.phys", kBodyMass, xVec3{0, 0, 0}, &part, 1))
+            return false;
+        m_world = std::make_unique<CPhysics>();
+        if (!m_world->Init())
+            return false;
+        NxTriangleMeshDesc md;
+        md.numVertices = static_cast<NxU32>(m_floor.vertices.size() / 3);
+        md.numTriangles = static_cast<NxU32>(m_floor.triangles.size() / 3);
+        md.pointStrideBytes = 12;
+        md.triangleStrideBytes = 12;
+        md.points = m_floor.vertices.data();
+        md.triangles = m_floor.triangles.data();
+        Bytes cooked;
+        m_world->getCooking()->NxCookTriangleMesh(md, cooked);
+        NxTriangleMeshShapeDesc floorShape;
+        floorShape.meshData = m_world->getPhysicsSDK()->createTriangleMesh(cooked);
+        // The world collides shapes whose groups masks share a bit (word 3
+        // is the no-collision word), as the map loader and the entities set
+        // them.
+        floorShape.groupsMask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+        NxActorDesc floorActor;
+        floorActor.shapes.pushBack(&floorShape);
+        m_world->CreateModel(nullptr, m_world->getScene()->createActor(floorActor));
 
-double RunRawBullet(long& objects)
+        char name[] = "bench_body";
+        for (int k = 0; k < kBodies; ++k)
+        {
+            CBasePhysicsModel* m = m_world->CreateModel(nullptr, name, false, false, nullptr);
+            if (!m)
+                return false;
+            float pos[3], rot[9];
+            BodyPose(k, pos, rot);
+            xVec3 p{pos[0], pos[1], pos[2]};
+            m->SetPosition(&p);
+            m->SetOrientation(rot);
+            const int mask[4] = {-1, -1, -1, 0};
+            m->SetGroupsMask(mask);
+            m->EnableContactReports(true);
+            if (k == 0)
+                m_inertia = m->GetActor()->getMassSpaceInertiaTensor();
+        }
+        return true;
+    }
+    void Step(int steps)
+    {
+        for (int s = 0; s < steps; ++s)
+            m_world->Think(kStepSeconds, false);
+    }
+    int Awake() const
+    {
+        NxScene* scene = m_world->getScene();
+        int awake = 0;
+        for (NxU32 i = 0; i < scene->getNbActors(); ++i)
+            awake += scene->getActors()[i]->isDynamic() && !scene->getActors()[i]->isSleeping();
+        return awake;
+    }
+    long Objects() const { return m_world->getScene()->getNbActors(); }
+    // The body's principal inertia as the layer computes it from the hull.
+    const NxVec3& Inertia() const { return m_inertia; }
+    ~CWorldScene()
+    {
+        if (m_world)
+            m_world->Exit();
+    }
+
+  private:
+    const FloorMesh m_floor;
+    std::unique_ptr<CPhysics> m_world;
+    NxVec3 m_inertia{0, 0, 0};
+};
+
+// The same scene built and stepped with Bullet's own API.
+class CRawScene
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.setGravity(btVector3(0, -9.81f, 0));
-    // Bullet multiplies the two bodies' frictions.
-    const btScalar friction = std::sqrt(kFriction);
-
-    FloorMesh floor;
-    btIndexedMesh part;
-    part.m_numTriangles = static_cast<int>(floor.triangles.size() / 3);
-    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(floor.triangles.data());
-    part.m_triangleIndexStride = 3 * sizeof(int);
-    part.m_numVertices = static_cast<int>(floor.vertices.size() / 3);
-    part.m_vertexBase = reinterpret_cast<const unsigned char*>(floor.vertices.data());
-    part.m_vertexStride = 3 * sizeof(float);
-    btTriangleIndexVertexArray array;
-    array.addIndexedMesh(part, PHY_INTEGER);
-    btBvhTriangleMeshShape floorShape(&array, true, true);
-    btRigidBody floorBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &floorShape));
-    floorBody.setFriction(friction);
-    world.addRigidBody(&floorBody);
-
-    const std::vector<xVec3> points = BodyPoints();
-    btConvexHullComputer hull;
-    const btScalar margin =
-        hull.compute(&points[0].x, sizeof(xVec3), static_cast<int>(points.size()), kHullMargin, 0.25f);
-    btConvexHullShape shape(&hull.vertices[0].x(), hull.vertices.size(), sizeof(btVector3));
-    shape.setMargin(std::max<btScalar>(margin, 0));
-    btVector3 inertia(g_bodyInertia.x, g_bodyInertia.y, g_bodyInertia.z);
-    if (!(inertia.x() > 0))
-        shape.calculateLocalInertia(kBodyMass, inertia);
-
-    std::vector<std::unique_ptr<btRigidBody>> rigid;
-    for (int k = 0; k < kBodies; ++k)
+  public:
+    CRawScene()
+        : m_dispatcher(&m_configuration), m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration)
     {
-        float pos[3], rot[9];
-        BodyPose(k, pos, rot);
-        btRigidBody::btRigidBodyConstructionInfo info(kBodyMass, nullptr, &shape, inertia);
-        info.m_startWorldTransform =
-            btTransform(btMatrix3x3(rot[0], rot[1], rot[2], rot[3], rot[4], rot[5], rot[6], rot[7], rot[8]),
-                        btVector3(pos[0], pos[1], pos[2]));
-        info.m_friction = friction;
-        info.m_restitution = 0;
-        // Bullet's damping scales velocity by (1 - d)^step: the same factor
-        // as the world's 1 - d * step.
-        info.m_angularDamping = 1 - std::pow(1 - kAngularDamping * kStepSeconds, 1 / kStepSeconds);
-        info.m_linearSleepingThreshold = kSleepLinear;
-        info.m_angularSleepingThreshold = kSleepAngular;
-        rigid.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(rigid.back().get());
     }
-    const double start = bench::WallSeconds();
-    for (int s = 0; s < g_steps; ++s)
-        world.stepSimulation(kStepSeconds, 0);
-    const double seconds = bench::WallSeconds() - start;
-    objects = world.getNumCollisionObjects();
-    for (auto& b : rigid)
-        world.removeRigidBody(b.get());
-    world.removeRigidBody(&floorBody);
-    return seconds;
-}
+    bool Build(const NxVec3& bodyInertia)
+    {
+        m_world.setGravity(btVector3(0, -9.81f, 0));
+        // Bullet multiplies the two bodies' frictions.
+        const btScalar friction = std::sqrt(kFriction);
 
-// Pairs of runs, each building and stepping the scene once through
-// CPhysics::Think and once with Bullet's own API; only the steps are
-// timed. The first pair runs the world first (the raw build takes its
-// body inertia from it).
+        btIndexedMesh part;
+        part.m_numTriangles = static_cast<int>(m_floor.triangles.size() / 3);
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m_floor.triangles.data());
+        part.m_triangleIndexStride = 3 * sizeof(int);
+        part.m_numVertices = static_cast<int>(m_floor.vertices.size() / 3);
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(m_floor.vertices.data());
+        part.m_vertexStride = 3 * sizeof(float);
+        m_array.addIndexedMesh(part, PHY_INTEGER);
+        m_floorShape = std::make_unique<btBvhTriangleMeshShape>(&m_array, true, true);
+        m_floorBody = std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(0, nullptr, m_floorShape.get()));
+        m_floorBody->setFriction(friction);
+        m_world.addRigidBody(m_floorBody.get());
+
+        const std::vector<xVec3> points = BodyPoints();
+        btConvexHullComputer hull;
+        const btScalar margin =
+            hull.compute(&points[0].x, sizeof(xVec3), static_cast<int>(points.size()), kHullMargin, 0.25f);
+        m_shape = std::make_unique<btConvexHullShape>(&hull.vertices[0].x(), hull.vertices.size(),
+                                                      sizeof(btVector3));
+        m_shape->setMargin(std::max<btScalar>(margin, 0));
+        btVector3 inertia(bodyInertia.x, bodyInertia.y, bodyInertia.z);
+        if (!(inertia.x() > 0))
+            m_shape->calculateLocalInertia(kBodyMass, inertia);
+
+        for (int k = 0; k < kBodies; ++k)
+        {
+            float pos[3], rot[9];
+            BodyPose(k, pos, rot);
+            btRigidBody::btRigidBodyConstructionInfo info(kBodyMass, nullptr, m_shape.get(), inertia);
+            info.m_startWorldTransform = btTransform(
+                btMatrix3x3(rot[0], rot[1], rot[2], rot[3], rot[4], rot[5], rot[6], rot[7], rot[8]),
+                btVector3(pos[0], pos[1], pos[2]));
+            info.m_friction = friction;
+            info.m_restitution = 0;
+            // Bullet's damping scales velocity by (1 - d)^step: the same
+            // factor as the world's 1 - d * step.
+            info.m_angularDamping = 1 - std::pow(1 - kAngularDamping * kStepSeconds, 1 / kStepSeconds);
+            info.m_linearSleepingThreshold = kSleepLinear;
+            info.m_angularSleepingThreshold = kSleepAngular;
+            m_bodies.push_back(std::make_unique<btRigidBody>(info));
+            m_world.addRigidBody(m_bodies.back().get());
+        }
+        return true;
+    }
+    void Step(int steps)
+    {
+        for (int s = 0; s < steps; ++s)
+            m_world.stepSimulation(kStepSeconds, 0);
+    }
+    int Awake() const
+    {
+        int awake = 0;
+        for (const auto& b : m_bodies)
+            awake += b->isActive();
+        return awake;
+    }
+    long Objects() const { return m_world.getNumCollisionObjects(); }
+    ~CRawScene()
+    {
+        for (auto& b : m_bodies)
+            m_world.removeRigidBody(b.get());
+        if (m_floorBody)
+            m_world.removeRigidBody(m_floorBody.get());
+    }
+
+  private:
+    const FloorMesh m_floor;
+    btDefaultCollisionConfiguration m_configuration;
+    btCollisionDispatcher m_dispatcher;
+    btDbvtBroadphase m_broadphase;
+    btSequentialImpulseConstraintSolver m_solver;
+    btDiscreteDynamicsWorld m_world;
+    btTriangleIndexVertexArray m_array;
+    std::unique_ptr<btBvhTriangleMeshShape> m_floorShape;
+    std::unique_ptr<btRigidBody> m_floorBody;
+    std::unique_ptr<btConvexHullShape> m_shape;
+    std::vector<std::unique_ptr<btRigidBody>> m_bodies;
+};
+
+// Rounds: each builds the scene both ways in one process and steps the two
+// side by side in alternating chunks of kChunkSteps steps (the order
+// alternating from chunk to chunk), so that both sides of a pair are at
+// the same point of the scene's life and run within a second of each
+// other. A 600-step sample of one side and then the other (the earlier
+// form) met the machine in a different state for each side: its ratios
+// ran from 0.78 to 1.37 on one binary. Each chunk pair is one ratio; the
+// figure is their median, and the ratio of each round's summed times is
+// printed beside it. Only the steps are timed.
+constexpr int kRounds = 3;
+constexpr int kChunkSteps = 10;
+bench::SPairedResult g_roundTotals;
+int g_awake[2] = {0, 0}; // bodies awake after the last round's steps
+
 void BM_ConvexScene(benchmark::State& state)
 {
-    long objects[2] = {0, 0};
-    bench::RunPairedIteration(
-        state, kPairs, [&] { return RunThroughWorld(objects[0]); }, [&] { return RunRawBullet(objects[1]); },
-        g_result, "world ms/step", "raw ms/step", 1000.0 / kSteps);
-    state.counters["objects"] = static_cast<double>(objects[0]);
+    long objects = 0;
+    for (auto _ : state)
+    {
+        g_result = {};
+        g_roundTotals = {};
+        for (int round = 0; round < kRounds; ++round)
+        {
+            CWorldScene world;
+            CRawScene raw;
+            if (!world.Build() || !raw.Build(world.Inertia()))
+            {
+                state.SkipWithError("a side failed");
+                return;
+            }
+            double totals[2] = {0, 0};
+            for (int done = 0, chunk = 0; done < g_steps; done += kChunkSteps, ++chunk)
+            {
+                const int steps = std::min(kChunkSteps, g_steps - done);
+                double seconds[2] = {0, 0};
+                for (int side : {chunk % 2, 1 - chunk % 2})
+                {
+                    const double start = bench::WallSeconds();
+                    if (side == 0)
+                        world.Step(steps);
+                    else
+                        raw.Step(steps);
+                    seconds[side] = bench::WallSeconds() - start;
+                }
+                g_result.subject.push_back(seconds[0] / steps);
+                g_result.baseline.push_back(seconds[1] / steps);
+                g_result.ratios.push_back(seconds[0] / seconds[1]);
+                totals[0] += seconds[0];
+                totals[1] += seconds[1];
+                if (std::getenv("BENCH_PHYSICS_TRACE"))
+                    std::fprintf(stderr, "trace %d %d %.3f %.3f %.3f %d %d\n", round, chunk,
+                                 seconds[0] * 1000 / steps, seconds[1] * 1000 / steps,
+                                 seconds[0] / seconds[1], world.Awake(), raw.Awake());
+            }
+            g_roundTotals.subject.push_back(totals[0]);
+            g_roundTotals.baseline.push_back(totals[1]);
+            g_roundTotals.ratios.push_back(totals[0] / totals[1]);
+            g_awake[0] = world.Awake();
+            g_awake[1] = raw.Awake();
+            objects = world.Objects();
+        }
+        state.SetIterationTime(g_roundTotals.MedianSubject() + g_roundTotals.MedianBaseline());
+    }
+    state.counters["world ms/step"] = g_roundTotals.MedianSubject() * 1000.0 / g_steps;
+    state.counters["raw ms/step"] = g_roundTotals.MedianBaseline() * 1000.0 / g_steps;
+    state.counters["median paired ratio"] = g_result.MedianRatio();
+    state.counters["objects"] = static_cast<double>(objects);
 }
 BENCHMARK(BM_ConvexScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -456,22 +564,24 @@ int main(int argc, char** argv)
     {
         if (const char* steps = std::getenv("BENCH_PHYSICS_STEPS"))
             g_steps = std::max(1, std::atoi(steps));
-        long objects = 0;
-        double seconds = 0;
-        if (std::strcmp(side, "raw") == 0)
-        {
-            // The raw build takes its inertia from the world's hull: a world
-            // built and not stepped.
-            const int steps = g_steps;
-            g_steps = 0;
-            RunThroughWorld(objects);
-            g_steps = steps;
-            seconds = RunRawBullet(objects);
-        }
+        // The raw build takes its inertia from the world's hull: a world
+        // built and not stepped.
+        const bool rawSide = std::strcmp(side, "raw") == 0;
+        CWorldScene world;
+        if (!world.Build())
+            return 1;
+        CRawScene raw;
+        if (rawSide && !raw.Build(world.Inertia()))
+            return 1;
+        const double start = bench::WallSeconds();
+        if (rawSide)
+            raw.Step(g_steps);
         else
-            seconds = RunThroughWorld(objects);
-        std::printf("%s: %d steps in %.3f s\n", side, g_steps, seconds);
-        return seconds > 0 ? 0 : 1;
+            world.Step(g_steps);
+        const double seconds = bench::WallSeconds() - start;
+        std::printf("%s: %d steps in %.3f s, %d bodies awake\n", side, g_steps, seconds,
+                    rawSide ? raw.Awake() : world.Awake());
+        return 0;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -479,7 +589,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_result.Valid())
-        bench::PrintPaired("convex scene, 1000 bodies x 600 steps", "CPhysics::Think", "raw Bullet", g_result,
-                           1.0, "s", "<= 1.05");
+    {
+        bench::PrintPaired("convex scene, 1000 bodies x 600 steps, chunks of 10 steps", "CPhysics::Think",
+                           "raw Bullet", g_result, 1000.0, "ms/step", "<= 1.05");
+        bench::PrintPaired("convex scene, whole rounds", "CPhysics::Think", "raw Bullet", g_roundTotals, 1.0,
+                           "s", "<= 1.05");
+        std::printf("bodies awake at the end: world %d, raw %d\n", g_awake[0], g_awake[1]);
+    }
     return 0;
 }

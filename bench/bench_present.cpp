@@ -3,9 +3,12 @@
 // of the same size: a frame is a clear and a Present through the Direct3D
 // 9 layer (a blit of the back buffer into the window's EGL surface and a
 // swap), beside a clear of the window's own frame buffer and
-// eglSwapBuffers on a GL 4.5 core context of its own. Samples of a few
-// frames of each (ended by glFinish) run in alternating pairs; the figure
-// is the median of the pairs' ratios of wall time. Goal: <= 1.10.
+// eglSwapBuffers on a GL 4.5 core context of its own. The two windows lie
+// side by side, wholly on the screen. Samples of a few frames of each run
+// in alternating pairs after a few untimed ones; a sample ends when the
+// server shows its last frame. The figure is the median of the pairs'
+// ratios of wall time. Goal: <= 1.10. Run it on cores of its own (the X
+// server it starts inherits them), e.g. under taskset.
 //
 // BENCH_PRESENT_FRAMES=N BENCH_PRESENT_SIDE=layer|raw runs N frames of one
 // side and nothing else, for a profiler.
@@ -24,6 +27,7 @@
 #include <benchmark/benchmark.h>
 // After the others: Xlib's macros (None, Bool) clash with their names.
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 
@@ -35,8 +39,9 @@
 namespace
 {
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kFramesPerSample = 10;
-constexpr int kPairs = 21;
+constexpr int kFramesPerSample = 5;
+constexpr int kPairs = 101;
+constexpr int kWarmUpPairs = 5;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -63,6 +68,42 @@ void Pump()
         SDL_Delay(2);
     }
 }
+
+unsigned long XWindowOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    CWin32VideoLock video;
+    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11
+               ? info.info.x11.window
+               : 0;
+}
+
+// What the X server shows, through a connection of the benchmark's own.
+class CScreen
+{
+  public:
+    CScreen() : m_display(XOpenDisplay(nullptr)) {}
+    ~CScreen()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool Ok() const { return m_display != nullptr; }
+    // The window's top-left pixel as 0xRRGGBB.
+    uint32_t Pixel(unsigned long window) const
+    {
+        XImage* image = XGetImage(m_display, window, 0, 0, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFFu;
+        const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+  private:
+    Display* m_display;
+};
 
 class CLayerSide
 {
@@ -102,10 +143,11 @@ class CLayerSide
     bool Ok() const { return m_device != nullptr; }
     // The other side's frames replace the device's context on the thread.
     void MakeCurrent() { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context); }
-    void Frame(int i)
+    unsigned long XWindow() const { return XWindowOf(Win32GetSDLWindow(m_window)); }
+    void Frame(uint32_t rgb)
     {
         m_device->BeginScene();
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | uint32_t(i * 0x010305), 1.0f, 0);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | rgb, 1.0f, 0);
         m_device->EndScene();
         m_device->Present(nullptr, nullptr, nullptr, nullptr);
     }
@@ -177,9 +219,11 @@ class CRawSide
     }
     bool Ok() const { return m_surface != EGL_NO_SURFACE; }
     void MakeCurrent() { eglMakeCurrent(m_display, m_surface, m_surface, m_context); }
-    void Frame(int i)
+    unsigned long XWindow() const { return XWindowOf(m_window); }
+    void Frame(uint32_t rgb)
     {
-        glClearColor(float(i % 256) / 255.0f, 0.0f, 0.0f, 1.0f);
+        glClearColor(float(rgb >> 16) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f,
+                     1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         eglSwapBuffers(m_display, m_surface);
     }
@@ -191,13 +235,27 @@ class CRawSide
     EGLSurface m_surface = EGL_NO_SURFACE;
 };
 
-template <typename TSide> double Sample(TSide& side)
+// A sample is a few frames and ends when the X server shows the last of
+// them: a swap only queues the frame's image for the server, which copies
+// it into the screen in its own process, so without this wait a side's
+// last frames would be paid for in the next sample, often the other side's.
+// The last frame's colour is new to the window (blue 0x80 marks it; the
+// other frames have none).
+template <typename TSide> double Sample(TSide& side, const CScreen& screen)
 {
+    static uint32_t sample = 0;
+    ++sample;
+    const uint32_t mark = ((sample * 37) & 0xFF) << 16 | ((sample * 101) & 0xFF) << 8 | 0x80;
+    const unsigned long window = side.XWindow();
     side.MakeCurrent();
     const double start = bench::WallSeconds();
-    for (int i = 0; i < kFramesPerSample; ++i)
-        side.Frame(i);
+    for (int i = 0; i + 1 < kFramesPerSample; ++i)
+        side.Frame(uint32_t(i * 0x030500) & 0xFFFF00);
+    side.Frame(mark);
     glFinish();
+    for (int poll = 0; screen.Pixel(window) != mark; ++poll)
+        if (poll > 100000)
+            return 0; // the frame never showed: the side failed
     return bench::WallSeconds() - start;
 }
 
@@ -214,14 +272,21 @@ void BM_PresentVsSwap(benchmark::State& state)
     }
     CLayerSide layer;
     CRawSide raw;
-    if (!layer.Ok() || !raw.Ok())
+    CScreen screen;
+    if (!layer.Ok() || !raw.Ok() || !screen.Ok())
     {
-        state.SkipWithError(!layer.Ok() ? "no device on the X11 window" : "no EGL window surface");
+        state.SkipWithError(!layer.Ok() ? "no device on the X11 window"
+                            : !raw.Ok() ? "no EGL window surface"
+                                        : "no X connection");
         return;
     }
+    // Untimed pairs first: the driver's first frames of each side compile
+    // and allocate what later frames reuse.
+    bench::RunPaired(
+        kWarmUpPairs, [&] { return Sample(layer, screen); }, [&] { return Sample(raw, screen); });
     bench::RunPairedIteration(
-        state, kPairs, [&] { return Sample(layer); }, [&] { return Sample(raw); }, g_result, "Present ms",
-        "swap ms", 1000.0 / kFramesPerSample);
+        state, kPairs, [&] { return Sample(layer, screen); }, [&] { return Sample(raw, screen); }, g_result,
+        "Present ms", "swap ms", 1000.0 / kFramesPerSample);
 }
 BENCHMARK(BM_PresentVsSwap)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
@@ -230,7 +295,7 @@ int main(int argc, char** argv)
 {
     // The display is chosen before the layer or SDL start.
     if (xvfb::Installed("Xvfb"))
-        g_xvfb = xvfb::Start("1920x1080x24");
+        g_xvfb = xvfb::Start("2560x720x24");
     g_displayReady = g_xvfb >= 0 && Win32InitVideo() && !Win32IsHeadless();
     if (const char* frames = std::getenv("BENCH_PRESENT_FRAMES"))
     {
@@ -240,13 +305,13 @@ int main(int argc, char** argv)
         {
             CRawSide raw;
             for (int i = 0; g_displayReady && raw.Ok() && i < n; ++i)
-                raw.Frame(i);
+                raw.Frame(uint32_t(i) & 0xFF);
         }
         else
         {
             CLayerSide layer;
             for (int i = 0; g_displayReady && layer.Ok() && i < n; ++i)
-                layer.Frame(i);
+                layer.Frame(uint32_t(i) & 0xFF);
         }
         xvfb::Stop(g_xvfb);
         return 0;

@@ -194,6 +194,44 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // transport and the renderer. LoadMap is false when the map could not
     // be parsed (the game must not run).
     bool LoadMap(const char* path);
+
+  public:
+    // The editor run's map load: the live load's stages on the fixed map
+    // "maps/pointery.mapa", prepared for editing (every brush an editor
+    // solid, nothing cooked or spawned, no lights chosen, no terrain, GUI
+    // manager or particle worker). Needs the editor flag, network mode 2 and
+    // the loading state. False when the map could not be parsed.
+    static constexpr const char* EditorMapPath = "maps/pointery.mapa";
+    bool LoadEditorMap();
+    // The editor run's local game (engine/render/editor_run.cpp): the
+    // editor flag, network mode 2, the device's reset, the renderer's start,
+    // a physics world (none when it cannot be made), the editor map's load
+    // and the running state; and its end: the physics world first, then
+    // the idle state and the level unload.
+    void StartEditorGame();
+    void EndEditorGame();
+    // The editor run's pieces (RunEditor runs them in order): the device
+    // with its Direct3D object, the editor window and the editor game (false
+    // when no device was made; the teardown follows all the same); one
+    // turn of the loop (update, the pick a viewport click asked for, the
+    // editor frame); and the teardown, which ends with the engine's
+    // Release: the engine must not be used afterwards.
+    struct SEditorRun
+    {
+        IDirect3D9* d3d = nullptr;
+        IDirect3DSurface9* backBuffer = nullptr;
+        IDirect3DSurface9* depthBuffer = nullptr;
+        bool comInitialised = false;
+    };
+    bool BeginEditorRun(SEditorRun& run);
+    void EditorTurn(CPerformanceMonitor& monitor, CDXUTTimer& timer);
+    void EndEditorRun(SEditorRun& run);
+    // The pick's selection: every selected object deselected, then the
+    // picked one (when there is one) selected as the only member.
+    void SelectPicked(IEditorObject* picked);
+    const std::vector<IEditorObject*>& GetSelection() const { return m_Render.m_Selection; }
+
+  private:
     void UnloadMap();
     void OpenServerSocket();
     void CloseServerSocket();
@@ -247,8 +285,15 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // the entity's geometry, null when they give nothing.
     int LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log);
     CEntityGeometry* BuildEntityGeometry(const MapEntityRecord& record, int recordIndex);
+    // The editor's load: an entity's geometry holds only the record's vertex
+    // colours (null without any); a brush becomes an editor solid with its
+    // editor face initialised, no collision (its triangle count; 0 and no
+    // solid when it has no vertices or triangles).
+    CEntityGeometry* BuildEntityColours(const MapEntityRecord& record, int recordIndex);
+    int BuildEditorSolid(const MapBrushRecord& brush);
     // Releases the brush actors (through the current physics world), then
-    // the solids with their material references.
+    // the solids with their material references, then the editor solids
+    // (their editor geometry first).
     void ReleaseSolids();
     // The load-time lights of the solids and static models, the camera
     // reset and the transparency scan (light_assignment.cpp), with their
@@ -341,8 +386,13 @@ class ENGINE_API CEngine : public IEngine, public IEngine2, public INetSessionHo
     // then the camera from the view of g_pEditorWindow's viewport (when
     // there is one), as SetViewMatrix and the camera vectors of the view.
     void UpdateEditorCamera();
-    // The editor run's flag (set before its map loads).
-    void SetEditorFlag(bool editor) { m_bEditor = editor ? 1 : 0; }
+    // The editor run's flag (set before its map loads), the entity
+    // manager's with it.
+    void SetEditorFlag(bool editor)
+    {
+        m_bEditor = editor ? 1 : 0;
+        m_EntityManager.SetEditor(editor);
+    }
 
   private:
     // The pick pass's numbering (pick_pass.cpp): the next value for an

@@ -161,6 +161,14 @@ void CBaseLight::InputToggle(InputData* data)
 BEGIN_DATAMAP(CPointLight, CBaseLight)
 END_DATAMAP()
 
+CPointLight::CPointLight() : CSpriteObject(Sprite) {}
+
+void CPointLight::OnEditorInitialize()
+{
+    CBasePointEntity::OnInitialize();
+    CSpriteObject::OnEditorInitialize();
+}
+
 void CPointLight::OnInitialize()
 {
     InitializeLight();

@@ -5,6 +5,13 @@
 // (worldLive 0: OnInitialize only), then spawns them (OnReset, the
 // deletions queued meanwhile, OnSpawn). Progress goes to the host's
 // callback and a record of the work to "log.txt" under the game root.
+//
+// The editor's load (the editor flag set) runs the same stages with the
+// same progress and log lines on its fixed map, and prepares the map for
+// editing instead: every brush becomes an editor solid, nothing gets
+// collision, entities get their editor faces and no spawn, no lights are
+// chosen, and no text-mode glyphs, GUI manager, terrain or particle worker
+// are made.
 #include "engine.h"
 
 #include "CPhysics.h"
@@ -131,7 +138,11 @@ int CEngine::RegisterMapEntities(const MapFile& map)
             continue;
         }
         // The entity owns its geometry from here (its destructor frees it).
-        entity->m_pGeometry = BuildEntityGeometry(record, i);
+        // In the editor its brushes become editor solids instead.
+        entity->m_pGeometry = m_bEditor ? BuildEntityColours(record, i) : BuildEntityGeometry(record, i);
+        const auto* brushes = static_cast<const MapBrushRecord*>(record.brushes.data);
+        for (int b = 0; m_bEditor && brushes && b < record.brushes.count; ++b)
+            BuildEditorSolid(brushes[b]);
 
         pairs.clear();
         const auto* keyValues = static_cast<const MapKeyValueRecord*>(record.keyvalues.data);
@@ -173,10 +184,16 @@ void CEngine::SpawnMapEntities()
     m_EntityManager.SpawnAll();
 }
 
+bool CEngine::LoadEditorMap()
+{
+    return LoadMap(EditorMapPath);
+}
+
 bool CEngine::LoadMap(const char* path)
 {
     g_MapLoadTimer.Start();
-    LoadTextModeGlyphs();
+    if (!m_bEditor)
+        LoadTextModeGlyphs();
     ReportProgress(0.03f, "Loading game DLL");
     // The world's printed lines go where IEngine2::Print sends the module's.
     CPhysics::SetPrintCallback(m_pPrint);
@@ -192,7 +209,8 @@ bool CEngine::LoadMap(const char* path)
     // Rebuilds the table from the start (default and end records first).
     LoadSurfaceProps();
     m_EntityManager.SetWorldLive(false);
-    CreateMapGUI();
+    if (!m_bEditor)
+        CreateMapGUI();
     // The frame counter, the exposure, the lists and a new material list.
     BeginMapRendering();
     BindGameModule();
@@ -225,14 +243,22 @@ bool CEngine::LoadMap(const char* path)
     RegisterMapEntities(map);
     FreeParsedEntities(&map.entities);
 
-    // World brushes: solids with their collision actors.
+    // World brushes: solids with their collision actors (in the editor:
+    // editor solids, the solid list keeping room for them but no entry).
     long long triangles = 0;
     const auto* brushes = static_cast<const MapBrushRecord*>(map.brushes.data);
+    if (brushes)
+        m_Render.m_Solids.reserve(size_t(map.brushes.count));
     for (int i = 0; brushes && i < map.brushes.count; ++i)
     {
         if (i % kProgressEvery == 0)
             ReportProgress(0.40f + 0.17f * static_cast<float>(i) / static_cast<float>(map.brushes.count),
                            "Loading geometry");
+        if (m_bEditor)
+        {
+            triangles += BuildEditorSolid(brushes[i]);
+            continue;
+        }
         std::string lines;
         triangles += LoadWorldBrush(brushes[i], i, lines);
         log.Write(lines.c_str());
@@ -272,6 +298,7 @@ bool CEngine::LoadMap(const char* path)
     log.Format("Overall polycon count = %lld\n", triangles);
     log.Write("Closed map file\n\n\n\n");
     log.Write("Loading particles...");
-    CreateParticleWorker(*this, m_Render.m_Particles);
+    if (!m_bEditor)
+        CreateParticleWorker(*this, m_Render.m_Particles);
     return true;
 }

@@ -2,6 +2,7 @@
 // lookups and the per-frame think.
 #include "entity_manager.h"
 
+#include "IEditorObject.h"
 #include "entity_text_block.h"
 #include "logging.h"
 #include "net_log_limit.h"
@@ -89,7 +90,7 @@ CBaseEntity* CEntityManager::CreateEntity(const char* text, unsigned id)
     if (const char* key = FindBadNumber(entity, block.pairs.data(), static_cast<int>(block.pairs.size())))
     {
         NetLogInput(LogLevel::Warning, "CreateEntity: \"%s\": the value of \"%s\" is not a number",
-                  block.className, key);
+                    block.className, key);
         delete entity;
         return nullptr;
     }
@@ -211,6 +212,8 @@ bool CEntityManager::AddEntity(CBaseEntity* entity, unsigned id, const KeyValueP
         if (m_bWorldLive)
             entity->OnReset();
     }
+    else if (IEditorObject* face = dynamic_cast<IEditorObject*>(entity))
+        face->OnEditorInitialize();
     if (fresh && entity->m_pOnCreate)
         entity->m_pOnCreate->Fire(nullptr, nullptr);
     EndCall();
@@ -250,8 +253,7 @@ void CEntityManager::RemoveEntity(unsigned id)
             }
     }
 
-    if (!m_bEditor)
-        entity->OnRelease();
+    Release(*entity);
     delete entity;
     m_Entities[slot] = nullptr;
     UnindexName(slot);
@@ -272,8 +274,7 @@ void CEntityManager::RemoveAllEntities()
         CBaseEntity* entity = m_Entities[slot];
         if (!entity)
             continue;
-        if (!m_bEditor)
-            entity->OnRelease();
+        Release(*entity);
         delete entity;
         m_Entities[slot] = nullptr;
         m_SlotNames[static_cast<size_t>(slot)].clear();
@@ -435,7 +436,28 @@ void CEntityManager::Think(float dt)
     RunEventQueue(dt);
     RunReceivedCommands();
     CNetworkBase::Think(dt);
-    ForEachEntity([dt](CBaseEntity& entity) { entity.OnThink(dt); });
+    if (!m_bEditor)
+    {
+        ForEachEntity([dt](CBaseEntity& entity) { entity.OnThink(dt); });
+        return;
+    }
+    // In the editor the editor face's update takes the place of the game's
+    // per-frame work; an entity without the face was never initialised and
+    // stays inert.
+    ForEachEntity(
+        [dt](CBaseEntity& entity)
+        {
+            if (IEditorObject* face = dynamic_cast<IEditorObject*>(&entity))
+                face->OnEditorThink(dt);
+        });
+}
+
+void CEntityManager::Release(CBaseEntity& entity)
+{
+    if (!m_bEditor)
+        entity.OnRelease();
+    else if (IEditorObject* face = dynamic_cast<IEditorObject*>(&entity))
+        face->OnEditorRelease();
 }
 
 void CEntityManager::UpdatePhysics(float step)

@@ -141,7 +141,8 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     CEntityManager& operator=(const CEntityManager&) = delete;
 
     // The manager's share of the frame: the event queue pass, the received
-    // commands, the variables' Think, then every entity's OnThink.
+    // commands, the variables' Think, then every entity's OnThink (in the
+    // editor: the OnEditorThink of every entity with an editor face).
     void Think(float dt) override;
     // One fixed physics step: every entity's OnUpdatePhysics in slot order.
     // As in Think, an entity removed during its own call (or another's) is
@@ -169,7 +170,9 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     uint32_t getReceivedCommandCount() const { return m_nNextCommand; }
 
     void SetFactoryResolver(EntityFactoryResolver resolver, void* context);
-    // In the editor no networked variables are made.
+    // In the editor no networked variables are made, and an entity's editor
+    // face (when it has one) is initialised, updated and released instead
+    // of the entity.
     void SetEditor(bool editor) { m_bEditor = editor; }
     bool IsEditor() const { return m_bEditor; }
     void SetWorldLive(bool live) { m_bWorldLive = live; }
@@ -274,6 +277,9 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     // Calls notify(entity) for every entity in slot order, each call
     // bracketed.
     template <typename Notify> void ForEachEntity(Notify notify);
+    // An entity's release before its deletion: OnRelease, or in the editor
+    // its editor face's OnEditorRelease.
+    void Release(CBaseEntity& entity);
 
     std::vector<NameGroup> m_NameGroups;
     // Name -> the occupied slots of that name, ascending; and the name each

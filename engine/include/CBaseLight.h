@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CBaseWorldEntity.h"
+#include "CSpriteObject.h"
 #include "EngineExport.h"
 
 struct IDirect3DCubeTexture9;
@@ -55,11 +56,23 @@ class ENGINE_API CBaseLight : public CBasePointEntity
     void SetOn(bool on);
 };
 
-class ENGINE_API CPointLight : public CBaseLight
+// In the editor a point light shows as a bulb icon through its sprite face
+// (and is never listed, so it casts no light there).
+class ENGINE_API CPointLight : public CBaseLight, public CSpriteObject
 {
   public:
+    static constexpr const char* Sprite = "engine/editor/sprites/lightbulb";
+
+    CPointLight();
     DECLARE_DATAMAP();
     void OnInitialize() override;
+
+    // IEditorObject: the point entity's transform step, then the icon.
+    void OnEditorInitialize() override;
+    // The entity's SetTransform (both faces share the one slot) and its
+    // world transform.
+    void SetTransform(const xMat34* local) override { CBaseWorldEntity::SetTransform(local); }
+    const xMat34* GetTransform() override { return getTransform(); }
 };
 
 class ENGINE_API CSpotLight : public CBaseLight

@@ -49,7 +49,10 @@ class ENGINE_API IEngine
     IEngine& operator=(const IEngine&) = default;
     virtual ~IEngine() = default;
 
-    // The self-hosted editor run.
+    // The self-hosted editor run: makes its own device and window, runs the
+    // editor until its Exit button is pressed, and releases the engine at
+    // its end (also when no device could be made): the caller must not use
+    // the engine afterwards.
     virtual void RunEditor() = 0;
     // Configuration commands, raw input, vertex declarations, shaders.
     virtual void StartRenderer() = 0;

@@ -1,6 +1,9 @@
 // The map load's brush steps: each world brush becomes a CSolid with its
 // collision actor (a triangle mesh, or a convex water trigger), and the
-// brushes of an entity become one CEntityGeometry.
+// brushes of an entity become one CEntityGeometry. The editor's load makes
+// every brush, world or entity, an editor solid with the same render half
+// (BuildSolidGeometry) and no collision, and gives an entity only its
+// vertex colours.
 //
 // A map vertex is x, y, z, nx, ny, nz, u, v, id, a, r, g, b with z up; the
 // engine's vertex has y up: position (x, z, y), normal (nx, nz, ny), v
@@ -70,9 +73,21 @@ int WeldId(float id, int own)
     return rounded == -1 ? own : rounded;
 }
 
-uint32_t Component(float value)
+// How a colour component becomes its byte: the live load truncates, the
+// editor's load rounds to the nearest integer.
+enum class EColourRule
 {
-    return uint32_t(int64_t(value)) & 0xFF;
+    Truncate,
+    Round,
+};
+
+uint32_t Component(float value, EColourRule rule)
+{
+    const double v = rule == EColourRule::Round ? std::round(double(value)) : double(value);
+    // Out-of-range input (outside input) keeps its low byte without overflow.
+    if (!(v > -9.0e18 && v < 9.0e18))
+        return 0;
+    return uint32_t(int64_t(v)) & 0xFF;
 }
 
 // One map brush converted and checked: the engine's vertices, colours,
@@ -88,7 +103,8 @@ struct SConvertedBrush
 };
 
 // False (with one log line) when the brush names a vertex it does not have.
-bool ConvertBrush(const MapBrushRecord& brush, const char* what, int index, SConvertedBrush& out)
+bool ConvertBrush(const MapBrushRecord& brush, const char* what, int index, EColourRule colourRule,
+                  SConvertedBrush& out)
 {
     const int vertexCount = brush.vertices.count;
     const auto* groups = static_cast<const MapTriangleRecord*>(brush.triangles.data);
@@ -129,8 +145,8 @@ bool ConvertBrush(const MapBrushRecord& brush, const char* what, int index, SCon
         v.nz = f[4];
         v.u = f[6];
         v.v = 1.0f - f[7];
-        out.colours[size_t(k)] =
-            (Component(f[9]) << 24) | (Component(f[10]) << 16) | (Component(f[11]) << 8) | Component(f[12]);
+        out.colours[size_t(k)] = (Component(f[9], colourRule) << 24) | (Component(f[10], colourRule) << 16) |
+                                 (Component(f[11], colourRule) << 8) | Component(f[12], colourRule);
         int weld = WeldId(f[8], k);
         if (weld < 0 || weld >= vertexCount)
         {
@@ -223,42 +239,38 @@ void DescribeMesh(Desc& desc, const std::vector<xVec3>& points, const std::vecto
     desc.points = points.data();
     desc.triangles = triangles.data();
 }
-} // namespace
 
-int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log)
+// The render half of a brush build, before the device: the solid's
+// counts, weld ids, draw ranges with their water height and each
+// triangle's surface (looked up with the fallback when the material's file
+// does not open), the tangent frames and the bounds. Sets nonSolid when a
+// group's material is a non-solid tool texture.
+void FillSolidRanges(const MapBrushRecord& brush, SConvertedBrush& b, CSolid& solid,
+                     std::vector<uint16_t>& surfaces, bool& nonSolid)
 {
-    CRenderState& r = m_Render;
-    SConvertedBrush b;
-    if (brush.vertices.count == 0 || !ConvertBrush(brush, "brush", index, b) || b.triangleCount == 0)
-        return 0;
     const int vertexCount = int(b.vertices.size());
-    auto solid = std::make_unique<CSolid>(this);
-    solid->m_nIndex = index;
-    solid->m_nVertices = vertexCount;
-    solid->m_nTriangles = b.triangleCount;
-    solid->m_WeldIds = b.welds;
-
-    // Draw ranges, material classes and per-triangle surfaces.
+    solid.m_nVertices = vertexCount;
+    solid.m_nTriangles = b.triangleCount;
+    solid.m_WeldIds = b.welds;
     const auto* groups = static_cast<const MapTriangleRecord*>(brush.triangles.data);
-    solid->m_nRanges = brush.triangles.count;
-    solid->m_Ranges.resize(size_t(brush.triangles.count));
-    std::vector<uint16_t> surfaces;
-    bool nonSolid = false;
+    solid.m_nRanges = brush.triangles.count;
+    solid.m_Ranges.resize(size_t(brush.triangles.count));
+    nonSolid = false;
     int t = 0;
     for (int g = 0; g < brush.triangles.count; ++g)
     {
         const MapTriangleRecord& group = groups[g];
-        SDrawRange& range = solid->m_Ranges[size_t(g)];
+        SDrawRange& range = solid.m_Ranges[size_t(g)];
         nonSolid |= IsNonSolidTool(group.material);
         const bool water = IsWater(group.material);
-        solid->m_bWater |= water;
+        solid.m_bWater |= water;
         const uint16_t surface = uint16_t(SurfaceIndex(group.material, "engine/dev/tools/noicon"));
         range.start = 3 * t;
         int low = group.indices.count > 0 ? b.indices[size_t(3 * t)] : 0, high = low;
         for (int k = 0; k < group.indices.count; ++k, ++t)
         {
             if (water)
-                solid->m_fWaterHeight = b.vertices[b.indices[size_t(3 * t)]].y;
+                solid.m_fWaterHeight = b.vertices[b.indices[size_t(3 * t)]].y;
             for (int c = 0; c < 3; ++c)
             {
                 low = std::min(low, int(b.indices[size_t(3 * t + c)]));
@@ -271,7 +283,70 @@ int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string&
         range.triangleCount = group.indices.count;
     }
     ComputeTangentFrames(b.vertices.data(), b.indices.data(), b.triangleCount, vertexCount);
-    solid->ComputeSize(b.vertices.data());
+    solid.ComputeSize(b.vertices.data());
+}
+
+// The device half: the managed vertex, colour and index buffers (none
+// without a device), then each group's material queued into its range.
+void UploadSolid(IDirect3DDevice9* device, CMaterialLoadList* materials, const MapBrushRecord& brush,
+                 const SConvertedBrush& b, CSolid& solid, const char* what, int index)
+{
+    const UINT vertexCount = UINT(b.vertices.size());
+    if (device &&
+        (!FillVertexBuffer(device, b.vertices.data(), vertexCount * UINT(sizeof(BASEVERTEX)), &solid.m_pVB) ||
+         !FillVertexBuffer(device, b.colours.data(), vertexCount * UINT(sizeof(COLORVERTEX)),
+                           &solid.m_pColourBuffer) ||
+         !FillIndexBuffer(device, b.indices, &solid.m_pIB)))
+        LogPrintf(LogLevel::Error, "LoadMap: %s %d: its buffers cannot be made", what, index);
+    const auto* groups = static_cast<const MapTriangleRecord*>(brush.triangles.data);
+    for (int g = 0; materials && g < brush.triangles.count; ++g)
+        materials->AddToLoadList(groups[g].material, &solid.m_Ranges[size_t(g)].material);
+}
+
+// The brushes' triangles in index-buffer order, or false (nothing built)
+// when the brush has no vertices or no triangles or is refused.
+bool ConvertForBuild(const MapBrushRecord& brush, const char* what, int index, EColourRule rule,
+                     SConvertedBrush& b)
+{
+    return brush.vertices.count != 0 && ConvertBrush(brush, what, index, rule, b) && b.triangleCount != 0;
+}
+} // namespace
+
+bool BuildSolidGeometry(const MapBrushRecord& brush, CMaterialLoadList* materials, IDirect3DDevice9* device,
+                        CSolid& solid)
+{
+    SConvertedBrush b;
+    if (!ConvertForBuild(brush, "editor brush", 0, EColourRule::Round, b))
+        return false;
+    std::vector<uint16_t> surfaces;
+    bool nonSolid = false;
+    FillSolidRanges(brush, b, solid, surfaces, nonSolid);
+    UploadSolid(device, materials, brush, b, solid, "editor brush", 0);
+    return true;
+}
+
+int CEngine::BuildEditorSolid(const MapBrushRecord& brush)
+{
+    auto solid = std::make_unique<CSolid>(this);
+    if (!BuildSolidGeometry(brush, m_pMaterialLoadList, m_pDevice, *solid))
+        return 0;
+    const int triangles = solid->m_nTriangles;
+    m_Render.m_EditorSolids.push_back(solid.get());
+    solid.release()->OnEditorInitialize();
+    return triangles;
+}
+
+int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string& log)
+{
+    CRenderState& r = m_Render;
+    SConvertedBrush b;
+    if (!ConvertForBuild(brush, "brush", index, EColourRule::Truncate, b))
+        return 0;
+    auto solid = std::make_unique<CSolid>(this);
+    solid->m_nIndex = index;
+    std::vector<uint16_t> surfaces;
+    bool nonSolid = false;
+    FillSolidRanges(brush, b, *solid, surfaces, nonSolid);
 
     // The collision body.
     NxActor* actor = nullptr;
@@ -356,20 +431,23 @@ int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string&
 
     // The device buffers, then the materials: a brush refused above never
     // queued a request or made a buffer.
-    if (IDirect3DDevice9* device = m_pDevice)
-    {
-        if (!FillVertexBuffer(device, b.vertices.data(), UINT(vertexCount * sizeof(BASEVERTEX)),
-                              &solid->m_pVB) ||
-            !FillVertexBuffer(device, b.colours.data(), UINT(vertexCount * sizeof(COLORVERTEX)),
-                              &solid->m_pColourBuffer) ||
-            !FillIndexBuffer(device, b.indices, &solid->m_pIB))
-            LogPrintf(LogLevel::Error, "LoadMap: brush %d: its buffers cannot be made", index);
-    }
-    for (int g = 0; m_pMaterialLoadList && g < brush.triangles.count; ++g)
-        m_pMaterialLoadList->AddToLoadList(groups[g].material, &solid->m_Ranges[size_t(g)].material);
+    UploadSolid(m_pDevice, m_pMaterialLoadList, brush, b, *solid, "brush", index);
     r.m_Solids.push_back(solid.release());
     r.m_BrushActors.push_back(actor);
     return b.triangleCount;
+}
+
+CEntityGeometry* CEngine::BuildEntityColours(const MapEntityRecord& record, int recordIndex)
+{
+    if (record.vertexColors.count <= 0 || !record.vertexColors.data)
+        return nullptr;
+    auto* colours = new CEntityGeometry();
+    colours->m_nVertices = record.vertexColors.count;
+    colours->m_pColours = new uint32_t[size_t(record.vertexColors.count)];
+    std::memcpy(colours->m_pColours, record.vertexColors.data,
+                sizeof(uint32_t) * size_t(record.vertexColors.count));
+    colours->m_nId = recordIndex;
+    return colours;
 }
 
 CEntityGeometry* CEngine::BuildEntityGeometry(const MapEntityRecord& record, int recordIndex)
@@ -381,8 +459,7 @@ CEntityGeometry* CEngine::BuildEntityGeometry(const MapEntityRecord& record, int
     for (int i = 0; brushes && i < record.brushes.count; ++i)
     {
         SConvertedBrush b;
-        if (brushes[i].vertices.count == 0 || !ConvertBrush(brushes[i], "entity brush", i, b) ||
-            b.triangleCount == 0)
+        if (!ConvertForBuild(brushes[i], "entity brush", i, EColourRule::Truncate, b))
             continue;
         if (vertexTotal + b.vertices.size() > 65536)
         {
@@ -401,18 +478,8 @@ CEntityGeometry* CEngine::BuildEntityGeometry(const MapEntityRecord& record, int
         if (built.empty())
             return nullptr;
     }
-    else if (record.vertexColors.count > 0 && record.vertexColors.data)
-    {
-        auto* colours = new CEntityGeometry();
-        colours->m_nVertices = record.vertexColors.count;
-        colours->m_pColours = new uint32_t[size_t(record.vertexColors.count)];
-        std::memcpy(colours->m_pColours, record.vertexColors.data,
-                    sizeof(uint32_t) * size_t(record.vertexColors.count));
-        colours->m_nId = recordIndex;
-        return colours;
-    }
     else
-        return nullptr;
+        return BuildEntityColours(record, recordIndex);
 
     auto* g = new CEntityGeometry();
     g->m_nId = recordIndex;
@@ -513,5 +580,13 @@ void CEngine::ReleaseSolids()
         delete solid;
     }
     std::vector<CSolid*>().swap(r.m_Solids);
+    // Editor solids let go of their editor geometry first.
+    for (CSolid* solid : r.m_EditorSolids)
+    {
+        solid->OnEditorRelease();
+        solid->ReleaseMaterials(m_pMaterialLoadList);
+        delete solid;
+    }
+    std::vector<CSolid*>().swap(r.m_EditorSolids);
     r.m_nPolygonCount = 0;
 }

@@ -86,6 +86,15 @@ void CEngine::AssignLoadTimeLights(std::string& log)
 {
     (void)log;
     CRenderState& r = m_Render;
+    if (m_bEditor)
+    {
+        // The editor chooses no lights: its lights are never listed.
+        for (CSolid* solid : r.m_EditorSolids)
+            solid->m_nStaticLights = 0;
+        for (CRenderModel* listed : r.m_StaticModels)
+            listed->m_nLights = 0;
+        return;
+    }
     for (CSolid* solid : r.m_Solids)
     {
         SLightChoice choice;
@@ -179,6 +188,10 @@ void CEngine::ScanTransparency(std::string& log)
             }
         AddTransparent(solid);
     }
+    // Editor solids have no collision to regroup.
+    for (CSolid* solid : r.m_EditorSolids)
+        if (solid->HasTransparentRange())
+            AddTransparent(solid);
 }
 
 void CEngine::ForgetLight(CBaseLight* light)

@@ -16,6 +16,7 @@
 // Drawn, in order, with pixel `color_pick` writing pixel c0.x:
 //   models of the dynamic list with flag 0x40 and an owner whose editor
 //   face exists (vertex `ambient`); visibility is not tested;
+//   the editor solids, every range (vertex `simple`);
 //   strips with flag 0x40 and a pick owner (vertex `simple`);
 //   line lists with flag 0x40 and a pick owner (vertex `marker`, bare
 //   positions through vertex c0-c3 = view x projection).
@@ -32,6 +33,7 @@
 #include "model.h"
 #include "shader_constants.h"
 #include "shader_table.h"
+#include "solid.h"
 #include "static_geometry.h"
 
 #include <cmath>
@@ -111,6 +113,26 @@ void CEngine::RenderPickBuffer(CPerformanceMonitor* monitor)
         model->DrawGeometry();
     }
 
+    // Brushes: every editor solid, all its ranges whatever their
+    // materials, untextured and uncoloured (no colour stream).
+    m_pd3dDevice->SetVertexShader(r.m_pVertexShaders[SHADER_SIMPLE]);
+    m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
+    for (CSolid* solid : r.m_EditorSolids)
+    {
+        SetPickValue(solid);
+        if (!solid->m_pVB || !solid->m_pIB)
+            continue;
+        m_pd3dDevice->SetStreamSource(0, solid->m_pVB, 0, sizeof(BASEVERTEX));
+        m_pd3dDevice->SetIndices(solid->m_pIB);
+        for (const SDrawRange& range : solid->m_Ranges)
+        {
+            CountDraw(range.triangleCount, range.vertexCount);
+            m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
+                                               UINT(range.vertexCount), UINT(range.start),
+                                               UINT(range.triangleCount));
+        }
+    }
+
     // Strips and line lists: n - 2 triangles of a strip, n / 2 lines of a
     // list, nothing when that is none.
     const auto drawPickable = [&](const CStaticGeometry& geometry, UINT stride, D3DPRIMITIVETYPE type)
@@ -127,9 +149,7 @@ void CEngine::RenderPickBuffer(CPerformanceMonitor* monitor)
         m_pd3dDevice->DrawPrimitive(type, 0, UINT(primitives));
     };
 
-    // Strips, untextured and uncoloured (no colour stream).
-    m_pd3dDevice->SetVertexShader(r.m_pVertexShaders[SHADER_SIMPLE]);
-    m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
+    // Strips, likewise.
     const int noLoop[4] = {0, 0, 0, 0};
     m_pd3dDevice->SetPixelShaderConstantI(0, noLoop, 1);
     for (const C_StaticGeometryStrip* strip : r.m_Strips)

@@ -113,15 +113,21 @@ void CEngine::PrepareRender(FrameScopes& scopes, float dt)
     scopes.Leave();
 
     scopes.Enter(L"Check Visibility & Update Animations");
-    for (CSolid* solid : r.m_Solids)
-    {
-        solid->m_nVisible = solid->IsVisible(nullptr, view.planes, view.count);
-        solid->m_nShadowVisible = solid->IsVisible(nullptr, sun.planes, sun.count);
-        if (solid->m_nVisible || solid->m_nShadowVisible)
+    // The solids, then the editor's (whose editor faces are brought up to
+    // date when they are seen).
+    for (const std::vector<CSolid*>* solids : {&r.m_Solids, &r.m_EditorSolids})
+        for (CSolid* solid : *solids)
+        {
+            solid->m_nVisible = solid->IsVisible(nullptr, view.planes, view.count);
+            solid->m_nShadowVisible = solid->IsVisible(nullptr, sun.planes, sun.count);
+            if (!solid->m_nVisible && !solid->m_nShadowVisible)
+                continue;
+            if (solids == &r.m_EditorSolids)
+                solid->OnEditorThink(dt);
             for (SDrawRange& range : solid->m_Ranges)
                 if (range.material)
                     range.material->Advance(dt);
-    }
+        }
     TestHeightmaps();
     for (CRenderModel* listed : r.m_StaticModels)
         if (auto* model = dynamic_cast<C_Model*>(listed))

@@ -165,6 +165,11 @@ struct CRenderState
     // of the world brushes. Freed by the level unload.
     ModelCache* m_pModelCache = nullptr;
     std::vector<CSolid*> m_Solids;
+    // The editor's map load: every brush of its map (entity brushes first,
+    // in entity order, then the world's) with its editor face; empty
+    // outside the editor. Drawn and picked after the solid list; owned,
+    // freed with the solid list.
+    std::vector<CSolid*> m_EditorSolids;
     std::vector<NxActor*> m_BrushActors;
     long long m_nPolygonCount = 0;
     // Static geometry made through IEngine2, in creation order: the strips
@@ -253,4 +258,6 @@ struct CRenderState
     // The objects the last pick pass drew: pick value k names entry k - 1
     // (pick_pass.cpp). Not owned; rebuilt by every pick pass.
     std::vector<IEditorObject*> m_PickObjects;
+    // The editor's selection: at most one object after a pick. Not owned.
+    std::vector<IEditorObject*> m_Selection;
 };

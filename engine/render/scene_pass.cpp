@@ -47,7 +47,7 @@ namespace
 {
 constexpr int kSkybox = 14;
 constexpr int kSunDisc = 40;
-constexpr int kLitPixel = 16;      // _test_shadowmask: the lit default of materials
+constexpr int kLitPixel = 16; // _test_shadowmask: the lit default of materials
 constexpr int kLitModelVertex = 16;
 constexpr int kLitBrushVertex = 17; // _test_shadowmask_s
 constexpr int kModelSlot = 69;      // the model pair the table leaves empty: the materials decide
@@ -288,31 +288,53 @@ void CEngine::RenderScene()
     resetMaterialState();
 
     // Brush solids: their opaque ranges with their lights (the
-    // transparent ranges come with the transparent list).
-    for (CSolid* solid : r.m_Solids)
+    // transparent ranges come with the transparent list); then the
+    // editor's, with the selected ones' ranges drawn again in additive red
+    // (pixel c0 and the one-one blend of the opaque states).
+    const auto drawSolids = [&](const std::vector<CSolid*>& solids, bool editor)
     {
-        if (solid->m_nVisible == 0 || !solid->m_pVB || !solid->m_pIB)
-            continue;
-        UploadObjectLights(m_pd3dDevice, solid->m_pLights, solid->m_nLights);
-        for (int k = 0; k < solid->m_nLights && k < CSolid::MaxLights; ++k)
-            if (solid->m_pLights[k])
-                solid->m_pLights[k]->m_bUsedThisFrame = true;
-        m_pd3dDevice->SetStreamSource(0, solid->m_pVB, 0, sizeof(BASEVERTEX));
-        m_pd3dDevice->SetStreamSource(2, solid->m_pColourBuffer, 0, sizeof(COLORVERTEX));
-        m_pd3dDevice->SetIndices(solid->m_pIB);
-        for (const SDrawRange& range : solid->m_Ranges)
+        for (CSolid* solid : solids)
         {
-            IMaterialManager* material = range.material;
-            if (!material || !material->IsValid() || material->IsTransparent())
+            if (solid->m_nVisible == 0 || !solid->m_pVB || !solid->m_pIB)
                 continue;
-            material->Apply(m_pd3dDevice, materials, MATERIAL_STATES_DEPTH | MATERIAL_STATES_BLEND,
-                            MATERIAL_PASS_OPAQUE | MATERIAL_PASS_BRUSH, nullptr);
-            CountDraw(range.triangleCount, range.vertexCount);
-            m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                               UINT(range.vertexCount), UINT(range.start),
-                                               UINT(range.triangleCount));
+            UploadObjectLights(m_pd3dDevice, solid->m_pLights, solid->m_nLights);
+            for (int k = 0; k < solid->m_nLights && k < CSolid::MaxLights; ++k)
+                if (solid->m_pLights[k])
+                    solid->m_pLights[k]->m_bUsedThisFrame = true;
+            m_pd3dDevice->SetStreamSource(0, solid->m_pVB, 0, sizeof(BASEVERTEX));
+            m_pd3dDevice->SetStreamSource(2, solid->m_pColourBuffer, 0, sizeof(COLORVERTEX));
+            m_pd3dDevice->SetIndices(solid->m_pIB);
+            const float red[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+            if (editor)
+                m_pd3dDevice->SetPixelShaderConstantF(0, red, 1);
+            for (const SDrawRange& range : solid->m_Ranges)
+            {
+                IMaterialManager* material = range.material;
+                if (!material || !material->IsValid() || material->IsTransparent())
+                    continue;
+                material->Apply(m_pd3dDevice, materials, MATERIAL_STATES_DEPTH | MATERIAL_STATES_BLEND,
+                                MATERIAL_PASS_OPAQUE | MATERIAL_PASS_BRUSH, nullptr);
+                const auto draw = [&]
+                {
+                    CountDraw(range.triangleCount, range.vertexCount);
+                    m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
+                                                       UINT(range.vertexCount), UINT(range.start),
+                                                       UINT(range.triangleCount));
+                };
+                draw();
+                if (!editor || !solid->m_bSelected)
+                    continue;
+                m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+                m_pd3dDevice->SetPixelShader(Ps[BONES]);
+                m_pd3dDevice->SetPixelShaderConstantF(0, red, 1);
+                draw();
+                m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+                resetMaterialState();
+            }
         }
-    }
+    };
+    drawSolids(r.m_Solids, false);
+    drawSolids(r.m_EditorSolids, true);
     m_pd3dDevice->SetStreamSource(2, nullptr, 0, 0);
     UploadObjectLights(m_pd3dDevice, nullptr, 0);
 

@@ -42,18 +42,11 @@ void ScanIndices(const uint8_t* indices, UINT count, UINT indexSize, uint32_t& l
     }
 }
 
-void CBufferStorage::IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
+void CBufferStorage::ScanRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
 {
-    const SIndexRange& r = m_range;
-    if (!(r.valid && r.start == start && r.count == count && r.indexSize == indexSize))
-    {
-        ScanIndices(m_memory.data() + size_t(start) * indexSize, count, indexSize, lowest, highest);
-        // While a lock is open the caller may still be writing.
-        m_range = SIndexRange{m_locks == 0, start, count, indexSize, lowest, highest};
-        return;
-    }
-    lowest = r.lowest;
-    highest = r.highest;
+    ScanIndices(m_memory.data() + size_t(start) * indexSize, count, indexSize, lowest, highest);
+    // While a lock is open the caller may still be writing.
+    m_range = SIndexRange{m_locks == 0, start, count, indexSize, lowest, highest};
 }
 
 HRESULT CBufferStorage::Lock(UINT offset, UINT size, void** data, DWORD)

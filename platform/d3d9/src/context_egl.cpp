@@ -41,6 +41,14 @@ EGLDisplay TryInitialise(EGLDisplay display)
 
 void OpenDisplay()
 {
+    // Mesa's software rasteriser has a fast path for simple shaders into
+    // 8-bit BGRA targets without depth, which in Mesa 22 draws some
+    // constant-colour quads black. The layer's A8R8G8B8 and X8R8G8B8
+    // targets are BGRA (see KeptInTransferOrder); they stay on the general
+    // path, where their R,G,B,A storage always kept them. Only that
+    // rasteriser reads the variable, at its start; a value the environment
+    // gives stands.
+    setenv("LP_PERF", "no_rast_linear", 0);
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     const char* chosen = nullptr;
@@ -154,12 +162,13 @@ struct SThreadRelease
     }
 };
 thread_local SThreadRelease t_release;
-thread_local SThreadGL t_thread;
 } // namespace
+
+thread_local constinit SThreadGL t_threadGL;
 
 SThreadGL& ThreadGL()
 {
-    SThreadGL& t = t_thread;
+    SThreadGL& t = t_threadGL;
     if (!t.videoCalls)
     {
         t.videoCalls = Win32VideoCallCounter();

@@ -48,6 +48,10 @@ struct SThreadGL
 
     bool Trusted() const { return *videoCalls == videoCallsSeen; }
 };
+// The calling thread's record, filled in (videoCalls set) by ThreadGL().
+// The library is loaded with the program, so the record sits in the
+// static thread-local block: a device call reaches it without a lookup.
+extern thread_local constinit SThreadGL t_threadGL __attribute__((tls_model("initial-exec")));
 SThreadGL& ThreadGL();
 
 // Makes context current on the calling thread (see SThreadGL).

@@ -31,8 +31,8 @@ HRESULT CreateRenderbuffer(CDevice* device, UINT width, UINT height, D3DFORMAT f
     if (!f || f->depth != depth)
         return D3DERR_INVALIDCALL;
     CDeviceScope scope(device);
-    CSurface* surface = CreateRenderbufferSurface(device, nullptr, width, height, format, multiSample,
-                                                  depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET);
+    CSurface* surface = CreateTargetSurface(device, nullptr, width, height, format, multiSample,
+                                            depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET);
     if (!surface)
         return D3DERR_INVALIDCALL;
     *out = surface;
@@ -61,20 +61,6 @@ unsigned long long NextObjectSerial()
     return next++;
 }
 
-CDeviceScope::CDeviceScope(CDevice* device) : m_device(device), m_lock(device)
-{
-    ++m_device->m_scopeDepth;
-    m_context = m_device->BindContext();
-}
-
-CDeviceScope::~CDeviceScope()
-{
-    // When other threads' contexts share the objects, the work is flushed
-    // before the lock passes on, so that they see it.
-    if (--m_device->m_scopeDepth == 0 && m_context && m_device->m_contexts.size() > 1)
-        glFlush();
-}
-
 CDevice::CDevice(CDirect3D9* d3d, HWND window, DWORD flags) : m_d3d(d3d), m_window(window), m_flags(flags)
 {
     m_d3d->AddRef();
@@ -91,17 +77,12 @@ CDevice* CDevice::Create(CDirect3D9* d3d, HWND window, DWORD flags, const D3DPRE
     return device;
 }
 
-SContextGL* CDevice::BindContext()
+SContextGL* CDevice::BindContextSlow()
 {
     SThreadGL& thread = ThreadGL();
     SContextGL* ctx = nullptr;
     if (thread.lastDevice == this && thread.lastDeviceSerial == m_serial)
-    {
         ctx = thread.lastContext;
-        // The common case: this thread's context is current and known to be.
-        if (thread.current == ctx->context && thread.Trusted() && ctx->vertexArray != 0)
-            return ctx;
-    }
     else
     {
         const std::thread::id self = std::this_thread::get_id();
@@ -162,8 +143,8 @@ bool CDevice::Init(const D3DPRESENT_PARAMETERS& ppIn)
     if (pp.EnableAutoDepthStencil)
     {
         m_autoDepth =
-            CreateRenderbufferSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
-                                      pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+            CreateTargetSurface(this, this, pp.BackBufferWidth, pp.BackBufferHeight,
+                                pp.AutoDepthStencilFormat, pp.MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!m_autoDepth || !m_autoDepth->IsDepth())
             return false;
     }
@@ -341,9 +322,9 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp)
     CSurface* depth = nullptr;
     if (chain->Params().EnableAutoDepthStencil)
     {
-        depth = CreateRenderbufferSurface(
-            this, this, chain->Params().BackBufferWidth, chain->Params().BackBufferHeight,
-            chain->Params().AutoDepthStencilFormat, chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
+        depth = CreateTargetSurface(this, this, chain->Params().BackBufferWidth,
+                                    chain->Params().BackBufferHeight, chain->Params().AutoDepthStencilFormat,
+                                    chain->Params().MultiSampleType, D3DUSAGE_DEPTHSTENCIL);
         if (!depth || !depth->IsDepth())
         {
             if (depth)
@@ -474,7 +455,7 @@ HRESULT CDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT 
     desc.Pool = Pool;
     desc.Width = Width;
     desc.Height = Height;
-    *ppSurface = new CSurface(this, nullptr, nullptr, 0, 0, desc);
+    *ppSurface = new CSurface(this, nullptr, nullptr, 0, false, 0, desc);
     return D3D_OK;
 }
 
@@ -482,6 +463,7 @@ void CDevice::SetRenderTargetInternal(CSurface* surface)
 {
     Rebind(surface, m_renderTarget);
     m_renderTarget = surface;
+    ++m_drawStamp;
 }
 
 void CDevice::SetDepthStencilInternal(CSurface* surface)

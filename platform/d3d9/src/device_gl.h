@@ -40,6 +40,11 @@ constexpr unsigned kGroupsOfBlitsAndClears =
 struct SContextGL
 {
     EGLContext context = EGL_NO_CONTEXT;
+    // The device's draw stamp when a draw last prepared all of this
+    // context's state (0: not since it was made or since ForgetGroups).
+    unsigned long long readyStamp = 0;
+    unsigned long long elementSerial = 0; // the index buffer the vertex array holds
+    bool drawFramebufferBound = false;    // drawFramebuffer is GL_DRAW_FRAMEBUFFER
     GLuint vertexArray = 0;
     GLuint drawFramebuffer = 0;
     GLuint blitRead = 0;
@@ -53,18 +58,17 @@ struct SContextGL
     // What the last draw left bound on this context, so that a draw only
     // sends what changed. Objects are named by serial: a GL name can be
     // reused once its object is deleted.
-    bool drawFramebufferBound = false; // drawFramebuffer is GL_DRAW_FRAMEBUFFER
     unsigned long long programSerial = 0;
     unsigned long long textureSerials[16] = {};
     unsigned long long textureGeneration = 0; // the device's, when textureSerials was last checked
     unsigned long long inputGeneration = 0;   // the device's, when the vertex array was last specified
-    unsigned long long elementSerial = 0;     // the index buffer the vertex array holds
     unsigned enabledAttribs = 0;              // vertex array attributes enabled
     unsigned defaultedAttribs = 0;            // current generic values at their defaults
 
     // Forgets the GL state the layer's own blits and clears changed.
     void ForgetGroups(unsigned groups)
     {
+        readyStamp = 0;
         for (unsigned g = 0; g < kStateGroupCount; ++g)
             if (groups & (1u << g))
                 appliedGroups[g] = 0;
@@ -185,7 +189,19 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     bool Multithreaded() const { return (m_flags & D3DCREATE_MULTITHREADED) != 0; }
     // Makes this thread's context of the device current (creating it on
     // first use); the caller holds the call lock.
-    SContextGL* BindContext();
+    SContextGL* BindContext()
+    {
+        // The common case: the thread called this device last, and its
+        // context is current and known to be.
+        const SThreadGL& thread = t_threadGL;
+        if (thread.lastDevice == this && thread.lastDeviceSerial == m_serial && thread.videoCalls &&
+            thread.Trusted() && thread.current == thread.lastContext->context &&
+            thread.lastContext->vertexArray != 0) [[likely]]
+            return thread.lastContext;
+        return BindContextSlow();
+    }
+    // Whether contexts of other threads share the device's objects.
+    bool SharesObjects() const { return m_contexts.size() > 1; }
     void OnResourceCreated(D3DPOOL pool)
     {
         if (pool == D3DPOOL_DEFAULT)
@@ -222,12 +238,24 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Marks state groups (EStateGroup bits) changed for every context.
     void MarkStates(unsigned groups);
     // The vertex input (declaration, streams, indices) changed.
-    void MarkInput() { ++m_inputGeneration; }
+    void MarkInput()
+    {
+        ++m_inputGeneration;
+        ++m_drawStamp;
+    }
     // The shader pair, or what chooses its variant, changed.
-    void MarkProgram() { m_programValid = false; }
+    void MarkProgram()
+    {
+        m_programValid = false;
+        ++m_drawStamp;
+    }
     // A value behind the internal uniforms (viewport, alpha test, sRGB
     // write, stage 0 texture) changed.
-    void MarkInternalUniforms() { ++m_internalGeneration; }
+    void MarkInternalUniforms()
+    {
+        ++m_internalGeneration;
+        ++m_drawStamp;
+    }
     // A new generation of the device's texture bindings or constants,
     // unique over the device's lifetime (contexts and programs of this
     // device compare them with the one they took last).
@@ -236,8 +264,11 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Drawing (draw_gl.cpp, states_gl.cpp).
     // lastVertex: the highest vertex the draw reads (after the base vertex);
     // stream0Length: the byte length behind an UP draw's stream 0.
-    bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
-                     uint64_t lastVertex);
+    inline bool PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
+                            uint64_t lastVertex);
+    // PrepareDraw's part for a draw after the draw state changed: frame
+    // buffer, GL states, program, internal uniforms, textures, vertex array.
+    bool PrepareState(SContextGL& ctx, const SStream* stream0);
     // The linked program of the current shaders (cached until they change).
     SProgram* CurrentProgram();
     void UploadInternalUniforms(SProgram& program);
@@ -251,8 +282,8 @@ class CDevice final : public TComObject<IDirect3DDevice9>
             FindLastVertex(stream0, stream0Length);
         return (m_lastVertex >= 0 && lastVertex <= uint64_t(m_lastVertex)) || VertexOutside(lastVertex);
     }
-    void FindLastVertex(const SStream* stream0, size_t stream0Length);
-    bool VertexOutside(uint64_t lastVertex) const;
+    [[gnu::cold]] void FindLastVertex(const SStream* stream0, size_t stream0Length);
+    [[gnu::cold]] bool VertexOutside(uint64_t lastVertex) const;
     void SpecifyInput(SContextGL& ctx, const SStream* stream0);
     void ApplyStates(SContextGL& ctx);
     void ApplyGroup(unsigned group);
@@ -267,12 +298,13 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     HRESULT PresentByReadBack(CSurface* backBuffer, const RECT& source, SDL_Window* window);
     // Draws count vertices (or indices) as GL primitives of the mode; the
     // caller holds a CDeviceScope (ctx is its context).
-    HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0, size_t stream0Length,
-                       GLuint indexBuffer, const uint8_t* indices, UINT indexSize, INT baseVertex,
-                       UINT startIndex, UINT startVertex);
+    inline HRESULT DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0,
+                              size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
+                              INT baseVertex, UINT startIndex, UINT startVertex);
     void SetStreamInternal(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride);
     void SetIndicesInternal(CIndexBuffer* buffer);
     void SetDeclarationInternal(CVertexDeclaration* decl);
+    [[gnu::cold]] SContextGL* BindContextSlow();
 
     CDirect3D9* m_d3d;
     HWND m_window;
@@ -280,11 +312,26 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // Names this device in the threads' records of the device they last
     // called (an address can be reused by a later device).
     const unsigned long long m_serial = NextObjectSerial();
-    std::recursive_mutex m_mutex;
-    EGLContext m_rootContext = EGL_NO_CONTEXT;
-    std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    // What a draw after new constants reads, together (a draw runs
+    // between GL calls that evict most of the caches).
     int m_scopeDepth = 0;
     friend class CDeviceScope;
+    // Changes with everything a draw prepares but the constants, the vertex
+    // range and the index buffer: states, input, program, internal
+    // uniforms, textures, render target (see SContextGL::readyStamp).
+    unsigned long long m_drawStamp = 1;
+    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
+    CIndexBuffer* m_indices = nullptr;
+    unsigned long long m_inputGeneration = 1;
+    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
+    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
+    unsigned long long m_changes = 1;
+    GLuint m_upIndexBuffer = 0;
+    bool m_programValid = false;
+    std::unordered_map<std::thread::id, SContextGL*> m_contexts;
+    SConstants m_constants;
+    std::recursive_mutex m_mutex;
+    EGLContext m_rootContext = EGL_NO_CONTEXT;
 
     enum class ELost
     {
@@ -308,14 +355,8 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     // programs compare them with what they last took.
     unsigned long long m_stateGeneration = 1; // the latest of m_groupGenerations
     unsigned long long m_groupGenerations[kStateGroupCount] = {};
-    unsigned long long m_inputGeneration = 1;
-    unsigned long long m_inputChecked = 0; // m_inputGeneration when m_lastVertex was found
-    int64_t m_lastVertex = -1;             // highest vertex every stream holds (-1: none)
-    UINT m_lastVertexStream = 0;           // the stream that sets it
+    UINT m_lastVertexStream = 0; // the stream that sets m_lastVertex
     unsigned long long m_internalGeneration = 1;
-    unsigned long long m_changes = 1;
-    SProgram* m_program = nullptr; // CurrentProgram's answer while m_programValid
-    bool m_programValid = false;
 
     // Device state (the lifetime of one Reset).
     DWORD m_renderStates[kRenderStateCount] = {};
@@ -325,7 +366,6 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     unsigned long long m_textureGeneration = 1; // changes with every SetTexture
     UINT m_textureStages = 0;                   // 1 + the highest stage ever given a texture
     SStream m_streams[kMaxStreams];
-    CIndexBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;
     DWORD m_fvf = 0;
     std::map<DWORD, CVertexDeclaration*> m_fvfDeclarations; // owned
@@ -335,11 +375,9 @@ class CDevice final : public TComObject<IDirect3DDevice9>
     RECT m_scissor{};
     bool m_inScene = false;
     CShaderCache m_shaders;
-    SConstants m_constants;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
     GLuint m_upVertexBuffer = 0;
-    GLuint m_upIndexBuffer = 0;
 };
 
 // The lock of one device call: the device's mutex when the device is
@@ -369,8 +407,18 @@ class CDeviceCallLock
 class CDeviceScope
 {
   public:
-    explicit CDeviceScope(CDevice* device);
-    ~CDeviceScope();
+    explicit CDeviceScope(CDevice* device) : m_device(device), m_lock(device)
+    {
+        ++m_device->m_scopeDepth;
+        m_context = m_device->BindContext();
+    }
+    ~CDeviceScope()
+    {
+        // When other threads' contexts share the objects, the work is
+        // flushed before the lock passes on, so that they see it.
+        if (--m_device->m_scopeDepth == 0 && m_context && m_device->SharesObjects())
+            glFlush();
+    }
     CDeviceScope(const CDeviceScope&) = delete;
     CDeviceScope& operator=(const CDeviceScope&) = delete;
     SContextGL* Context() const { return m_context; }
@@ -419,10 +467,10 @@ class CSwapChain final : public TResource<IDirect3DSwapChain9>
     CWindowSurface m_windowSurface;
 };
 
-// Makes a renderbuffer-backed surface (a back buffer, render target or
+// Makes a target surface of its own (a back buffer, render target or
 // depth-stencil surface); null when GL refuses.
 // container null: a stand-alone resource; otherwise the owner that
 // receives the counting (the device, a swap chain).
-CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
-                                    IBindable* containerBind = nullptr);
+CSurface* CreateTargetSurface(CDevice* device, IUnknown* container, UINT width, UINT height, D3DFORMAT format,
+                              D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
+                              IBindable* containerBind = nullptr);

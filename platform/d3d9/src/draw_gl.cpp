@@ -7,49 +7,30 @@
 
 namespace
 {
-// Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so geometry
-// moves right and down by half a pixel, less 1/256: an edge then never
-// passes exactly through a pixel centre, and Direct3D's top-left rule
-// (a centre on a left or top edge is inside, on a right or bottom edge
-// outside) holds whatever GL's tie rule is.
-constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
-
 // Stands for the device's own buffers of the user-pointer draws in a
 // context's record of what is bound.
 constexpr unsigned long long kUserPointerSerial = ~0ull;
 
+// D3DPRIMITIVETYPE 1..6 as GL modes; a list of n primitives has
+// n * perPrimitive + extra vertices.
+struct SPrimitiveGL
+{
+    GLenum mode;
+    UINT perPrimitive, extra;
+};
+constexpr SPrimitiveGL kPrimitives[] = {{GL_POINTS, 1, 0},     {GL_POINTS, 1, 0},         {GL_LINES, 2, 0},
+                                        {GL_LINE_STRIP, 1, 1}, {GL_TRIANGLES, 3, 0},      {GL_TRIANGLE_STRIP, 1, 2},
+                                        {GL_TRIANGLE_FAN, 1, 2}};
+static_assert(D3DPT_POINTLIST == 1 && D3DPT_TRIANGLEFAN == 6);
+
 bool PrimitiveGL(D3DPRIMITIVETYPE type, UINT primitives, GLenum& mode, UINT& vertices)
 {
-    switch (type)
-    {
-    case D3DPT_POINTLIST:
-        mode = GL_POINTS;
-        vertices = primitives;
-        break;
-    case D3DPT_LINELIST:
-        mode = GL_LINES;
-        vertices = primitives * 2;
-        break;
-    case D3DPT_LINESTRIP:
-        mode = GL_LINE_STRIP;
-        vertices = primitives + 1;
-        break;
-    case D3DPT_TRIANGLELIST:
-        mode = GL_TRIANGLES;
-        vertices = primitives * 3;
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        mode = GL_TRIANGLE_STRIP;
-        vertices = primitives + 2;
-        break;
-    case D3DPT_TRIANGLEFAN:
-        mode = GL_TRIANGLE_FAN;
-        vertices = primitives + 2;
-        break;
-    default:
+    if (UINT(type) - 1 >= 6 || primitives == 0 || primitives >= (1u << 28))
         return false;
-    }
-    return primitives > 0 && primitives < (1u << 28);
+    const SPrimitiveGL& p = kPrimitives[type];
+    mode = p.mode;
+    vertices = primitives * p.perPrimitive + p.extra;
+    return true;
 }
 
 // Inputs missing from the declaration or its streams read as these.
@@ -205,16 +186,6 @@ void CDevice::UploadInternalUniforms(SProgram& program)
     if (program.internalGeneration == m_internalGeneration)
         return;
     program.internalGeneration = m_internalGeneration;
-    if (program.pixelFixup >= 0)
-    {
-        const float fixup[2] = {2.0f * kPixelShift / float(m_viewport.Width),
-                                -2.0f * kPixelShift / float(m_viewport.Height)};
-        if (std::memcmp(fixup, program.sentFixup, sizeof(fixup)) != 0)
-        {
-            glUniform2fv(program.pixelFixup, 1, fixup);
-            std::memcpy(program.sentFixup, fixup, sizeof(fixup));
-        }
-    }
     if (program.viewport >= 0)
     {
         const float viewport[4] = {float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
@@ -328,8 +299,7 @@ void CDevice::SpecifyInput(SContextGL& ctx, const SStream* stream0)
     ctx.inputGeneration = stream0 ? 0 : m_inputGeneration;
 }
 
-bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream0Length, GLuint indexBuffer,
-                          uint64_t lastVertex)
+bool CDevice::PrepareState(SContextGL& ctx, const SStream* stream0)
 {
     if (!BindFramebuffer(ctx))
         return false;
@@ -348,9 +318,6 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
         glUseProgram(program->program);
         ctx.programSerial = program->serial;
     }
-    if (program->vertexGeneration != m_constants.vertexGeneration ||
-        program->pixelGeneration != m_constants.pixelGeneration)
-        CShaderCache::Upload(*program, m_constants);
     if (program->internalGeneration != m_internalGeneration)
         UploadInternalUniforms(*program);
 
@@ -368,13 +335,37 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     }
     ctx.textureGeneration = m_textureGeneration;
 
-    // Every vertex the draw reads must lie inside its buffer; the vertex
-    // array is only specified again when the declaration, a stream or the
-    // indices changed.
-    if (!VerticesInside(stream0, stream0Length, lastVertex))
-        return false;
+    // The vertex array is only specified again when the declaration, a
+    // stream or the indices changed.
     if (stream0 || ctx.inputGeneration != m_inputGeneration)
         SpecifyInput(ctx, stream0);
+    // A user-pointer draw's stream 0 is its own: the next draw prepares
+    // all again.
+    ctx.readyStamp = stream0 ? 0 : m_drawStamp;
+    return true;
+}
+
+// Inlined into DrawCommon, as DrawCommon is into each draw call: a draw
+// after new constants runs through a few straight lines of code.
+[[gnu::always_inline]] inline bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0,
+                                                       size_t stream0Length, GLuint indexBuffer,
+                                                       uint64_t lastVertex)
+{
+    // All but the constants, the vertex range and the index buffer stay as
+    // the last draw on this context left them until the device's draw
+    // state changes (the common case: a draw after new constants).
+    if (stream0 || ctx.readyStamp != m_drawStamp || !ctx.drawFramebufferBound) [[unlikely]]
+    {
+        if (!PrepareState(ctx, stream0))
+            return false;
+    }
+    SProgram& program = *m_program;
+    if (program.vertexGeneration != m_constants.vertexGeneration ||
+        program.pixelGeneration != m_constants.pixelGeneration)
+        CShaderCache::Upload(program, m_constants);
+    // Every vertex the draw reads must lie inside its buffer.
+    if (!VerticesInside(stream0, stream0Length, lastVertex))
+        return false;
     if (indexBuffer)
     {
         const unsigned long long serial =
@@ -388,9 +379,11 @@ bool CDevice::PrepareDraw(SContextGL& ctx, const SStream* stream0, size_t stream
     return true;
 }
 
-HRESULT CDevice::DrawCommon(SContextGL* ctx, GLenum mode, UINT count, const SStream* stream0,
-                            size_t stream0Length, GLuint indexBuffer, const uint8_t* indices, UINT indexSize,
-                            INT baseVertex, UINT startIndex, UINT startVertex)
+[[gnu::always_inline]] inline HRESULT CDevice::DrawCommon(SContextGL* ctx, GLenum mode, UINT count,
+                                                         const SStream* stream0, size_t stream0Length,
+                                                         GLuint indexBuffer, const uint8_t* indices,
+                                                         UINT indexSize, INT baseVertex, UINT startIndex,
+                                                         UINT startVertex)
 {
     // The highest vertex read: from the indices themselves (their memory
     // copy) for indexed draws.

@@ -1,5 +1,6 @@
 #include "format_gl.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -203,6 +204,47 @@ const SFormatGL* FindFormatGL(D3DFORMAT format)
         if (f.format == format)
             return &f;
     return nullptr;
+}
+
+bool KeptInTransferOrder(const SFormatGL& f)
+{
+    return f.internalFormat == GL_RGBA8 && f.uploadFormat == GL_BGRA &&
+           f.uploadType == GL_UNSIGNED_INT_8_8_8_8_REV;
+}
+
+bool AllocateTextureLevels(GLuint texture, GLenum target, const SFormatGL& f, UINT levels, UINT width,
+                           UINT height)
+{
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    if (!KeptInTransferOrder(f))
+        glTextureStorage2D(texture, GLsizei(levels), f.internalFormat, GLsizei(width), GLsizei(height));
+    else
+    {
+        // Mutable levels are specified through a binding; the unit's own
+        // binding is put back, as the draw path keeps track of it.
+        const bool cube = target == GL_TEXTURE_CUBE_MAP;
+        GLint previous = 0;
+        glGetIntegerv(cube ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(target, texture);
+        for (UINT level = 0; level < levels; ++level)
+        {
+            const GLsizei w = GLsizei(std::max(1u, width >> level)),
+                          h = GLsizei(std::max(1u, height >> level));
+            for (GLenum face = 0; face < (cube ? 6u : 1u); ++face)
+                glTexImage2D(cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target, GLint(level), GL_RGBA, w,
+                             h, 0, f.uploadFormat, f.uploadType, nullptr);
+        }
+        glBindTexture(target, GLuint(previous));
+        glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    }
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    if (!f.compressed)
+        for (UINT level = 0; level < levels; ++level)
+            glClearTexImage(texture, GLint(level), f.uploadFormat, f.uploadType, nullptr);
+    return true;
 }
 
 size_t FormatPitch(const SFormatGL& f, UINT width)

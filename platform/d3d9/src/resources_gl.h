@@ -14,8 +14,8 @@
 class CDevice;
 
 // One image: a level (or cube face level) of a texture, a render-target or
-// depth-stencil renderbuffer, or a system-memory image. GL rows hold the
-// Direct3D rows in the same order (row 0 = top), so locks, uploads and
+// depth-stencil surface of its own, or a system-memory image. GL rows hold
+// the Direct3D rows in the same order (row 0 = top), so locks, uploads and
 // blits copy rows as they are.
 class CSurface final : public TResource<IDirect3DSurface9>
 {
@@ -23,17 +23,19 @@ class CSurface final : public TResource<IDirect3DSurface9>
     enum class EKind
     {
         TextureLevel,
-        Renderbuffer,
+        Target, // a render target or depth-stencil surface of its own
         Memory,
     };
 
     // A level of a texture; the container receives the counting.
     CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint texture, GLenum target,
              int face, UINT level, const D3DSURFACE_DESC& desc, bool shadowed);
-    // A renderbuffer (samples 0 = single-sampled) or, when renderbuffer is
-    // 0, a system-memory image. A container (the device or a swap chain)
+    // A target surface held in a renderbuffer (samples 0 = single-sampled)
+    // or in the one level of a 2D texture of its own (image is a texture
+    // when texture is true; it is deleted with the surface), or, when image
+    // is 0, a system-memory image. A container (the device or a swap chain)
     // receives the counting when given; containerBind may be null.
-    CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint renderbuffer,
+    CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint image, bool texture,
              UINT samples, const D3DSURFACE_DESC& desc);
     // Deletes a surface its container owns.
     static void DestroyOwned(CSurface* surface) { delete surface; }
@@ -69,7 +71,7 @@ class CSurface final : public TResource<IDirect3DSurface9>
     // regeneration).
     void RefreshShadowFromGL();
 
-    // Deletes the renderbuffer (at destruction).
+    // Deletes the GL image of a target surface (at destruction).
     void ReleaseGL();
 
   private:
@@ -200,7 +202,17 @@ class CBufferStorage
     // Lowest and highest of `count` indices of indexSize bytes from index
     // `start` of the memory copy (the caller has checked that they lie
     // inside it). The last answer is kept until the next lock.
-    void IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
+    void IndexRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest)
+    {
+        const SIndexRange& r = m_range;
+        if (r.valid && r.start == start && r.count == count && r.indexSize == indexSize) [[likely]]
+        {
+            lowest = r.lowest;
+            highest = r.highest;
+            return;
+        }
+        ScanRange(start, count, indexSize, lowest, highest);
+    }
 
   private:
     struct SIndexRange
@@ -209,6 +221,7 @@ class CBufferStorage
         UINT start = 0, count = 0, indexSize = 0;
         uint32_t lowest = 0, highest = 0;
     };
+    [[gnu::cold]] void ScanRange(UINT start, UINT count, UINT indexSize, uint32_t& lowest, uint32_t& highest);
     CDevice* m_device;
     GLuint m_buffer = 0;
     SIndexRange m_range;

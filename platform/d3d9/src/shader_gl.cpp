@@ -40,7 +40,6 @@ layout(location = 9) out vec4 out_TexCoord7;
 uniform vec4 vc[256];
 uniform ivec4 vi[16];
 uniform bool vb[16];
-uniform vec2 d3d_PixelFixup;
 )";
 
 // The pixel stage's inputs, at the locations the vertex stage writes. Only
@@ -59,14 +58,13 @@ uniform ivec2 d3d_AlphaTest;
 uniform int d3d_SrgbWrite;
 )";
 
-// Direct3D samples pixel (x, y) at its integer coordinates, GL at the
-// centre: moving every vertex (nearly) half a pixel right and down makes
-// both cover the same pixels (the amount is set per draw).
+// The pixel-centre shift is the viewport's (see ApplyGroup), so the vertex
+// stage's uniforms are only the register files it reads: GL copies a
+// program's whole uniform storage with every change of it.
 const char* kVertexEpilogue = R"(
 void main()
 {
     d3d_entry();
-    gl_Position.xy += d3d_PixelFixup * gl_Position.w;
 }
 )";
 
@@ -293,7 +291,6 @@ SProgram* CShaderCache::Get(GLuint vertexShader, unsigned long long vertexSerial
     entry.pixelFCount = ArraySize(program, "pc");
     entry.pixelICount = ArraySize(program, "pi");
     entry.pixelBCount = ArraySize(program, "pb");
-    entry.pixelFixup = glGetUniformLocation(program, "d3d_PixelFixup");
     entry.viewport = glGetUniformLocation(program, "d3d_Viewport");
     entry.alphaTest = glGetUniformLocation(program, "d3d_AlphaTest");
     entry.srgbWrite = glGetUniformLocation(program, "d3d_SrgbWrite");
@@ -345,6 +342,8 @@ namespace
 // whole used part when range is null. The program is the current one.
 template <typename TSend> void UploadFile(GLint location, GLint used, const SDirtyRange* range, TSend send)
 {
+    if (range && range->Empty())
+        return; // nothing written since
     const GLint lo = range ? GLint(range->lo < UINT(used) ? range->lo : UINT(used)) : 0;
     const GLint hi = range ? GLint(range->hi < UINT(used) ? range->hi : UINT(used)) : used;
     if (location >= 0 && hi > lo)
@@ -353,7 +352,7 @@ template <typename TSend> void UploadFile(GLint location, GLint used, const SDir
 
 } // namespace
 
-void CShaderCache::Upload(SProgram& p, SConstants& c)
+void CShaderCache::UploadFiles(SProgram& p, SConstants& c)
 {
     // A stage whose files changed since the program took them sends the
     // ranges written since when the program took the last upload, else all.

@@ -47,6 +47,7 @@ struct SDirtyRange
 {
     UINT lo = ~0u;
     UINT hi = 0;
+    bool Empty() const { return hi <= lo; }
     void Mark(UINT start, UINT count)
     {
         lo = start < lo ? start : lo;
@@ -61,12 +62,8 @@ struct SProgram;
 // other program takes the whole files (as far as it uses them).
 struct SConstants
 {
-    float vertexF[kVertexFloatConstants][4] = {};
-    int vertexI[kIntConstants][4] = {};
-    int vertexB[kBoolConstants] = {};
-    float pixelF[kPixelFloatConstants][4] = {};
-    int pixelI[kIntConstants][4] = {};
-    int pixelB[kBoolConstants] = {};
+    // The bookkeeping first: a draw reads it, and only the registers it
+    // changed.
     unsigned long long vertexGeneration = 1;
     unsigned long long pixelGeneration = 1;
     SDirtyRange vertexFDirty, vertexIDirty, vertexBDirty;
@@ -75,28 +72,34 @@ struct SConstants
     const SProgram* lastPixelProgram = nullptr;
     unsigned long long lastVertexGeneration = 0; // what that upload sent
     unsigned long long lastPixelGeneration = 0;
+    float vertexF[kVertexFloatConstants][4] = {};
+    int vertexI[kIntConstants][4] = {};
+    int vertexB[kBoolConstants] = {};
+    float pixelF[kPixelFloatConstants][4] = {};
+    int pixelI[kIntConstants][4] = {};
+    int pixelB[kBoolConstants] = {};
 };
 
 struct SProgram
 {
     GLuint program = 0;
     unsigned long long serial = 0;
+    // The device's constant generations the program last took (first: a
+    // draw reads them with the float files' location and size).
+    unsigned long long vertexGeneration = 0;
+    unsigned long long pixelGeneration = 0;
     GLint vertexF = -1, vertexI = -1, vertexB = -1;
     GLint pixelF = -1, pixelI = -1, pixelB = -1;
     // Registers of each file the program uses (its active array sizes).
     GLint vertexFCount = 0, vertexICount = 0, vertexBCount = 0;
     GLint pixelFCount = 0, pixelICount = 0, pixelBCount = 0;
-    GLint pixelFixup = -1;  // vec2: the pixel-centre shift in clip units
     GLint viewport = -1;    // vec4 viewport x, y, width, height (internal vertex stage)
     GLint alphaTest = -1;   // ivec2 (function, reference 0..255)
     GLint srgbWrite = -1;   // int, D3DRS_SRGBWRITEENABLE
     GLint stage0Bound = -1; // int (internal pixel stage)
-    unsigned long long vertexGeneration = 0;
-    unsigned long long pixelGeneration = 0;
     // The device's generation of the values behind the internal uniforms
     // when they were last checked, and the values last sent.
     unsigned long long internalGeneration = 0;
-    float sentFixup[2] = {0, 0};
     float sentViewport[4] = {0, 0, 0, 0};
     GLint sentAlphaTest[2] = {-1, -1};
     GLint sentSrgbWrite = -1;
@@ -117,9 +120,30 @@ class CShaderCache
     void Clear();
     // Uploads the register files the program has not seen; the program
     // must be the current one (glUseProgram).
-    static void Upload(SProgram& program, SConstants& constants);
+    static void Upload(SProgram& program, SConstants& constants)
+    {
+        // The common case, in a few lines: only vertex float registers were
+        // written since this program took the last upload (UploadFiles
+        // would send the same range).
+        SConstants& c = constants;
+        SProgram& p = program;
+        if (p.pixelGeneration == c.pixelGeneration && c.lastVertexProgram == &p &&
+            p.vertexGeneration == c.lastVertexGeneration && c.vertexIDirty.Empty() && c.vertexBDirty.Empty())
+            [[likely]]
+        {
+            const UINT used = UINT(p.vertexFCount);
+            const UINT lo = c.vertexFDirty.lo, hi = c.vertexFDirty.hi < used ? c.vertexFDirty.hi : used;
+            if (p.vertexF >= 0 && hi > lo)
+                glUniform4fv(p.vertexF + GLint(lo), GLsizei(hi - lo), &c.vertexF[lo][0]);
+            c.vertexFDirty = SDirtyRange();
+            c.lastVertexGeneration = p.vertexGeneration = c.vertexGeneration;
+            return;
+        }
+        UploadFiles(program, constants);
+    }
 
   private:
+    [[gnu::cold]] static void UploadFiles(SProgram& program, SConstants& constants);
     GLuint InternalShader(EShaderStage stage, bool plain = false);
     std::map<std::pair<unsigned long long, unsigned long long>, SProgram> m_programs;
     GLuint m_internalVertex = 0;

@@ -38,6 +38,9 @@ constexpr std::array<uint16_t, kRenderStateCount> MakeRenderStateFeeds()
 }
 constexpr std::array<uint16_t, kRenderStateCount> kRenderStateFeeds = MakeRenderStateFeeds();
 
+// The pixel-centre shift, in pixels (see ApplyGroup).
+constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
+
 float AsFloat(DWORD value)
 {
     float f;
@@ -212,6 +215,7 @@ void CDevice::ResetStateToDefaults()
 void CDevice::MarkStates(unsigned groups)
 {
     ++m_stateGeneration;
+    ++m_drawStamp;
     for (unsigned g = 0; g < kStateGroupCount; ++g)
         if (groups & (1u << g))
             m_groupGenerations[g] = m_stateGeneration;
@@ -325,6 +329,7 @@ HRESULT CDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
     Rebind(BindableOf(pTexture), BindableOf(m_textures[Stage]));
     m_textures[Stage] = pTexture;
     m_textureGeneration = NextChange();
+    ++m_drawStamp;
     if (pTexture)
         m_textureStages = std::max(m_textureStages, UINT(Stage) + 1);
     if (Stage == 0)
@@ -381,8 +386,16 @@ void CDevice::ApplyGroup(unsigned group)
     switch (group)
     {
     case kGroupViewport:
-        glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width),
-                   GLsizei(m_viewport.Height));
+        // Direct3D 9 samples pixel k at coordinate k, GL at k + 0.5, so
+        // geometry moves right and down by half a pixel, less 1/256: an
+        // edge then never passes exactly through a pixel centre, and
+        // Direct3D's top-left rule (a centre on a left or top edge is
+        // inside, on a right or bottom edge outside) holds whatever GL's
+        // tie rule is. The viewport's origin moves (GL keeps it in floats),
+        // which is the same as moving clip-space positions by 2 * shift /
+        // size units, without any work in the vertex stage.
+        glViewportIndexedf(0, float(m_viewport.X) + kPixelShift, float(m_viewport.Y) + kPixelShift,
+                           float(m_viewport.Width), float(m_viewport.Height));
         glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
         break;
     case kGroupDepth:

@@ -30,14 +30,15 @@ CSurface::CSurface(CDevice* device, IUnknown* container, IBindable* containerBin
         m_memory.assign(FormatImageSize(*m_format, desc.Width, desc.Height), 0);
 }
 
-CSurface::CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint renderbuffer,
+CSurface::CSurface(CDevice* device, IUnknown* container, IBindable* containerBind, GLuint image, bool texture,
                    UINT samples, const D3DSURFACE_DESC& desc)
     : TResource(device, container == nullptr), m_device(device), m_container(container),
-      m_containerBind(containerBind), m_kind(renderbuffer ? EKind::Renderbuffer : EKind::Memory),
-      m_renderbuffer(renderbuffer), m_samples(samples), m_desc(desc), m_format(FindFormatGL(desc.Format)),
-      m_serial(NextObjectSerial())
+      m_containerBind(containerBind), m_kind(image ? EKind::Target : EKind::Memory),
+      m_texture(texture ? image : 0), m_target(texture ? GL_TEXTURE_2D : 0),
+      m_renderbuffer(texture ? 0 : image), m_samples(samples), m_desc(desc),
+      m_format(FindFormatGL(desc.Format)), m_serial(NextObjectSerial())
 {
-    if (!renderbuffer)
+    if (!image)
         m_memory.assign(FormatImageSize(*m_format, desc.Width, desc.Height), 0);
     if (!container)
         m_device->OnResourceCreated(desc.Pool);
@@ -52,12 +53,14 @@ CSurface::~CSurface()
 
 void CSurface::ReleaseGL()
 {
+    if (m_kind != EKind::Target)
+        return;
+    CDeviceScope scope(m_device);
     if (m_renderbuffer)
-    {
-        CDeviceScope scope(m_device);
         glDeleteRenderbuffers(1, &m_renderbuffer);
-        m_renderbuffer = 0;
-    }
+    else
+        glDeleteTextures(1, &m_texture);
+    m_renderbuffer = m_texture = 0;
 }
 
 ULONG CSurface::AddRef()
@@ -111,7 +114,7 @@ HRESULT CSurface::GetDesc(D3DSURFACE_DESC* pDesc)
 
 void CSurface::AttachTo(GLuint framebuffer, GLenum attachment) const
 {
-    if (m_kind == EKind::Renderbuffer)
+    if (m_renderbuffer)
         glNamedFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, m_renderbuffer);
     else if (m_target == GL_TEXTURE_CUBE_MAP)
         glNamedFramebufferTextureLayer(framebuffer, attachment, m_texture, GLint(m_level), m_face);
@@ -186,8 +189,8 @@ bool CSurface::Read(const RECT& rect, uint8_t* dst, size_t pitch)
     }
     else
     {
-        // Renderbuffers are read through a frame buffer; a multisampled one
-        // is resolved into a single-sampled copy first.
+        // Target surfaces are read through a frame buffer; a multisampled
+        // one is resolved into a single-sampled copy first.
         SContextGL* ctx = m_device->BindContext();
         if (!ctx || f.compressed)
             return false;
@@ -247,7 +250,7 @@ HRESULT CSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD
     if (f.compressed && ((rect.left | rect.top) & 3))
         return D3DERR_INVALIDCALL;
     // Render targets and depth surfaces are readable, never writable.
-    if (m_kind == EKind::Renderbuffer && !(Flags & D3DLOCK_READONLY))
+    if (m_kind == EKind::Target && !(Flags & D3DLOCK_READONLY))
         return D3DERR_INVALIDCALL;
     const size_t fullPitch = FormatPitch(f, m_desc.Width);
     if (!m_memory.empty())
@@ -295,9 +298,8 @@ HRESULT CSurface::UnlockRect()
     return D3D_OK;
 }
 
-CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT width, UINT height,
-                                    D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD usage,
-                                    IBindable* containerBind)
+CSurface* CreateTargetSurface(CDevice* device, IUnknown* container, UINT width, UINT height, D3DFORMAT format,
+                              D3DMULTISAMPLE_TYPE multiSample, DWORD usage, IBindable* containerBind)
 {
     const SFormatGL* f = FindFormatGL(format);
     if (!f || !f->renderable || width == 0 || height == 0 || width > 16384 || height > 16384)
@@ -307,21 +309,37 @@ CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT w
         return nullptr;
     }
     const UINT samples = multiSample >= D3DMULTISAMPLE_2_SAMPLES ? UINT(multiSample) : 0;
-    GLuint renderbuffer = 0;
-    glCreateRenderbuffers(1, &renderbuffer);
-    while (glGetError() != GL_NO_ERROR)
+    // A single-sampled surface kept in its transfer order is a texture:
+    // renderbuffers have no such storage (see KeptInTransferOrder).
+    const bool texture = samples == 0 && KeptInTransferOrder(*f);
+    GLuint image = 0;
+    bool made = false;
+    if (texture)
     {
+        glCreateTextures(GL_TEXTURE_2D, 1, &image);
+        made = AllocateTextureLevels(image, GL_TEXTURE_2D, *f, 1, width, height);
     }
-    if (samples)
-        glNamedRenderbufferStorageMultisample(renderbuffer, GLsizei(samples), f->internalFormat,
-                                              GLsizei(width), GLsizei(height));
     else
-        glNamedRenderbufferStorage(renderbuffer, f->internalFormat, GLsizei(width), GLsizei(height));
-    if (glGetError() != GL_NO_ERROR)
+    {
+        glCreateRenderbuffers(1, &image);
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        if (samples)
+            glNamedRenderbufferStorageMultisample(image, GLsizei(samples), f->internalFormat, GLsizei(width),
+                                                  GLsizei(height));
+        else
+            glNamedRenderbufferStorage(image, f->internalFormat, GLsizei(width), GLsizei(height));
+        made = glGetError() == GL_NO_ERROR;
+    }
+    if (!made)
     {
         LogPrintf(LogLevel::Error, "CreateRenderTarget: GL refused a %ux%u surface of format %d", width,
                   height, int(format));
-        glDeleteRenderbuffers(1, &renderbuffer);
+        if (texture)
+            glDeleteTextures(1, &image);
+        else
+            glDeleteRenderbuffers(1, &image);
         return nullptr;
     }
     D3DSURFACE_DESC desc{};
@@ -332,5 +350,5 @@ CSurface* CreateRenderbufferSurface(CDevice* device, IUnknown* container, UINT w
     desc.MultiSampleType = multiSample;
     desc.Width = width;
     desc.Height = height;
-    return new CSurface(device, container, containerBind, renderbuffer, samples, desc);
+    return new CSurface(device, container, containerBind, image, texture, samples, desc);
 }

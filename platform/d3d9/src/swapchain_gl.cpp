@@ -53,8 +53,8 @@ CSwapChain* CSwapChain::Create(CDevice* device, const D3DPRESENT_PARAMETERS& ppI
     IUnknown* container = implicit ? static_cast<IUnknown*>(device) : static_cast<IUnknown*>(chain);
     IBindable* bind = implicit ? nullptr : static_cast<IBindable*>(chain);
     chain->m_backBuffer =
-        CreateRenderbufferSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight,
-                                  pp.BackBufferFormat, pp.MultiSampleType, D3DUSAGE_RENDERTARGET, bind);
+        CreateTargetSurface(device, container, pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat,
+                            pp.MultiSampleType, D3DUSAGE_RENDERTARGET, bind);
     if (!chain->m_backBuffer)
     {
         if (implicit)
@@ -159,11 +159,13 @@ bool CDevice::PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, co
     const EGLSurface surface = chain.WindowSurface().For(window, hasAlpha);
     if (surface == EGL_NO_SURFACE)
         return false;
+    EGLint width = 0, height = 0;
+    chain.WindowSurface().Size(window, width, height);
     BindBlitSurfaces(ctx, chain.BackBuffer(), nullptr);
     const EGLint interval = chain.Params().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     return SwapThroughWindowSurface(
         ctx.context, surface, interval,
-        [&](EGLint width, EGLint height)
+        [&]
         {
             // The window's frame buffer is bound, and blitted to through the
             // bindings, so that the GL driver takes the surface's buffer of
@@ -177,7 +179,10 @@ bool CDevice::PresentThroughWindowSurface(SContextGL& ctx, CSwapChain& chain, co
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             // The back buffer keeps its top row first, the window's frame
             // buffer last: the blit mirrors the rows (and scales the source
-            // to the window, as Direct3D does).
+            // to the window, as Direct3D does). A software GL stores a
+            // window's rows top row first too, so a whole frame of the
+            // window's size in the window's byte order (see
+            // KeptInTransferOrder) is copied as it is, not drawn.
             glBlitFramebuffer(source.left, source.top, source.right, source.bottom, 0, height, width, 0,
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
             if (hasAlpha)

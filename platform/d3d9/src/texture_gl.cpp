@@ -38,12 +38,8 @@ CTextureStorage::CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bi
     const UINT glLevels = autogen ? chain : m_levels;
 
     CDeviceScope scope(device);
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
     glCreateTextures(target, 1, &m_texture);
-    glTextureStorage2D(m_texture, GLsizei(glLevels), f->internalFormat, GLsizei(width), GLsizei(height));
-    if (glGetError() != GL_NO_ERROR)
+    if (!AllocateTextureLevels(m_texture, target, *f, glLevels, width, height))
     {
         LogPrintf(LogLevel::Error, "CreateTexture: GL refused %ux%u of format %d", width, height,
                   int(format));
@@ -52,9 +48,6 @@ CTextureStorage::CTextureStorage(CDevice* device, IUnknown* owner, IBindable* bi
         return;
     }
     glTextureParameteriv(m_texture, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
-    if (!f->compressed)
-        for (UINT level = 0; level < glLevels; ++level)
-            glClearTexImage(m_texture, GLint(level), f->uploadFormat, f->uploadType, nullptr);
 
     const bool shadowed = pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
     for (UINT face = 0; face < m_faces; ++face)

@@ -116,6 +116,7 @@ EGLSurface CWindowSurface::For(SDL_Window* window, bool& hasAlpha)
     }
     Destroy(m_surface);
     m_surface = EGL_NO_SURFACE;
+    m_width = m_height = 0;
     m_windowId = id;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -129,8 +130,22 @@ EGLSurface CWindowSurface::For(SDL_Window* window, bool& hasAlpha)
     return m_surface;
 }
 
+void CWindowSurface::Size(SDL_Window* window, EGLint& width, EGLint& height)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (m_surface != EGL_NO_SURFACE && (m_width != w || m_height != h))
+    {
+        const EGLDisplay display = GetEGLDisplay();
+        eglQuerySurface(display, m_surface, EGL_WIDTH, &m_width);
+        eglQuerySurface(display, m_surface, EGL_HEIGHT, &m_height);
+    }
+    width = m_width;
+    height = m_height;
+}
+
 bool SwapThroughWindowSurface(EGLContext context, EGLSurface surface, EGLint interval,
-                              const std::function<void(EGLint width, EGLint height)>& draw)
+                              const std::function<void()>& draw)
 {
     const EGLDisplay display = GetEGLDisplay();
     SThreadGL& t = ThreadGL();
@@ -152,9 +167,6 @@ bool SwapThroughWindowSurface(EGLContext context, EGLSurface surface, EGLint int
         t.surface = surface;
         eglSwapInterval(display, interval);
     }
-    EGLint width = 0, height = 0;
-    eglQuerySurface(display, surface, EGL_WIDTH, &width);
-    eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-    draw(width, height);
+    draw();
     return eglSwapBuffers(display, surface);
 }

@@ -95,6 +95,18 @@ void ActorState::refreshFilter()
                         s->mask.bits3 == first.mask.bits3 &&
                         (s->flags & kFilterFlags) == (first.flags & kFilterFlags);
     }
+    filterKey = FilterKey{};
+    if (!shapes.empty())
+    {
+        const ShapeState& first = *shapes[0];
+        filterKey.asFirst = scene->filterSide(0, first.mask);
+        filterKey.asSecond = scene->filterSide(1, first.mask);
+        filterKey.group = first.group;
+        filterKey.trigger = first.isTrigger();
+        filterKey.none =
+            ((first.flags & NX_SF_DISABLE_COLLISION) | (actorFlags & NX_AF_DISABLE_COLLISION)) != 0;
+    }
+    refreshContactMaterial();
     const bool before = pointPass;
     pointPass = !uniformFilter || triggers ||
                 (actorFlags & (NX_AF_CONTACT_MODIFICATION | NX_AF_DISABLE_RESPONSE)) != 0;
@@ -106,6 +118,16 @@ void ActorState::refreshFilter()
         scene->world->removeRigidBody(body.get());
         scene->world->addRigidBody(body.get());
     }
+}
+
+void ActorState::refreshContactMaterial()
+{
+    if (!body)
+        return;
+    const ShapeState* only = shapes.size() == 1 && !compound ? shapes[0] : nullptr;
+    const bool ownMaterials = only && ((only->type == NX_SHAPE_MESH && !only->mesh->materials.empty()) ||
+                                       only->type == NX_SHAPE_HEIGHTFIELD);
+    body->setUserIndex(only && !ownMaterials ? static_cast<int>(only->material) : -1);
 }
 
 void ActorState::applyMassToBody()

@@ -1,7 +1,9 @@
-// A table from actor pairs to small numbers, for the step's contact
-// records: each pair once, whichever actor comes first; open addressing
-// over a power-of-two array, emptied in one go by a new generation, so
-// that tables refilled every step keep their storage.
+// A table from actor pairs to small numbers (below 2^31), for the step's
+// contact records: each pair once, whichever actor comes first; open
+// addressing over a power-of-two array, emptied in one go by a new
+// generation, so that tables refilled every step keep their storage. A
+// pair can be marked (the pairs of the step before that touch again), so
+// that the pairs left unmarked are found in one pass over the table.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +24,8 @@ class ActorPairTable
     // The value stored for the pair (in either order), or kNone.
     uint32_t find(const ActorState* a, const ActorState* b) const
     {
-        if (m_count == 0)
-            return kNone;
-        order(a, b);
-        for (size_t i = start(a, b);; i = (i + 1) & (m_slots.size() - 1))
-        {
-            const Slot& s = m_slots[i];
-            if (s.generation != m_generation)
-                return kNone;
-            if (s.a == a && s.b == b)
-                return s.value;
-        }
+        const Slot* s = slotOf(a, b);
+        return s ? s->value & ~kMarked : kNone;
     }
 
     // Adds a pair that is not in the table.
@@ -43,6 +36,50 @@ class ActorPairTable
         order(a, b);
         place(Slot{a, b, value, m_generation});
         ++m_count;
+    }
+
+    // The value stored for the pair; when the pair is not in the table, it
+    // is added with value and kNone is returned.
+    uint32_t findOrInsert(const ActorState* a, const ActorState* b, uint32_t value)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        order(a, b);
+        size_t i = start(a, b);
+        for (;; i = (i + 1) & (m_slots.size() - 1))
+        {
+            const Slot& s = m_slots[i];
+            if (s.generation != m_generation)
+                break;
+            if (s.a == a && s.b == b)
+                return s.value & ~kMarked;
+        }
+        m_slots[i] = Slot{a, b, value, m_generation};
+        ++m_count;
+        return kNone;
+    }
+
+    // Marks the pair; false when it is not in the table.
+    bool mark(const ActorState* a, const ActorState* b)
+    {
+        Slot* s = const_cast<Slot*>(slotOf(a, b));
+        if (s)
+            s->value |= kMarked;
+        return s != nullptr;
+    }
+
+    void unmarkAll()
+    {
+        for (Slot& s : m_slots)
+            s.value &= ~kMarked;
+    }
+
+    // Calls visit(a, b) for every pair not marked.
+    template <typename TVisit> void forEachUnmarked(TVisit&& visit) const
+    {
+        for (const Slot& s : m_slots)
+            if (s.generation == m_generation && !(s.value & kMarked))
+                visit(s.a, s.b);
     }
 
     void clear()
@@ -56,30 +93,22 @@ class ActorPairTable
         }
     }
 
-    // Calls visit(a, b, value) for every pair (in no particular order).
-    template <typename TVisit> void forEach(TVisit&& visit) const
-    {
-        for (const Slot& s : m_slots)
-            if (s.generation == m_generation)
-                visit(s.a, s.b, s.value);
-    }
-
-    // Drops every pair of the actor (a release; the table is rebuilt).
+    // Drops every pair of the actor (a release; the table is rebuilt, the
+    // marks kept).
     void erase(const ActorState* actor)
     {
         std::vector<Slot> keep;
-        forEach(
-            [&](const ActorState* a, const ActorState* b, uint32_t value)
-            {
-                if (a != actor && b != actor)
-                    keep.push_back(Slot{a, b, value, 0});
-            });
+        for (const Slot& s : m_slots)
+            if (s.generation == m_generation && s.a != actor && s.b != actor)
+                keep.push_back(s);
         clear();
         for (const Slot& s : keep)
             insert(s.a, s.b, s.value);
     }
 
   private:
+    static constexpr uint32_t kMarked = 1u << 31;
+
     struct Slot
     {
         const ActorState* a = nullptr;
@@ -88,6 +117,20 @@ class ActorPairTable
         uint32_t generation = 0; // live when the table's
     };
 
+    const Slot* slotOf(const ActorState* a, const ActorState* b) const
+    {
+        if (m_count == 0)
+            return nullptr;
+        order(a, b);
+        for (size_t i = start(a, b);; i = (i + 1) & (m_slots.size() - 1))
+        {
+            const Slot& s = m_slots[i];
+            if (s.generation != m_generation)
+                return nullptr;
+            if (s.a == a && s.b == b)
+                return &s;
+        }
+    }
     static void order(const ActorState*& a, const ActorState*& b)
     {
         if (std::less<const ActorState*>()(b, a))

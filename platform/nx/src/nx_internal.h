@@ -156,9 +156,8 @@ struct ShapeState
 
 struct ActorState
 {
-    // What the contact passes of every step read comes first, in one or
-    // two cache lines: the flags, the group, the filter marks, the body and
-    // the shapes.
+    // What the contact passes of every step read comes first, in one
+    // cache line: the flags, the group, the filter marks and the shapes.
     NxActor* self = nullptr;
     SceneState* scene = nullptr;
     bool dynamic = false;
@@ -170,11 +169,23 @@ struct ActorState
     bool pointPass = false;
     NxActorGroup group = 0;
     NxU32 bodyFlags = 0, actorFlags = 0;
+    std::vector<ShapeState*> shapes;
     // Only an actor whose shapes are more than one, or whose one shape is
-    // off the body frame, collides as a compound of them.
+    // off the body frame, collides as a compound of them (declared before
+    // the body, which it outlives).
     std::unique_ptr<btCompoundShape> compound;
     PooledBody body; // from the scene's pool
-    std::vector<ShapeState*> shapes;
+    // What the broadphase filter reads of an actor whose shapes filter
+    // alike: their group and trigger mark, and their groups mask through
+    // the scene's filter op for a pair's first actor and for its second;
+    // none when the actor cannot collide at all. Made by refreshFilter.
+    struct FilterKey
+    {
+        NxGroupsMask asFirst = {0, 0, 0, 0}, asSecond = {0, 0, 0, 0};
+        NxCollisionGroup group = 0;
+        bool trigger = false;
+        bool none = true;
+    } filterKey;
     std::vector<NxShape*> shapeList;
     NxMat34 massLocal; // centre-of-mass frame in the actor frame
     NxReal mass = 0;
@@ -192,6 +203,11 @@ struct ActorState
     // groups, masks and flags, the actor's flags): finds uniformFilter and
     // pointPass again and has the broadphase filter the actor's pairs anew.
     void refreshFilter();
+    // Marks the body for the contact callback's short way (see ContactAdded):
+    // its user index is the material of every contact on it when the actor
+    // collides as one shape whose triangles carry no materials of their
+    // own, else -1. Made again whenever the shapes or their material change.
+    void refreshContactMaterial();
     NxMat34 globalPose() const;
     // Places the Bullet body so that the actor frame is at pose.
     void placeBody(const NxMat34& pose, bool teleport);
@@ -303,12 +319,16 @@ struct SceneState
     {
         ActorState* a = nullptr; // in the order of the pair's first manifold
         ActorState* b = nullptr;
+        bool wasTouching = false; // the pair touched in the step before
         ContactStream stream;
         NxVec3 sumNormalForce;
     };
     std::vector<TouchRecord> touches;
     size_t usedTouches = 0;
+    std::vector<std::pair<ActorState*, ActorState*>> endedTouches; // storage for fetchResults
+
     ActorPairTable touchingNow, touchingBefore;
+    bool touchesCollected = false; // a step's contacts collected since the last fetchResults
     std::set<std::pair<ShapeState*, ShapeState*>> triggerNow, triggerBefore;
     bool resultsPending = false;
     bool stepped = false;
@@ -331,6 +351,10 @@ struct SceneState
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
     } overlapFilter;
     bool filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const;
+    // The two halves of filter: a mask through the op of the pair's first
+    // (side 0) or second shape, and the rule on the two results.
+    NxGroupsMask filterSide(int side, const NxGroupsMask& g) const;
+    bool filterSides(const NxGroupsMask& first, const NxGroupsMask& second) const;
     void prepareContacts(btScalar step); // before the solver: triggers, filters, modification
     void collectContacts(btScalar step); // after a step
     void forgetActor(ActorState* actor);
@@ -345,6 +369,15 @@ struct SceneState
         NxReal staticFriction = 0, dynamicFriction = 0, restitution = 0;
     };
     CombinedMaterial combined(NxMaterialIndex a, NxMaterialIndex b);
+    // The table's entry for two known indices, or null (the table not made
+    // yet, or an index not in it): the contact callback's quick look-up.
+    const CombinedMaterial* tabled(int a, int b) const
+    {
+        const size_t n = materials.size();
+        return static_cast<size_t>(a) < n && static_cast<size_t>(b) < n && combinedMaterials.size() == n * n
+                   ? &combinedMaterials[static_cast<size_t>(a) * n + static_cast<size_t>(b)]
+                   : nullptr;
+    }
     void materialsChanged() { combinedMaterials.clear(); }
     std::vector<CombinedMaterial> combinedMaterials; // [a * n + b], n materials; empty: to be made
 };

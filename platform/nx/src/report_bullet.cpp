@@ -14,11 +14,12 @@ static ShapeState* ShapeAt(ActorState* a, int ordinal)
     return a->shapes[static_cast<size_t>(ordinal)];
 }
 
-// The actor's body is the manifold's collision object: its state is read
-// there, in the line the manifold's loop has just read.
-static bool Awake(const ActorState* a, const btCollisionObject* body)
+// Whether the actor is dynamic and awake, read from its body alone (the
+// bodies of actors that are not dynamic are Bullet's static objects): a
+// pair of resting actors costs no read of the actors.
+static bool Awake(const btCollisionObject* body)
 {
-    return a->dynamic && body->isActive();
+    return !body->isStaticObject() && body->isActive();
 }
 
 // Before the solver, for the pairs of actors that need it (pointPass):
@@ -89,13 +90,18 @@ void SceneState::collectContacts(btScalar step)
 {
     usedTouches = 0;
     touchingNow.clear();
+    // A second step before the results are fetched: the marks of the
+    // first are not this step's.
+    if (touchesCollected)
+        touchingBefore.unmarkAll();
+    touchesCollected = true;
     const int manifolds = dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
         auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
-        if (!a || !b || !(Awake(a, m->getBody0()) || Awake(b, m->getBody1())))
+        if (!a || !b || !(Awake(m->getBody0()) || Awake(m->getBody1())))
             continue;
         const NxU32 flags = pairFlagsOf(a->group, b->group);
         if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH)))
@@ -113,14 +119,16 @@ void SceneState::collectContacts(btScalar step)
                 continue;
             if (!rec)
             {
-                uint32_t index = touchingNow.find(a, b);
+                uint32_t index = touchingNow.findOrInsert(a, b, static_cast<uint32_t>(usedTouches));
                 if (index == ActorPairTable::kNone)
                 {
                     index = static_cast<uint32_t>(usedTouches++);
-                    touchingNow.insert(a, b, index);
                     if (index == touches.size())
                         touches.emplace_back();
                     TouchRecord& fresh = touches[index];
+                    // The pairs of the step before that touch again are
+                    // marked there: the unmarked ones end.
+                    fresh.wasTouching = touchingBefore.mark(a, b);
                     fresh.a = a;
                     fresh.b = b;
                     fresh.sumNormalForce.zero();
@@ -138,7 +146,12 @@ void SceneState::collectContacts(btScalar step)
             if (!pair)
             {
                 if (rec->stream.used == rec->stream.pairs.size())
+                {
+                    // Room for a full manifold's points at once: a record
+                    // reused for another pair then seldom grows.
                     rec->stream.pairs.emplace_back();
+                    rec->stream.pairs.back().patches.reserve(4);
+                }
                 pair = &rec->stream.pairs[rec->stream.used++];
                 pair->shapes[0] = s0->self;
                 pair->shapes[1] = s1->self;
@@ -216,7 +229,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
                 continue; // an actor of it was released
             const NxU32 flags = s.pairFlagsOf(rec.a->group, rec.b->group);
             NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
-            if (s.touchingBefore.find(rec.a, rec.b) == ActorPairTable::kNone)
+            if (!rec.wasTouching)
                 events |= flags & NX_NOTIFY_ON_START_TOUCH;
             if (!events)
                 continue;
@@ -230,12 +243,11 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         // The pairs touching before and not now end (a callback may have
         // released an actor of one: the tables lose its pairs then).
         std::vector<std::pair<ActorState*, ActorState*>> ended;
-        s.touchingBefore.forEach(
-            [&](const ActorState* a, const ActorState* b, uint32_t)
-            {
-                if (s.touchingNow.find(a, b) == ActorPairTable::kNone)
-                    ended.emplace_back(const_cast<ActorState*>(a), const_cast<ActorState*>(b));
-            });
+        ended.swap(s.endedTouches); // the scene's storage, given back below
+        ended.clear();
+        s.touchingBefore.forEachUnmarked(
+            [&](const ActorState* a, const ActorState* b)
+            { ended.emplace_back(const_cast<ActorState*>(a), const_cast<ActorState*>(b)); });
         const ContactStream empty;
         for (const auto& [a, b] : ended)
         {
@@ -248,11 +260,17 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             report->onContactNotify(pair, NX_NOTIFY_ON_END_TOUCH);
         }
         std::swap(s.touchingBefore, s.touchingNow);
+        s.touchesCollected = false;
         if (s.touches.empty())
             s.touches.swap(touches); // keeps the records' storage
+        if (s.endedTouches.empty())
+            s.endedTouches.swap(ended);
     }
     else
+    {
         std::swap(s.touchingBefore, s.touchingNow);
+        s.touchesCollected = false;
+    }
 
     {
         const auto now = s.triggerNow;

@@ -47,11 +47,21 @@ static NxGroupsMask Apply(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMa
     return NxGroupsMask{r[0], r[1], r[2], r[3]};
 }
 
-bool SceneState::filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const
+NxGroupsMask SceneState::filterSide(int side, const NxGroupsMask& g) const
 {
-    const NxGroupsMask r = Apply(ops[2], Apply(ops[0], g0, constant0), Apply(ops[1], g1, constant1));
+    return side == 0 ? Apply(ops[0], g, constant0) : Apply(ops[1], g, constant1);
+}
+
+bool SceneState::filterSides(const NxGroupsMask& first, const NxGroupsMask& second) const
+{
+    const NxGroupsMask r = Apply(ops[2], first, second);
     const bool any = (r.bits0 | r.bits1 | r.bits2 | r.bits3) != 0;
     return any == filterBool;
+}
+
+bool SceneState::filter(const NxGroupsMask& g0, const NxGroupsMask& g1) const
+{
+    return filterSides(filterSide(0, g0), filterSide(1, g1));
 }
 
 bool SceneState::shapesMayTouch(const ShapeState& a, const ShapeState& b) const
@@ -69,6 +79,14 @@ bool SceneState::shapesMayTouch(const ShapeState& a, const ShapeState& b) const
 
 bool SceneState::actorsMayTouch(const ActorState& a, const ActorState& b) const
 {
+    // Shapes that filter alike: every shape pair is decided as the first.
+    if (a.uniformFilter && b.uniformFilter)
+    {
+        const ActorState::FilterKey& x = a.filterKey;
+        const ActorState::FilterKey& y = b.filterKey;
+        return !x.none && !y.none && !(x.trigger && y.trigger) &&
+               groupCollision[x.group & 31][y.group & 31] && filterSides(x.asFirst, y.asSecond);
+    }
     for (const ShapeState* sa : a.shapes)
         for (const ShapeState* sb : b.shapes)
             if (shapesMayTouch(*sa, *sb))
@@ -225,8 +243,34 @@ static const ShapeState* ShapeOf(const btCollisionObjectWrapper* w, int index, i
 
 constexpr btScalar kStaticFrictionSpeed = 0.1f;
 
-static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
-                         const btCollisionObjectWrapper* w1, int, int index1)
+// The point's friction and restitution from its combined materials: static
+// friction below kStaticFrictionSpeed of sliding, dynamic above.
+__attribute__((always_inline)) static inline void ApplyMaterial(btManifoldPoint& cp,
+                                                                const btCollisionObject* o0,
+                                                                const btCollisionObject* o1,
+                                                                const SceneState::CombinedMaterial& m)
+{
+    cp.m_combinedRestitution = m.restitution;
+    if (m.staticFriction == m.dynamicFriction)
+    {
+        cp.m_combinedFriction = m.staticFriction;
+        return;
+    }
+    const btRigidBody* b0 = btRigidBody::upcast(o0);
+    const btRigidBody* b1 = btRigidBody::upcast(o1);
+    btVector3 relative =
+        b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
+        b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+    relative -= cp.m_normalWorldOnB * relative.dot(cp.m_normalWorldOnB);
+    const bool sliding = relative.length2() > kStaticFrictionSpeed * kStaticFrictionSpeed;
+    cp.m_combinedFriction = sliding ? m.dynamicFriction : m.staticFriction;
+}
+
+// The long way: the shapes of the point found through the wrappers, and
+// the materials of the shapes (or of the triangles they touched).
+__attribute__((noinline, cold)) static bool
+ContactAddedThroughShapes(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int index0,
+                          const btCollisionObjectWrapper* w1, int index1)
 {
     int f0, f1;
     const ShapeState* s0 = ShapeOf(w0, index0, f0);
@@ -237,17 +281,35 @@ static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
     cp.m_index1 = f1;
     if (!s0 || !s1)
         return false;
-    SceneState& scene = *s0->actor->scene;
-    const SceneState::CombinedMaterial m = scene.combined(s0->materialOf(f0), s1->materialOf(f1));
-    const btRigidBody* b0 = btRigidBody::upcast(w0->getCollisionObject());
-    const btRigidBody* b1 = btRigidBody::upcast(w1->getCollisionObject());
-    btVector3 relative =
-        b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition()) -
-        b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
-    relative -= cp.m_normalWorldOnB * relative.dot(cp.m_normalWorldOnB);
-    const bool sliding = relative.length2() > kStaticFrictionSpeed * kStaticFrictionSpeed;
-    cp.m_combinedFriction = sliding ? m.dynamicFriction : m.staticFriction;
-    cp.m_combinedRestitution = m.restitution;
+    ApplyMaterial(cp, w0->getCollisionObject(), w1->getCollisionObject(),
+                  s0->actor->scene->combined(s0->materialOf(f0), s1->materialOf(f1)));
+    return true;
+}
+
+// Called by Bullet's narrow phase for every point it adds or refreshes,
+// inside its collision loop, so the usual way is kept to a few cache lines
+// of code: two bodies that each collide as one shape of one material
+// (refreshContactMaterial) take their combined materials from the scene's
+// table, which gives what the long way would.
+static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                         const btCollisionObjectWrapper* w1, int, int index1)
+{
+    const btCollisionObject* o0 = w0->getCollisionObject();
+    const btCollisionObject* o1 = w1->getCollisionObject();
+    const int material0 = o0->getUserIndex();
+    const int material1 = o1->getUserIndex();
+    const SceneState::CombinedMaterial* m =
+        (material0 | material1) >= 0
+            ? static_cast<const ActorState*>(o0->getUserPointer())->scene->tabled(material0, material1)
+            : nullptr;
+    if (!m)
+        return ContactAddedThroughShapes(cp, w0, index0, w1, index1);
+    // The one shape is ordinal 0; a wrapper below the body's is a mesh's
+    // triangle, whose index is the feature.
+    cp.m_partId0 = cp.m_partId1 = 0;
+    cp.m_index0 = w0->m_parent ? index0 : 0;
+    cp.m_index1 = w1->m_parent ? index1 : 0;
+    ApplyMaterial(cp, o0, o1, *m);
     return true;
 }
 

@@ -354,6 +354,7 @@ NxVec3 NxShape::getGlobalPosition() const
 void NxShape::setMaterial(NxMaterialIndex index)
 {
     m_state->material = index;
+    m_state->actor->refreshContactMaterial();
 }
 NxMaterialIndex NxShape::getMaterial() const
 {

@@ -37,6 +37,11 @@ TEST(NxReports, RestingContactReportsWeightOnEveryStep)
     w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0);
     NxActor* box = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 0.5f, 0), mass, NX_SF_POINT_CONTACT_FORCE);
     w.step(30);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events[0],
+              static_cast<NxU32>(NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_FORCES));
+    for (size_t i = 1; i < log.events.size(); ++i)
+        EXPECT_FALSE(log.events[i] & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH)) << i;
     log.events.clear();
     log.forces.clear();
     const int steps = 40;
