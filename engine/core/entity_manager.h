@@ -299,6 +299,8 @@ class ENGINE_API CEntityManager : public CNetworkBase, public INetReplication
     std::deque<ReceivedCommand> m_Received;
     // On a server, each client's delivery; on a client, the server's (0).
     std::unordered_map<unsigned, std::unique_ptr<CPeerDelivery>> m_Peers;
+    // The send rules' marks of the current send pass, shared by the peers.
+    CSendMarks m_Marks;
     // On a client: the number of the next record of the server's stream.
     uint32_t m_nNextCommand;
     // One past the highest id handed to an entity that was registered

@@ -106,7 +106,7 @@ char* CEntityManager::BuildSyncPacket(unsigned peer, uint32_t sequence, int capa
     {
         lengthB = delivery.WriteCommands(sequence, sectionB, capacity - 4);
     }
-    const int lengthA = delivery.WriteVariables(*this, sequence, packet, capacity - lengthB);
+    const int lengthA = delivery.WriteVariables(*this, m_Marks, sequence, packet, capacity - lengthB);
     memcpy(packet + lengthA, sectionB, static_cast<size_t>(lengthB));
     return packet;
 }
@@ -114,6 +114,7 @@ char* CEntityManager::BuildSyncPacket(unsigned peer, uint32_t sequence, int capa
 void CEntityManager::ResetData()
 {
     CNetworkBase::ResetData();
+    m_Marks.Clear();
     m_Outgoing.clear();
 }
 

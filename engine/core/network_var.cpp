@@ -6,7 +6,14 @@
 #include "net_log_limit.h"
 #include "wire.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace
+{
+// Mods of every variable of the process: a Mod does not know its registry.
+std::atomic<uint32_t> g_Mods{0};
+} // namespace
 
 CNetworkVarBase::CNetworkVarBase()
     : m_pData(nullptr), m_nSize(0), m_bChanged(0), m_nReceivedFrom(-1), m_nChangedBy(-1), m_nTarget(-1),
@@ -22,6 +29,7 @@ void CNetworkVarBase::Release()
 void CNetworkVarBase::Mod(unsigned target)
 {
     m_bChanged = 1;
+    g_Mods.fetch_add(1, std::memory_order_relaxed);
     m_nTarget = static_cast<int>(target);
     m_nReceivedFrom = -1;
     m_nChangedBy = -1;
@@ -50,13 +58,15 @@ void CNetworkVarBase::Init(unsigned ownerId, int& offset, int size, void* data, 
 
 CNetworkVarAligned::CNetworkVarAligned() : m_fTime(0.0f) {}
 
-CNetworkBase::CNetworkBase() : m_nRole(RoleNone), m_Groups{}, m_nGroupCount(0)
+CNetworkBase::CNetworkBase()
+    : m_nRole(RoleNone), m_Groups{}, m_nGroupCount(0), m_GroupStamps{}, m_nStampCounter(0), m_nVersion(0)
 {
     for (int& slot : m_IdToSlot)
         slot = -1;
 }
 
-CNetworkBase::CNetworkBase(const CNetworkBase& other) : m_Groups{}
+CNetworkBase::CNetworkBase(const CNetworkBase& other)
+    : m_Groups{}, m_GroupStamps{}, m_nStampCounter(0), m_nVersion(0)
 {
     *this = other;
 }
@@ -73,6 +83,11 @@ CNetworkBase& CNetworkBase::operator=(const CNetworkBase& other)
         m_Groups[i] = other.m_Groups[i] ? new NetworkVarGroup(*other.m_Groups[i]) : nullptr;
     }
     m_nGroupCount = other.m_nGroupCount;
+    // Every group is new here.
+    for (int i = 0; i < MaxSlots; ++i)
+        if (m_Groups[i])
+            Restamp(i);
+    ++m_nVersion;
     return *this;
 }
 
@@ -105,6 +120,7 @@ bool CNetworkBase::Add(CNetworkVarBase* var)
     if (group->count >= NetworkVarGroup::MaxVars)
         return false;
     group->vars[group->count++] = var;
+    Restamp(slot);
     if (m_nGroupCount < slot + 1)
         m_nGroupCount = slot + 1;
     return true;
@@ -117,6 +133,7 @@ void CNetworkBase::Remove(unsigned id)
         return;
     delete m_Groups[slot];
     m_Groups[slot] = nullptr;
+    Restamp(slot);
     while (m_nGroupCount > 0 && !m_Groups[m_nGroupCount - 1])
         --m_nGroupCount;
 }
@@ -125,12 +142,20 @@ void CNetworkBase::RemoveAll()
 {
     for (int& slot : m_IdToSlot)
         slot = -1;
-    for (NetworkVarGroup*& group : m_Groups)
-    {
-        delete group;
-        group = nullptr;
-    }
+    for (int i = 0; i < MaxSlots; ++i)
+        if (m_Groups[i])
+        {
+            delete m_Groups[i];
+            m_Groups[i] = nullptr;
+            Restamp(i);
+        }
     m_nGroupCount = 0;
+    ++m_nVersion;
+}
+
+uint64_t CNetworkBase::getMarkVersion() const
+{
+    return uint64_t{m_nVersion} << 32 | g_Mods.load(std::memory_order_relaxed);
 }
 
 void CNetworkBase::Think(float dt)
@@ -208,6 +233,7 @@ void CNetworkBase::FreeData(char* packet)
 
 void CNetworkBase::ResetData()
 {
+    ++m_nVersion;
     for (int slot = 0; slot < m_nGroupCount; ++slot)
     {
         NetworkVarGroup* group = m_Groups[slot];
@@ -307,6 +333,7 @@ bool CNetworkBase::ApplySectionA(const char* data, int length, int sender, CPeer
             if ((m_nRole != RoleServer || var->m_cKind == 'b') && !own)
             {
                 memcpy(var->m_pData, records + at + 1, size);
+                ++m_nVersion;
                 var->m_nReceivedFrom = sender;
                 var->m_nChangedBy = sender;
                 if (from)

@@ -163,7 +163,11 @@ class ENGINE_API CNetworkBase
     }
 
     uint32_t getRole() const { return m_nRole; }
-    void setRole(uint32_t role) { m_nRole = role; }
+    void setRole(uint32_t role)
+    {
+        m_nRole = role;
+        ++m_nVersion;
+    }
     // Slot of an id; -1 for none or an id outside the map.
     int getSlot(unsigned id) const;
     int getGroupCount() const { return m_nGroupCount; }
@@ -171,14 +175,34 @@ class ENGINE_API CNetworkBase
     {
         return slot < 0 || slot >= MaxSlots ? nullptr : m_Groups[slot];
     }
+    // Per slot (getGroupCount() of them), a stamp that changes whenever the
+    // slot's group is made, grows or goes: a delivery state that saw a
+    // slot's stamp knows the entity and the variables that hold it now.
+    const uint32_t* getGroupStamps() const { return m_GroupStamps; }
+    // Changes whenever what the send rules read may have changed: a Mod of
+    // any variable (of any registry), a value taken, a group made or gone,
+    // a new role, the end of a send pass. Marks listed under one version
+    // hold while it stays.
+    uint64_t getMarkVersion() const;
 
   protected:
     // ReceiveData's work; every value taken is also reported to from (the
     // sender's delivery state, when there is one): the sender holds it.
     bool ApplySectionA(const char* data, int length, int sender, CPeerDelivery* from);
 
+    // A group of slot was made, grew or went.
+    void Restamp(int slot)
+    {
+        m_nStampCounter = m_nStampCounter + 1 == 0 ? 1 : m_nStampCounter + 1; // 0: never seen
+        m_GroupStamps[slot] = m_nStampCounter;
+        ++m_nVersion;
+    }
+
     int m_IdToSlot[MaxIds];
     uint32_t m_nRole;
     NetworkVarGroup* m_Groups[MaxSlots];
     int m_nGroupCount;
+    uint32_t m_GroupStamps[MaxSlots];
+    uint32_t m_nStampCounter;
+    uint32_t m_nVersion; // this registry's part of the mark version
 };

@@ -48,16 +48,39 @@ struct Server
     }
     // Section A of the next message for the delivery, then the end of the
     // send pass.
-    std::vector<std::pair<uint32_t, int>> Send(CPeerDelivery& d, uint32_t sequence)
+    std::vector<std::pair<uint32_t, int>> Send(CPeerDelivery& d, uint32_t sequence,
+                                               int capacity = CNetworkBase::PacketSize)
     {
         std::vector<char> out(CNetworkBase::PacketSize);
-        d.WriteVariables(*manager, sequence, out.data(), static_cast<int>(out.size()));
+        d.WriteVariables(*manager, sequence, out.data(), capacity);
         manager->ResetData();
         return Values(out);
+    }
+    // Section A for one peer of a send pass whose marks are listed in marks
+    // (the pass goes on).
+    std::vector<char> Write(CPeerDelivery& d, CSendMarks& marks, uint32_t sequence)
+    {
+        std::vector<char> out(CNetworkBase::PacketSize);
+        d.WriteVariables(*manager, marks, sequence, out.data(), static_cast<int>(out.size()));
+        return out;
     }
 };
 
 using V = std::vector<std::pair<uint32_t, int>>;
+
+// The value of variable 0 of owner in a section A; -1 when it is not there.
+int64_t FirstValueOf(const std::vector<char>& section, uint32_t owner)
+{
+    const uint32_t length = GetU32(section.data());
+    for (uint32_t at = 4; at < length;)
+    {
+        const uint32_t bytes = GetU32(section.data() + at + 4);
+        if (GetU32(section.data() + at) == owner && bytes >= 5 && section[at + 8] == 0)
+            return GetU32(section.data() + at + 9);
+        at += 8 + bytes;
+    }
+    return -1;
+}
 } // namespace
 
 // A value goes once; it goes again with its latest value only when the
@@ -166,4 +189,61 @@ TEST(PeerDelivery, ABacklogBeyondItsLimitCannotBeServed)
     EXPECT_FALSE(d.QueueCommand(remove.data(), 5));
     EXPECT_TRUE(d.Overflowed());
     EXPECT_FALSE(d.QueueCommand(remove.data(), 5));
+}
+
+// The send pass lists the marks once and visits only marked slots and slots
+// with a value due for the peer: nothing may fall between the two. Cases:
+// a value lost and changed again (here: back) before any acknowledgement,
+// beside a fresh mark and a mark for another client; values that did not
+// fit; a peer that joins in the middle of a pass; an entity made in the
+// slot of a removed one.
+TEST(PeerDelivery, MarksListedOncePerPassLoseNothing)
+{
+    {
+        Server s(4);
+        CPeerDelivery d(1, true, false);
+        s.Change(0);
+        s.Change(1);
+        EXPECT_EQ(s.Send(d, 2), (V{{0, 0}, {1, 0}}));
+        d.Acknowledge(3, 0); // 2 lost
+        s.entities[0]->m_nA -= 1;
+        s.entities[0]->m_pNetA->Mod(0xFFFFFFFFu); // back to what the peer holds
+        s.Change(2);
+        s.Change(3, 7);
+        std::vector<char> out(CNetworkBase::PacketSize);
+        d.WriteVariables(*s.manager, 4, out.data(), static_cast<int>(out.size()));
+        s.manager->ResetData();
+        EXPECT_EQ(Values(out), (V{{0, 0}, {1, 0}, {2, 0}}));
+        EXPECT_EQ(FirstValueOf(out, 0), s.entities[0]->m_nA);
+        d.Acknowledge(4, 0);
+        EXPECT_EQ(s.Send(d, 5), V{});
+    }
+    {
+        // Room for one group of a 4-byte value: the rest waits for the
+        // next passes, whose marks no longer hold it.
+        Server s(3);
+        CPeerDelivery d(1, true, false);
+        for (int i = 0; i < 3; ++i)
+            s.Change(i);
+        EXPECT_EQ(s.Send(d, 1, 4 + 13), (V{{0, 0}}));
+        EXPECT_EQ(s.Send(d, 2, 4 + 13), (V{{1, 0}}));
+        EXPECT_EQ(s.Send(d, 3), (V{{2, 0}}));
+        EXPECT_EQ(s.Send(d, 4), V{});
+    }
+    {
+        Server s(2);
+        s.Change(1);
+        CSendMarks marks;
+        CPeerDelivery early(1, true, false);
+        CPeerDelivery joined(2, true, true);
+        EXPECT_EQ(Values(s.Write(early, marks, 1)), (V{{1, 0}}));
+        EXPECT_EQ(Values(s.Write(joined, marks, 1)), (V{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+        s.manager->ResetData();
+        // The removed entity's slot goes to a new one: its own values are
+        // due for both.
+        s.manager->RemoveEntity(s.entities[0]->m_nId);
+        CTestEntity* late = Create(*s.manager, "test_entity\nend\n");
+        EXPECT_EQ(Values(s.Write(early, marks, 2)), (V{{late->m_nId, 0}}));
+        EXPECT_EQ(Values(s.Write(joined, marks, 2)), (V{{late->m_nId, 0}}));
+    }
 }
