@@ -92,6 +92,19 @@ class X11Present : public ::testing::Test
         if (!s_skip.empty())
             GTEST_SKIP() << s_skip;
     }
+    void TearDown() override
+    {
+        if (m_d3d)
+            m_d3d->Release();
+        if (m_hwnd)
+            DestroyWindow(m_hwnd);
+    }
+    // The test's window on the X server, and a Direct3D object.
+    void OpenWindow();
+
+    HWND m_hwnd = nullptr;
+    unsigned long m_xWindow = 0;
+    IDirect3D9* m_d3d = nullptr;
     static inline pid_t s_xvfb = -1;
     static inline std::string s_skip;
 };
@@ -131,19 +144,25 @@ IDirect3DDevice9* MakeWindowDevice(IDirect3D9* d3d, HWND hwnd, UINT width, UINT 
     return SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &pp, &device)) ? device : nullptr;
 }
 
+void X11Present::OpenWindow()
+{
+    ASSERT_TRUE(Win32InitVideo());
+    ASSERT_FALSE(Win32IsHeadless());
+    m_hwnd = MakeTestWindow(m_xWindow);
+    ASSERT_NE(m_hwnd, nullptr);
+    ASSERT_NE(m_xWindow, 0u);
+    m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(m_d3d, nullptr);
+}
+
 } // namespace
 
 TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
 {
-    ASSERT_TRUE(Win32InitVideo());
-    ASSERT_FALSE(Win32IsHeadless());
-    unsigned long xWindow = 0;
-    HWND hwnd = MakeTestWindow(xWindow);
-    ASSERT_NE(hwnd, nullptr);
-    ASSERT_NE(xWindow, 0u);
-
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    const HWND hwnd = m_hwnd;
+    const unsigned long xWindow = m_xWindow;
+    IDirect3D9* const d3d = m_d3d;
     ASSERT_TRUE(DisplayHasWindowSurfaces());
     // A back buffer half the window's size: Present scales it up.
     IDirect3DDevice9* device = MakeWindowDevice(d3d, hwnd, 32, 16, D3DFMT_X8R8G8B8);
@@ -203,8 +222,6 @@ TEST_F(X11Present, FramesReachTheWindowThroughItsWindowSurface)
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0), D3D_OK);
     EXPECT_EQ(ReadBackBuffer(device)[0], 0xFF123456u);
     EXPECT_EQ(device->Release(), 0u);
-    d3d->Release();
-    DestroyWindow(hwnd);
 }
 
 TEST_F(X11Present, AWindowSizedFrameShowsUprightAndEqualToTheBackBuffer)
@@ -212,14 +229,10 @@ TEST_F(X11Present, AWindowSizedFrameShowsUprightAndEqualToTheBackBuffer)
     // The frame is copied into the window as it is (the back buffer is in
     // the window's byte order): every pixel the window shows is the back
     // buffer's, row 0 at the top.
-    ASSERT_TRUE(Win32InitVideo());
-    ASSERT_FALSE(Win32IsHeadless());
-    unsigned long xWindow = 0;
-    HWND hwnd = MakeTestWindow(xWindow);
-    ASSERT_NE(hwnd, nullptr);
-    ASSERT_NE(xWindow, 0u);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    const HWND hwnd = m_hwnd;
+    const unsigned long xWindow = m_xWindow;
+    IDirect3D9* const d3d = m_d3d;
     for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
     {
         IDirect3DDevice9* device = MakeWindowDevice(d3d, hwnd, 64, 32, format);
@@ -266,6 +279,4 @@ TEST_F(X11Present, AWindowSizedFrameShowsUprightAndEqualToTheBackBuffer)
         }
         EXPECT_EQ(device->Release(), 0u);
     }
-    d3d->Release();
-    DestroyWindow(hwnd);
 }
