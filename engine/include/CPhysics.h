@@ -117,6 +117,11 @@ class ENGINE_API CPhysics : public IPhysics
     NxCookingInterface* getCooking() const { return m_pCooking; }
     ErrorStream& getErrorStream() { return m_ErrorStream; }
     int getFrameCount() const { return m_nFrame; }
+    // Moves at the start of every step: a model's contacts are those it was
+    // given at the current value (see CPhysicsModel::PushContact).
+    unsigned getContactStep() const { return m_nContactStep; }
+    // A model's Release: the next step walks the models to free it.
+    void RequestRelease() { m_bReleasePending = true; }
     int getNbModels() const { return m_Models.getSize(); }
 
     // The current world; null between worlds.
@@ -147,6 +152,8 @@ class ENGINE_API CPhysics : public IPhysics
     NxPhysicsSDK* m_pSDK;
     NxCookingInterface* m_pCooking;
     int m_nFrame;
+    unsigned m_nContactStep;
+    bool m_bReleasePending;
     // Shape files read by LoadModel (the world's lifetime: emptied by Exit).
     std::unique_ptr<ShapeFileCache> m_pShapeFiles;
 };

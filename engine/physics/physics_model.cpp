@@ -7,10 +7,11 @@
 #include "physics_model.h"
 
 CPhysicsModel::CPhysicsModel()
-    : m_nContactTop(-1), m_Contacts{}, m_bCollectContacts(false), m_bStatic(false), m_pHulls(nullptr),
-      m_nHulls(0), m_CachedPose(xMat34::Identity()), m_pWaterLevel(nullptr), m_pActor(nullptr),
-      m_bInWater(false), m_fHullVolumeSum(0), m_fBuoyancyDivisor(0), m_szName{}, m_pOwner(nullptr),
-      m_bReleaseRequested(false), m_pTriggerCallback(nullptr)
+    : m_pWorld(nullptr), m_nContactTop(-1), m_nContactStep(0), m_Contacts{}, m_bCollectContacts(false),
+      m_bStatic(false), m_pHulls(nullptr), m_nHulls(0), m_CachedPose(xMat34::Identity()),
+      m_pWaterLevel(nullptr), m_pActor(nullptr), m_bInWater(false), m_fHullVolumeSum(0),
+      m_fBuoyancyDivisor(0), m_szName{}, m_pOwner(nullptr), m_bReleaseRequested(false),
+      m_pTriggerCallback(nullptr)
 {
 }
 
@@ -88,16 +89,9 @@ void CPhysicsModel::ReleaseActor()
     FreeHulls();
 }
 
-void CPhysicsModel::PushContact(const PhysicsContact& contact)
-{
-    if (m_nContactTop == MaxContacts - 1)
-        m_nContactTop = MaxContacts - 2;
-    m_Contacts[++m_nContactTop] = contact;
-}
-
 bool CPhysicsModel::PopContact(PhysicsContact* out)
 {
-    if (m_nContactTop < 0)
+    if (m_nContactStep != ContactStep() || m_nContactTop < 0)
         return false;
     *out = m_Contacts[m_nContactTop--];
     return true;

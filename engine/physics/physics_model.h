@@ -70,7 +70,12 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     CPhysicsModel();
     ~CPhysicsModel() override;
 
-    void Release() override { m_bReleaseRequested = true; }
+    void Release() override
+    {
+        m_bReleaseRequested = true;
+        if (m_pWorld)
+            m_pWorld->RequestRelease();
+    }
     CBaseEntity* GetEntity() override { return m_pOwner; }
     void AddSphereShape(float radius, xVec3* localPosition, int group, const int* groupsMask,
                         const char* surfaceName) override;
@@ -120,8 +125,21 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     // Releases the actor through the current world's scene and frees the
     // hulls; the world deletes the model after it.
     void ReleaseActor();
-    // Full stack: the tenth entry is replaced by each newer contact.
-    void PushContact(const PhysicsContact& contact);
+    // Full stack: the tenth entry is replaced by each newer contact. The
+    // stack holds the contacts of the world's current step: the first
+    // contact of a newer step empties it first.
+    void PushContact(const PhysicsContact& contact)
+    {
+        const unsigned step = ContactStep();
+        if (m_nContactStep != step)
+        {
+            m_nContactStep = step;
+            m_nContactTop = -1;
+        }
+        if (m_nContactTop == MaxContacts - 1)
+            m_nContactTop = MaxContacts - 2;
+        m_Contacts[++m_nContactTop] = contact;
+    }
     void ClearContacts() { m_nContactTop = -1; }
 
     void BuildHulls();
@@ -129,7 +147,12 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     void ApplyWaterForces();
     void FreeHulls();
 
+    // The world that adopted the model (null for one never adopted, whose
+    // contacts are all of step 0).
+    CPhysics* m_pWorld;
+    unsigned ContactStep() const { return m_pWorld ? m_pWorld->getContactStep() : 0; }
     int m_nContactTop;
+    unsigned m_nContactStep; // the step of the stack's contacts
     PhysicsContact m_Contacts[MaxContacts];
     bool m_bCollectContacts;
     bool m_bStatic;

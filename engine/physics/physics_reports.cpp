@@ -17,12 +17,12 @@ class ContactReport final : public NxUserContactReport
     {
         if (pair.isDeletedActor[0] || pair.isDeletedActor[1])
             return;
+        CPhysicsModel* const models[2] = {ModelOf(pair.actors[0]), ModelOf(pair.actors[1])};
         for (int side = 0; side < 2; ++side)
         {
-            CPhysicsModel* model = ModelOf(pair.actors[side]);
+            CPhysicsModel* model = models[side];
             if (!model || !model->m_bCollectContacts)
                 continue;
-            CPhysicsModel* other = ModelOf(pair.actors[1 - side]);
             NxContactStreamIterator it(pair.stream);
             while (it.goNextPair())
                 while (it.goNextPatch())
@@ -30,7 +30,8 @@ class ContactReport final : public NxUserContactReport
                     const NxVec3& normal = it.getPatchNormal();
                     while (it.goNextPoint())
                         model->PushContact(PhysicsContact{ToX(it.getPoint()), ToX(normal),
-                                                          it.getPointNormalForce() / 1000.0f, other});
+                                                          it.getPointNormalForce() / 1000.0f,
+                                                          models[1 - side]});
                 }
         }
     }

@@ -27,7 +27,9 @@ const char* CreateErrorName(int code)
 
 } // namespace
 
-CPhysics::CPhysics() : m_pScene(nullptr), m_pSDK(nullptr), m_pCooking(nullptr), m_nFrame(0)
+CPhysics::CPhysics()
+    : m_pScene(nullptr), m_pSDK(nullptr), m_pCooking(nullptr), m_nFrame(0), m_nContactStep(0),
+      m_bReleasePending(false)
 {
     m_pCooking = NxGetCookingLib(SdkVersion);
     g_pCurrentWorld = this;
@@ -121,6 +123,11 @@ bool CPhysics::Init()
 
 void CPhysics::ReleaseWalk()
 {
+    // Every model's contacts are now of an earlier step: none is left to pop.
+    ++m_nContactStep;
+    if (!m_bReleasePending)
+        return;
+    m_bReleasePending = false;
     for (int i = 0; i < m_Models.getSize();)
     {
         CPhysicsModel* model = m_Models[i];
@@ -131,10 +138,7 @@ void CPhysics::ReleaseWalk()
             m_Models.removeAt(i);
         }
         else
-        {
-            model->ClearContacts();
             ++i;
-        }
     }
 }
 
@@ -189,6 +193,7 @@ void CPhysics::Exit()
 
 CBasePhysicsModel* CPhysics::Adopt(CPhysicsModel* model)
 {
+    model->m_pWorld = this;
     if (FAILED(m_Models.add(model)))
     {
         model->ReleaseActor();

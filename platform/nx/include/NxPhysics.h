@@ -43,7 +43,6 @@ struct JointState;
 struct ConvexMeshState;
 struct TriangleMeshState;
 struct HeightFieldState;
-struct ContactStream;
 } // namespace nxbt
 
 // A growable array for descriptors (NxActorDesc::shapes).
@@ -786,7 +785,42 @@ class NxJoint
     friend struct nxbt::JointState;
 };
 
-// One actor pair's contacts of the last step, handed to onContactNotify.
+namespace nxbt
+{
+// The layout of a step's contact records, which the iterator below reads
+// in place. Every point is a patch of its own; a shape pair's points lie
+// together, and so do an actor pair's shape pairs.
+struct ContactPoint
+{
+    NxVec3 normal; // the patch normal
+    NxVec3 position;
+    NxReal separation = 0;
+    NxReal force = 0;
+    NxU32 feature0 = 0, feature1 = 0;
+};
+
+struct ContactShapePair
+{
+    NxShape* shapes[2] = {nullptr, nullptr};
+    NxU32 firstPoint = 0; // in the stream's points
+    NxU32 pointCount = 0;
+    NxU16 flags = 0;
+    // The layer's own, while it collects: the actor pair's record and the
+    // record's shape pair made before this one.
+    NxU32 record = 0;
+    NxU32 previous = 0;
+};
+
+struct ContactStream
+{
+    const ContactShapePair* pairs = nullptr;
+    const ContactPoint* points = nullptr;
+    NxU32 pairCount = 0;
+};
+} // namespace nxbt
+
+// One actor pair's contacts of the last step, handed to onContactNotify
+// (valid during the call).
 typedef const nxbt::ContactStream* NxConstContactStream;
 
 class NxContactPair
@@ -804,27 +838,53 @@ class NxContactPair
 class NxContactStreamIterator
 {
   public:
-    explicit NxContactStreamIterator(NxConstContactStream stream);
-    bool goNextPair();
-    bool goNextPatch();
-    bool goNextPoint();
-    NxU32 getNumPairs() const;
-    NxShape* getShape(NxU32 shapeIndex) const;
-    NxU16 getShapeFlags() const;
-    NxU32 getNumPatches() const;
-    NxU32 getNumPatchesRemaining() const;
-    const NxVec3& getPatchNormal() const;
-    NxU32 getNumPoints() const;
-    NxU32 getNumPointsRemaining() const;
-    const NxVec3& getPoint() const;
-    NxReal getSeparation() const;
-    NxU32 getFeatureIndex0() const;
-    NxU32 getFeatureIndex1() const;
+    explicit NxContactStreamIterator(NxConstContactStream stream) : m_stream(stream) {}
+    bool goNextPair()
+    {
+        if (!m_stream || m_pair + 1 >= static_cast<int>(m_stream->pairCount))
+            return false;
+        ++m_pair;
+        m_patch = m_point = -1;
+        return true;
+    }
+    bool goNextPatch()
+    {
+        if (m_pair < 0 || m_patch + 1 >= static_cast<int>(pair().pointCount))
+            return false;
+        ++m_patch;
+        m_point = -1;
+        return true;
+    }
+    bool goNextPoint()
+    {
+        if (m_patch < 0 || m_point >= 0)
+            return false;
+        ++m_point;
+        return true;
+    }
+    NxU32 getNumPairs() const { return m_stream ? m_stream->pairCount : 0; }
+    NxShape* getShape(NxU32 shapeIndex) const { return pair().shapes[shapeIndex & 1]; }
+    NxU16 getShapeFlags() const { return pair().flags; }
+    NxU32 getNumPatches() const { return pair().pointCount; }
+    NxU32 getNumPatchesRemaining() const { return getNumPatches() - static_cast<NxU32>(m_patch + 1); }
+    const NxVec3& getPatchNormal() const { return point().normal; }
+    NxU32 getNumPoints() const { return 1; }
+    NxU32 getNumPointsRemaining() const { return getNumPoints() - static_cast<NxU32>(m_point + 1); }
+    const NxVec3& getPoint() const { return point().position; }
+    NxReal getSeparation() const { return point().separation; }
+    NxU32 getFeatureIndex0() const { return point().feature0; }
+    NxU32 getFeatureIndex1() const { return point().feature1; }
     // The point's normal force; 0 unless a shape of the pair has
     // NX_SF_POINT_CONTACT_FORCE and the pair reports forces.
-    NxReal getPointNormalForce() const;
+    NxReal getPointNormalForce() const { return point().force; }
 
   private:
+    const nxbt::ContactShapePair& pair() const { return m_stream->pairs[m_pair]; }
+    const nxbt::ContactPoint& point() const
+    {
+        return m_stream->points[pair().firstPoint + static_cast<NxU32>(m_patch)];
+    }
+
     const nxbt::ContactStream* m_stream;
     int m_pair = -1;
     int m_patch = -1;

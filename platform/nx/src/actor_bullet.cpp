@@ -341,6 +341,7 @@ NxShape* const* NxActor::getShapes() const
 void NxActor::setGroup(NxActorGroup group)
 {
     m_state->group = group;
+    ++m_state->scene->pairFlagsVersion;
 }
 NxActorGroup NxActor::getGroup() const
 {

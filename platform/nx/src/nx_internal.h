@@ -247,36 +247,6 @@ struct JointState
     void detach();
 };
 
-struct ContactPoint
-{
-    NxVec3 position;
-    NxReal separation = 0;
-    NxReal force = 0;
-    NxU32 feature0 = 0, feature1 = 0;
-};
-
-// The layer reports every point as a patch of its own.
-struct ContactPatch
-{
-    NxVec3 normal;
-    ContactPoint point;
-};
-
-struct ContactShapePair
-{
-    NxShape* shapes[2] = {nullptr, nullptr};
-    NxU16 flags = 0;
-    std::vector<ContactPatch> patches;
-};
-
-// The shape pairs of an actor pair. Pairs past used are an earlier step's,
-// kept for their storage.
-struct ContactStream
-{
-    std::vector<ContactShapePair> pairs;
-    size_t used = 0;
-};
-
 class NxWorld;
 
 struct SceneState
@@ -322,20 +292,49 @@ struct SceneState
     NxGroupsMask constant0 = {0, 0, 0, 0}, constant1 = {0, 0, 0, 0};
 
     // Results of the last simulate, handed out by fetchResults: the
-    // records of the actor pairs touching in the step (the first `used`
-    // of touches; the others are kept for their storage, so that a scene
-    // that has settled allocates nothing a step), found by pair in
-    // touchingNow; touchingBefore holds the pairs of the step before.
+    // records of the actor pairs touching in the step (the first
+    // usedTouches of touches), found by pair in touchingNow, with their
+    // shape pairs and points in contactPairs and contactPoints; all kept
+    // for their storage, so that a scene that has settled allocates
+    // nothing a step. touchingBefore holds the pairs of the step before.
     struct TouchRecord
     {
         ActorState* a = nullptr; // in the order of the pair's first manifold
         ActorState* b = nullptr;
-        bool wasTouching = false; // the pair touched in the step before
-        ContactStream stream;
+        NxActor* actors[2] = {nullptr, nullptr};
         NxVec3 sumNormalForce;
+        NxU32 flags = 0;     // of the actors' groups, while pairFlagsVersion is collectedVersion
+        NxU32 firstPair = 0; // its shape pairs, in contactPairs
+        NxU32 pairCount = 0;
+        NxU32 lastPair = 0;       // the latest made (its chain by ContactShapePair::previous)
+        bool wasTouching = false; // the pair touched in the step before
     };
     std::vector<TouchRecord> touches;
     size_t usedTouches = 0;
+    std::vector<ContactShapePair> contactPairs;
+    std::vector<ContactPoint> contactPoints;
+    // While a step's points are collected: whether a record's shape pairs,
+    // or a shape pair's points, stopped lying together (then finishContacts
+    // puts them together), and from then the shape pair of every point.
+    bool contactsScattered = false;
+    std::vector<NxU32> pointPairs;
+    // The shape pair of an actor pair's record (made when new), and a
+    // point added to a shape pair.
+    NxU32 shapePairOf(NxU32 record, const ShapeState& s0, const ShapeState& s1);
+    void addPoint(NxU32 pair, const ContactPoint& point);
+    void scatterContacts();
+    void finishContacts();
+    std::vector<NxU32> pairPlaces, pointPlaces; // storage for finishContacts
+    std::vector<ContactShapePair> pairScratch;
+    std::vector<ContactPoint> pointScratch;
+    // Moves whenever the actors' groups or the group pairs' flags change,
+    // so that a record's flags stand while it has not moved since the
+    // records were collected.
+    NxU32 pairFlagsVersion = 0, collectedVersion = 0;
+    // The records fetchResults is delivering (taken out of the scene), so
+    // that a release inside a report drops the released actor's records.
+    std::vector<TouchRecord>* delivering = nullptr;
+    size_t deliveringUsed = 0;
     std::vector<std::pair<ActorState*, ActorState*>> endedTouches; // storage for fetchResults
 
     ActorPairTable touchingNow, touchingBefore;

@@ -84,95 +84,201 @@ void SceneState::prepareContacts(btScalar)
     }
 }
 
+// A point that counts as a contact: closer than touching, or pushing.
+static bool Touching(const btManifoldPoint& p)
+{
+    return !(p.getDistance() > 0 && p.getAppliedImpulse() <= 0);
+}
+
 // After a step: the touching points of every actor pair, grouped by shape
 // pair, one patch per point, forces from the solver's impulses.
 void SceneState::collectContacts(btScalar step)
 {
     usedTouches = 0;
+    contactPairs.clear();
+    contactPoints.clear();
+    pointPairs.clear();
+    contactsScattered = false;
+    collectedVersion = pairFlagsVersion;
     touchingNow.clear();
     // A second step before the results are fetched: the marks of the
     // first are not this step's.
     if (touchesCollected)
         touchingBefore.unmarkAll();
     touchesCollected = true;
+    // The flags of the last two groups met: most pairs share their groups.
+    NxActorGroup groups[2] = {0, 0};
+    NxU32 groupFlags = pairFlagsOf(0, 0);
     const int manifolds = dispatcher->getNumManifolds();
     for (int i = 0; i < manifolds; ++i)
     {
-        btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        // Its points first: a manifold without a touching point costs no
+        // read of its bodies or actors.
+        const int points = m->getNumContacts();
+        int j = 0;
+        while (j < points && !Touching(m->getContactPoint(j)))
+            ++j;
+        if (j == points)
+            continue;
         auto* a = static_cast<ActorState*>(m->getBody0()->getUserPointer());
         auto* b = static_cast<ActorState*>(m->getBody1()->getUserPointer());
         if (!a || !b || !(Awake(m->getBody0()) || Awake(m->getBody1())))
             continue;
-        const NxU32 flags = pairFlagsOf(a->group, b->group);
+        if (a->group != groups[0] || b->group != groups[1])
+        {
+            groups[0] = a->group;
+            groups[1] = b->group;
+            groupFlags = pairFlagsOf(a->group, b->group);
+        }
+        const NxU32 flags = groupFlags;
         if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH)))
             continue;
-        TouchRecord* rec = nullptr;
+        NxU32 record = ActorPairTable::kNone;
         bool swapped = false;
-        for (int j = 0; j < m->getNumContacts(); ++j)
+        // The shape pair of the last point: a manifold's points mostly share one.
+        const ShapeState* last[2] = {nullptr, nullptr};
+        NxU32 pair = 0;
+        bool pointForces = false;
+        for (; j < points; ++j)
         {
             const btManifoldPoint& p = m->getContactPoint(j);
-            if (p.getDistance() > 0 && p.getAppliedImpulse() <= 0)
+            if (!Touching(p))
                 continue;
             ShapeState* sa = ShapeAt(a, p.m_partId0);
             ShapeState* sb = ShapeAt(b, p.m_partId1);
             if (!sa || !sb)
                 continue;
-            if (!rec)
+            if (record == ActorPairTable::kNone)
             {
-                uint32_t index = touchingNow.findOrInsert(a, b, static_cast<uint32_t>(usedTouches));
-                if (index == ActorPairTable::kNone)
+                record = touchingNow.findOrInsert(a, b, static_cast<uint32_t>(usedTouches));
+                if (record == ActorPairTable::kNone)
                 {
-                    index = static_cast<uint32_t>(usedTouches++);
-                    if (index == touches.size())
+                    record = static_cast<NxU32>(usedTouches++);
+                    if (record == touches.size())
                         touches.emplace_back();
-                    TouchRecord& fresh = touches[index];
+                    TouchRecord& fresh = touches[record];
                     // The pairs of the step before that touch again are
                     // marked there: the unmarked ones end.
                     fresh.wasTouching = touchingBefore.mark(a, b);
                     fresh.a = a;
                     fresh.b = b;
+                    fresh.actors[0] = a->self;
+                    fresh.actors[1] = b->self;
+                    fresh.flags = flags;
                     fresh.sumNormalForce.zero();
-                    fresh.stream.used = 0;
+                    fresh.pairCount = 0;
                 }
-                rec = &touches[index];
-                swapped = rec->a != a;
+                swapped = touches[record].a != a;
             }
-            ShapeState* s0 = swapped ? sb : sa;
-            ShapeState* s1 = swapped ? sa : sb;
-            ContactShapePair* pair = nullptr;
-            for (size_t k = 0; k < rec->stream.used && !pair; ++k)
-                if (rec->stream.pairs[k].shapes[0] == s0->self && rec->stream.pairs[k].shapes[1] == s1->self)
-                    pair = &rec->stream.pairs[k];
-            if (!pair)
+            const ShapeState* s0 = swapped ? sb : sa;
+            const ShapeState* s1 = swapped ? sa : sb;
+            if (s0 != last[0] || s1 != last[1])
             {
-                if (rec->stream.used == rec->stream.pairs.size())
-                {
-                    // Room for a full manifold's points at once: a record
-                    // reused for another pair then seldom grows.
-                    rec->stream.pairs.emplace_back();
-                    rec->stream.pairs.back().patches.reserve(4);
-                }
-                pair = &rec->stream.pairs[rec->stream.used++];
-                pair->shapes[0] = s0->self;
-                pair->shapes[1] = s1->self;
-                pair->flags = static_cast<NxU16>((s0->flags | s1->flags) & 0xFFFF);
-                pair->patches.clear();
+                last[0] = s0;
+                last[1] = s1;
+                pair = shapePairOf(record, *s0, *s1);
+                pointForces =
+                    (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
             }
-            const bool pointForces =
-                (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
             const NxReal force = step > 0 ? p.getAppliedImpulse() / step : 0;
-            const NxVec3 normal = toNx(swapped ? -p.m_normalWorldOnB : p.m_normalWorldOnB);
             ContactPoint point;
+            point.normal = toNx(swapped ? -p.m_normalWorldOnB : p.m_normalWorldOnB);
             point.position = toNx(p.getPositionWorldOnB());
             point.separation = p.getDistance();
             point.force = pointForces ? force : 0;
             point.feature0 = static_cast<NxU32>(swapped ? p.m_index1 : p.m_index0);
             point.feature1 = static_cast<NxU32>(swapped ? p.m_index0 : p.m_index1);
-            pair->patches.push_back(ContactPatch{normal, point});
+            addPoint(pair, point);
             if (flags & NX_NOTIFY_FORCES)
-                rec->sumNormalForce += normal * force;
+                touches[record].sumNormalForce += point.normal * force;
         }
     }
+    finishContacts();
+}
+
+NxU32 SceneState::shapePairOf(NxU32 record, const ShapeState& s0, const ShapeState& s1)
+{
+    TouchRecord& rec = touches[record];
+    NxU32 at = rec.lastPair;
+    for (NxU32 k = 0; k < rec.pairCount; ++k, at = contactPairs[at].previous)
+        if (contactPairs[at].shapes[0] == s0.self && contactPairs[at].shapes[1] == s1.self)
+            return at;
+    const auto index = static_cast<NxU32>(contactPairs.size());
+    if (rec.pairCount == 0)
+        rec.firstPair = index;
+    else if (rec.lastPair + 1 != index)
+        scatterContacts(); // another record's shape pairs came between
+    ContactShapePair& pair = contactPairs.emplace_back();
+    pair.shapes[0] = s0.self;
+    pair.shapes[1] = s1.self;
+    pair.flags = static_cast<NxU16>((s0.flags | s1.flags) & 0xFFFF);
+    pair.firstPoint = static_cast<NxU32>(contactPoints.size());
+    pair.record = record;
+    pair.previous = rec.lastPair;
+    rec.lastPair = index;
+    ++rec.pairCount;
+    return index;
+}
+
+void SceneState::addPoint(NxU32 pair, const ContactPoint& point)
+{
+    ContactShapePair& p = contactPairs[pair];
+    if (!contactsScattered && p.firstPoint + p.pointCount != contactPoints.size())
+        scatterContacts(); // another shape pair's points came between
+    if (contactsScattered)
+        pointPairs.push_back(pair);
+    ++p.pointCount;
+    contactPoints.push_back(point);
+}
+
+// Until now every record's shape pairs, and every shape pair's points, lie
+// together: from here on each point's shape pair is written down.
+void SceneState::scatterContacts()
+{
+    if (contactsScattered)
+        return;
+    contactsScattered = true;
+    pointPairs.resize(contactPoints.size());
+    for (size_t i = 0; i < contactPairs.size(); ++i)
+        std::fill_n(pointPairs.begin() + contactPairs[i].firstPoint, contactPairs[i].pointCount,
+                    static_cast<NxU32>(i));
+}
+
+// Puts scattered records together: shape pairs in the order of their
+// records, each record's in the order they were made; points in the order
+// of their shape pairs, each pair's in the order they were found.
+void SceneState::finishContacts()
+{
+    if (!contactsScattered)
+        return;
+    NxU32 at = 0;
+    for (size_t r = 0; r < usedTouches; ++r)
+    {
+        touches[r].firstPair = at;
+        touches[r].lastPair = at; // from here the record's next place
+        at += touches[r].pairCount;
+    }
+    pairPlaces.resize(contactPairs.size());
+    pairScratch.resize(contactPairs.size());
+    for (size_t i = 0; i < contactPairs.size(); ++i)
+    {
+        pairPlaces[i] = touches[contactPairs[i].record].lastPair++;
+        pairScratch[pairPlaces[i]] = contactPairs[i];
+    }
+    pointPlaces.resize(pairScratch.size());
+    at = 0;
+    for (size_t i = 0; i < pairScratch.size(); ++i)
+    {
+        pairScratch[i].firstPoint = pointPlaces[i] = at;
+        at += pairScratch[i].pointCount;
+    }
+    pointScratch.resize(contactPoints.size());
+    for (size_t i = 0; i < contactPoints.size(); ++i)
+        pointScratch[pointPlaces[pairPlaces[pointPairs[i]]]++] = contactPoints[i];
+    contactPairs.swap(pairScratch);
+    contactPoints.swap(pointScratch);
+    contactsScattered = false;
 }
 
 void SceneState::forgetShape(ShapeState* shape)
@@ -180,10 +286,17 @@ void SceneState::forgetShape(ShapeState* shape)
     for (auto* set : {&triggerNow, &triggerBefore})
         for (auto it = set->begin(); it != set->end();)
             it = (it->first == shape || it->second == shape) ? set->erase(it) : std::next(it);
-    // The actor's records of the step are not delivered.
-    for (size_t i = 0; i < usedTouches; ++i)
-        if (touches[i].a == shape->actor || touches[i].b == shape->actor)
-            touches[i].stream.used = 0, touches[i].a = touches[i].b = nullptr;
+    // The actor's records of the step, and those being delivered, are not
+    // delivered.
+    const auto drop = [&](std::vector<TouchRecord>& records, size_t used)
+    {
+        for (size_t i = 0; i < used; ++i)
+            if (records[i].a == shape->actor || records[i].b == shape->actor)
+                records[i].a = records[i].b = nullptr;
+    };
+    drop(touches, usedTouches);
+    if (delivering)
+        drop(*delivering, deliveringUsed);
 }
 
 void SceneState::forgetActor(ActorState* actor)
@@ -216,30 +329,41 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
 
     if (NxUserContactReport* report = s.desc.userContactReport)
     {
-        // Taken out of the scene: a callback that releases an actor changes
-        // the scene's records, not the ones being delivered.
+        // Taken out of the scene: a step inside a report makes the scene's
+        // records anew, not the ones being delivered; a release drops the
+        // released actor's records from both.
         std::vector<SceneState::TouchRecord> touches;
+        std::vector<ContactShapePair> pairs;
+        std::vector<ContactPoint> points;
         touches.swap(s.touches);
+        pairs.swap(s.contactPairs);
+        points.swap(s.contactPoints);
         const size_t used = s.usedTouches;
+        const NxU32 version = s.collectedVersion;
         s.usedTouches = 0;
+        s.delivering = &touches;
+        s.deliveringUsed = used;
         for (size_t i = 0; i < used; ++i)
         {
             const SceneState::TouchRecord& rec = touches[i];
             if (!rec.a)
                 continue; // an actor of it was released
-            const NxU32 flags = s.pairFlagsOf(rec.a->group, rec.b->group);
+            const NxU32 flags =
+                s.pairFlagsVersion == version ? rec.flags : s.pairFlagsOf(rec.a->group, rec.b->group);
             NxU32 events = flags & NX_NOTIFY_ON_TOUCH;
             if (!rec.wasTouching)
                 events |= flags & NX_NOTIFY_ON_START_TOUCH;
             if (!events)
                 continue;
+            const ContactStream stream{pairs.data() + rec.firstPair, points.data(), rec.pairCount};
             NxContactPair pair;
-            pair.actors[0] = rec.a->self;
-            pair.actors[1] = rec.b->self;
-            pair.stream = &rec.stream;
+            pair.actors[0] = rec.actors[0];
+            pair.actors[1] = rec.actors[1];
+            pair.stream = &stream;
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
+        s.delivering = nullptr;
         // The pairs touching before and not now end (a callback may have
         // released an actor of one: the tables lose its pairs then).
         std::vector<std::pair<ActorState*, ActorState*>> ended;
@@ -263,6 +387,10 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         s.touchesCollected = false;
         if (s.touches.empty())
             s.touches.swap(touches); // keeps the records' storage
+        if (s.contactPairs.empty())
+            s.contactPairs.swap(pairs);
+        if (s.contactPoints.empty())
+            s.contactPoints.swap(points);
         if (s.endedTouches.empty())
             s.endedTouches.swap(ended);
     }
@@ -303,85 +431,4 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             if (notify->onJointBreak(j->breakImpulse, *j->self))
                 releaseJoint(*j->self);
     return true;
-}
-
-NxContactStreamIterator::NxContactStreamIterator(NxConstContactStream stream) : m_stream(stream) {}
-
-bool NxContactStreamIterator::goNextPair()
-{
-    if (!m_stream || m_pair + 1 >= static_cast<int>(m_stream->used))
-        return false;
-    ++m_pair;
-    m_patch = m_point = -1;
-    return true;
-}
-
-bool NxContactStreamIterator::goNextPatch()
-{
-    if (m_pair < 0 || m_patch + 1 >= static_cast<int>(m_stream->pairs[m_pair].patches.size()))
-        return false;
-    ++m_patch;
-    m_point = -1;
-    return true;
-}
-
-bool NxContactStreamIterator::goNextPoint()
-{
-    if (m_patch < 0 || m_point >= 0)
-        return false;
-    ++m_point;
-    return true;
-}
-
-NxU32 NxContactStreamIterator::getNumPairs() const
-{
-    return m_stream ? static_cast<NxU32>(m_stream->used) : 0;
-}
-NxShape* NxContactStreamIterator::getShape(NxU32 i) const
-{
-    return m_stream->pairs[m_pair].shapes[i & 1];
-}
-NxU16 NxContactStreamIterator::getShapeFlags() const
-{
-    return m_stream->pairs[m_pair].flags;
-}
-NxU32 NxContactStreamIterator::getNumPatches() const
-{
-    return static_cast<NxU32>(m_stream->pairs[m_pair].patches.size());
-}
-NxU32 NxContactStreamIterator::getNumPatchesRemaining() const
-{
-    return getNumPatches() - static_cast<NxU32>(m_patch + 1);
-}
-const NxVec3& NxContactStreamIterator::getPatchNormal() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].normal;
-}
-NxU32 NxContactStreamIterator::getNumPoints() const
-{
-    return 1;
-}
-NxU32 NxContactStreamIterator::getNumPointsRemaining() const
-{
-    return getNumPoints() - static_cast<NxU32>(m_point + 1);
-}
-const NxVec3& NxContactStreamIterator::getPoint() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].point.position;
-}
-NxReal NxContactStreamIterator::getSeparation() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].point.separation;
-}
-NxU32 NxContactStreamIterator::getFeatureIndex0() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].point.feature0;
-}
-NxU32 NxContactStreamIterator::getFeatureIndex1() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].point.feature1;
-}
-NxReal NxContactStreamIterator::getPointNormalForce() const
-{
-    return m_stream->pairs[m_pair].patches[m_patch].point.force;
 }

@@ -483,6 +483,7 @@ void NxScene::setUserContactModify(NxUserContactModify* callback)
 void NxScene::setActorGroupPairFlags(NxActorGroup a, NxActorGroup b, NxU32 flags)
 {
     const NxU32 key = (static_cast<NxU32>(std::min(a, b)) << 16) | std::max(a, b);
+    ++m_state->pairFlagsVersion;
     for (auto& [k, f] : m_state->pairFlags)
         if (k == key)
         {

@@ -284,6 +284,125 @@ TEST(NxReports, ContactsNameTheShapesThatTouched)
     EXPECT_EQ(seen, (std::set<NxActor*>{left, right, dumbbell}));
 }
 
+// A pile of compound actors made of spheres: each report's shape pairs are
+// distinct, each names a shape of the pair's first actor, then one of its
+// second, and every point lies on the two shapes of its own pair, also
+// when an actor pair's manifolds lie apart among the others'.
+TEST(NxReports, CompoundContactsKeepEachPointWithItsShapePair)
+{
+    TestWorld w;
+    struct PairCheck : NxUserContactReport
+    {
+        int reports = 0, pairs = 0, points = 0, faults = 0;
+        static bool OnSphere(NxShape* shape, const NxVec3& p)
+        {
+            NxSphereShape* sphere = shape->isSphere();
+            return !sphere || (p - shape->getGlobalPosition()).magnitude() < sphere->getRadius() + 0.05f;
+        }
+        void onContactNotify(NxContactPair& pair, NxU32) override
+        {
+            ++reports;
+            std::set<std::pair<NxShape*, NxShape*>> seen;
+            NxContactStreamIterator it(pair.stream);
+            while (it.goNextPair())
+            {
+                ++pairs;
+                NxShape* s0 = it.getShape(0);
+                NxShape* s1 = it.getShape(1);
+                faults += !seen.insert({s0, s1}).second;
+                faults += &s0->getActor() != pair.actors[0] || &s1->getActor() != pair.actors[1];
+                NxU32 patches = 0;
+                while (it.goNextPatch())
+                {
+                    ++patches;
+                    while (it.goNextPoint())
+                    {
+                        ++points;
+                        faults += !OnSphere(s0, it.getPoint()) || !OnSphere(s1, it.getPoint());
+                    }
+                }
+                faults += patches != it.getNumPatches() || patches == 0;
+            }
+        }
+    } check;
+    w.scene->setUserContactReport(&check);
+    w.scene->setActorGroupPairFlags(0, 0, NX_NOTIFY_ON_TOUCH);
+    w.box(NxVec3(20, 1, 20), NxVec3(0, -1, 0), 0);
+    // Dumbbells and triangles of spheres, turned and dropped from several
+    // heights, so that they land one shape at a time among the others.
+    for (int k = 0; k < 24; ++k)
+    {
+        NxSphereShapeDesc spheres[3];
+        NxActorDesc desc;
+        NxBodyDesc body;
+        body.mass = 1;
+        desc.body = &body;
+        const int count = 2 + k % 2;
+        for (int i = 0; i < count; ++i)
+        {
+            spheres[i].radius = 0.2f + 0.05f * static_cast<float>(i);
+            const float angle = 2.1f * static_cast<float>(i) + 0.4f * static_cast<float>(k);
+            spheres[i].localPose.t =
+                NxVec3(0.5f * std::cos(angle), 0.3f * static_cast<float>(i), 0.5f * std::sin(angle));
+            desc.shapes.pushBack(&spheres[i]);
+        }
+        desc.globalPose.t = NxVec3(static_cast<float>(k % 4) - 1.5f, 0.5f + 0.7f * static_cast<float>(k / 4),
+                                   static_cast<float>(k % 3) - 1.0f);
+        ASSERT_NE(w.scene->createActor(desc), nullptr);
+    }
+    w.step(150);
+    EXPECT_GT(check.reports, 500);
+    EXPECT_GT(check.pairs, check.reports);
+    EXPECT_GE(check.points, check.pairs);
+    EXPECT_EQ(check.faults, 0);
+}
+
+// A report that releases an actor: the actor's later records of the step
+// are not delivered (they would name a released actor).
+TEST(NxReports, RegressionActorReleasedInAReportGetsNoLaterReport)
+{
+    TestWorld w;
+    struct ReleaseMiddle : NxUserContactReport
+    {
+        NxScene* scene = nullptr;
+        NxActor* middle = nullptr;
+        bool release = false;
+        int namingMiddle = 0;
+        void onContactNotify(NxContactPair& pair, NxU32) override
+        {
+            if (pair.actors[0] != middle && pair.actors[1] != middle)
+                return;
+            ++namingMiddle;
+            if (release)
+            {
+                scene->releaseActor(*middle);
+                release = false;
+            }
+        }
+    } log;
+    log.scene = w.scene;
+    w.scene->setUserContactReport(&log);
+    w.scene->setActorGroupPairFlags(0, 0, 0x8E);
+    w.box(NxVec3(10, 1, 10), NxVec3(0, -1, 0), 0);
+    log.middle = w.box(NxVec3(0.5f, 0.5f, 0.5f), NxVec3(0, 0.5f, 0), 1);
+    NxActor* top = w.box(NxVec3(0.4f, 0.4f, 0.4f), NxVec3(0, 1.4f, 0), 1);
+    w.step(30);
+    log.namingMiddle = 0;
+    log.middle->wakeUp();
+    top->wakeUp();
+    w.step();
+    ASSERT_EQ(log.namingMiddle, 2) << "the middle box touches the ground and the top box";
+    log.namingMiddle = 0;
+    log.release = true;
+    log.middle->wakeUp();
+    top->wakeUp();
+    w.step();
+    EXPECT_EQ(log.namingMiddle, 1);
+    const NxU32 actors = w.scene->getNbActors();
+    w.step(); // the top box falls onto the ground
+    EXPECT_EQ(actors, 2u);
+}
+
 struct DropWord3 : NxUserContactModify
 {
     int calls = 0;
