@@ -153,8 +153,8 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     unsigned ContactStep() const { return m_pWorld ? m_pWorld->getContactStep() : 0; }
     int m_nContactTop;
     unsigned m_nContactStep; // the step of the stack's contacts
+    bool m_bCollectContacts; // beside the stack's top: a report reads both
     PhysicsContact m_Contacts[MaxContacts];
-    bool m_bCollectContacts;
     bool m_bStatic;
     Hull* m_pHulls;
     int m_nHulls;
