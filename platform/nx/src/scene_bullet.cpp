@@ -287,32 +287,82 @@ ContactAddedThroughShapes(btManifoldPoint& cp, const btCollisionObjectWrapper* w
     return true;
 }
 
-// Called by Bullet's narrow phase for every point it adds or refreshes,
-// inside its collision loop, so the usual way is kept to a few cache lines
-// of code: two bodies that each collide as one shape of one material
+// The short way: two bodies that each collide as one shape of one material
 // (refreshContactMaterial) take their combined materials from the scene's
-// table, which gives what the long way would.
+// table, which gives what the long way would. False when the table cannot
+// serve the pair. The one shape is ordinal 0; a mesh's feature is the
+// triangle Bullet names (index), others have none.
+__attribute__((always_inline)) static inline bool ApplyTabledRule(const SceneState& scene, btManifoldPoint& cp,
+                                                                  const btCollisionObject* o0, int index0,
+                                                                  const btCollisionObject* o1, int index1)
+{
+    const int material0 = o0->getUserIndex();
+    const int material1 = o1->getUserIndex();
+    const SceneState::CombinedMaterial* m = (material0 | material1) >= 0 ? scene.tabled(material0, material1) : nullptr;
+    if (!m)
+        return false;
+    cp.m_partId0 = cp.m_partId1 = 0;
+    cp.m_index0 = o0->getUserIndex2() ? index0 : 0;
+    cp.m_index1 = o1->getUserIndex2() ? index1 : 0;
+    ApplyMaterial(cp, o0, o1, *m);
+    return true;
+}
+
+// The short way when the scene's table is not made yet (or the scene has
+// too many materials for one): the materials combined as they come. An
+// unknown material (a body the callback could not place) is the default.
+__attribute__((noinline, cold)) static void ApplyCombinedRule(SceneState& scene, btManifoldPoint& cp,
+                                                              const btCollisionObject* o0, int index0,
+                                                              const btCollisionObject* o1, int index1)
+{
+    const int material0 = std::max(o0->getUserIndex(), 0);
+    const int material1 = std::max(o1->getUserIndex(), 0);
+    if ((o0->getUserIndex() | o1->getUserIndex()) >= 0)
+    {
+        cp.m_partId0 = cp.m_partId1 = 0;
+        cp.m_index0 = o0->getUserIndex2() ? index0 : 0;
+        cp.m_index1 = o1->getUserIndex2() ? index1 : 0;
+    }
+    ApplyMaterial(cp, o0, o1,
+                  scene.combined(static_cast<NxMaterialIndex>(material0), static_cast<NxMaterialIndex>(material1)));
+}
+
+// Called by Bullet's narrow phase for every point it adds or refreshes on a
+// body that asked for it (refreshContactCallback), inside its collision
+// loop, so the usual way is kept to a few cache lines of code.
 static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                          const btCollisionObjectWrapper* w1, int, int index1)
 {
     const btCollisionObject* o0 = w0->getCollisionObject();
     const btCollisionObject* o1 = w1->getCollisionObject();
-    const int material0 = o0->getUserIndex();
-    const int material1 = o1->getUserIndex();
-    const SceneState::CombinedMaterial* m =
-        (material0 | material1) >= 0
-            ? static_cast<const ActorState*>(o0->getUserPointer())->scene->tabled(material0, material1)
-            : nullptr;
-    if (!m)
+    if ((o0->getUserIndex() | o1->getUserIndex()) < 0 ||
+        !ApplyTabledRule(*static_cast<const ActorState*>(o0->getUserPointer())->scene, cp, o0, index0, o1, index1))
         return ContactAddedThroughShapes(cp, w0, index0, w1, index1);
-    // The one shape is ordinal 0; a wrapper below the body's is a mesh's
-    // triangle, whose index is the feature.
-    cp.m_partId0 = cp.m_partId1 = 0;
-    cp.m_index0 = w0->m_parent ? index0 : 0;
-    cp.m_index1 = w1->m_parent ? index1 : 0;
-    ApplyMaterial(cp, o0, o1, *m);
     return true;
 }
+
+} // namespace nxbt
+
+// The points of pairs that Bullet did not call back for, made or refreshed
+// by this step's narrow phase, get their rule here, each manifold just
+// before the solver reads it.
+void nxbt::NxSolver::convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        btPersistentManifold* m = manifolds[i];
+        for (int j = m->getNumContacts() - 1; j >= 0; --j)
+        {
+            btManifoldPoint& p = m->getContactPoint(j);
+            if (IsFreshPoint(p) && !ApplyTabledRule(m_scene, p, m->getBody0(), p.m_index0, m->getBody1(), p.m_index1))
+                ApplyCombinedRule(m_scene, p, m->getBody0(), p.m_index0, m->getBody1(), p.m_index1);
+        }
+        convertContact(m, info);
+    }
+}
+
+namespace nxbt
+{
 
 void InstallCallbacks()
 {
@@ -338,7 +388,7 @@ NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
     s.configuration = std::make_unique<btDefaultCollisionConfiguration>();
     s.dispatcher = std::make_unique<btCollisionDispatcher>(s.configuration.get());
     s.broadphase = std::make_unique<btDbvtBroadphase>();
-    s.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    s.solver = std::make_unique<NxSolver>(s);
     s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(),
                                         s.configuration.get());
     s.overlapFilter.scene = &s;
