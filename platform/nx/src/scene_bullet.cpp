@@ -9,42 +9,34 @@ namespace nxbt
 typedef Object<NxScene, SceneState> SceneObject;
 typedef Object<NxMaterial, MaterialState> MaterialObject;
 
+template <class Op> static inline NxGroupsMask Each(const NxGroupsMask& a, const NxGroupsMask& b, Op op)
+{
+    return NxGroupsMask{op(a.bits0, b.bits0), op(a.bits1, b.bits1), op(a.bits2, b.bits2), op(a.bits3, b.bits3)};
+}
+
+// One decision of the op per mask (the broadphase asks for every new pair).
 static NxGroupsMask Apply(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
 {
-    const NxU32 x[4] = {a.bits0, a.bits1, a.bits2, a.bits3};
-    const NxU32 y[4] = {b.bits0, b.bits1, b.bits2, b.bits3};
-    NxU32 r[4];
-    for (int i = 0; i < 4; ++i)
+    switch (op)
     {
-        switch (op)
-        {
-        case NX_FILTEROP_AND:
-            r[i] = x[i] & y[i];
-            break;
-        case NX_FILTEROP_OR:
-            r[i] = x[i] | y[i];
-            break;
-        case NX_FILTEROP_XOR:
-            r[i] = x[i] ^ y[i];
-            break;
-        case NX_FILTEROP_NAND:
-            r[i] = ~(x[i] & y[i]);
-            break;
-        case NX_FILTEROP_NOR:
-            r[i] = ~(x[i] | y[i]);
-            break;
-        case NX_FILTEROP_NXOR:
-            r[i] = ~(x[i] ^ y[i]);
-            break;
-        case NX_FILTEROP_SWAP_AND:
-            r[i] = x[i] & y[(i + 2) % 4];
-            break;
-        default:
-            r[i] = 0;
-            break;
-        }
+    case NX_FILTEROP_AND:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x & y; });
+    case NX_FILTEROP_OR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x | y; });
+    case NX_FILTEROP_XOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x ^ y; });
+    case NX_FILTEROP_NAND:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x & y); });
+    case NX_FILTEROP_NOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x | y); });
+    case NX_FILTEROP_NXOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x ^ y); });
+    case NX_FILTEROP_SWAP_AND:
+        // Each word with the word two places on.
+        return NxGroupsMask{a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
+    default:
+        return NxGroupsMask{0, 0, 0, 0};
     }
-    return NxGroupsMask{r[0], r[1], r[2], r[3]};
 }
 
 NxGroupsMask SceneState::filterSide(int side, const NxGroupsMask& g) const
@@ -351,11 +343,34 @@ void nxbt::NxSolver::convertContacts(btPersistentManifold** manifolds, int count
     for (int i = 0; i < count; ++i)
     {
         btPersistentManifold* m = manifolds[i];
-        for (int j = m->getNumContacts() - 1; j >= 0; --j)
+        int j = m->getNumContacts() - 1;
+        while (j >= 0 && !IsFreshPoint(m->getContactPoint(j)))
+            --j;
+        if (j >= 0)
         {
-            btManifoldPoint& p = m->getContactPoint(j);
-            if (IsFreshPoint(p) && !ApplyTabledRule(m_scene, p, m->getBody0(), p.m_index0, m->getBody1(), p.m_index1))
-                ApplyCombinedRule(m_scene, p, m->getBody0(), p.m_index0, m->getBody1(), p.m_index1);
+            // The manifold's two bodies, and so its materials, are the same
+            // for all its points.
+            const btCollisionObject* o0 = m->getBody0();
+            const btCollisionObject* o1 = m->getBody1();
+            const int material0 = o0->getUserIndex(), material1 = o1->getUserIndex();
+            const SceneState::CombinedMaterial* combined =
+                (material0 | material1) >= 0 ? m_scene.tabled(material0, material1) : nullptr;
+            const bool features0 = o0->getUserIndex2() != 0, features1 = o1->getUserIndex2() != 0;
+            for (; j >= 0; --j)
+            {
+                btManifoldPoint& p = m->getContactPoint(j);
+                if (!IsFreshPoint(p))
+                    continue;
+                if (!combined)
+                {
+                    ApplyCombinedRule(m_scene, p, o0, p.m_index0, o1, p.m_index1);
+                    continue;
+                }
+                p.m_partId0 = p.m_partId1 = 0;
+                p.m_index0 = features0 ? p.m_index0 : 0;
+                p.m_index1 = features1 ? p.m_index1 : 0;
+                ApplyMaterial(p, o0, o1, *combined);
+            }
         }
         convertContact(m, info);
     }
