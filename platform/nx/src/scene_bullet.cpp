@@ -279,11 +279,20 @@ ContactAddedThroughShapes(btManifoldPoint& cp, const btCollisionObjectWrapper* w
     return true;
 }
 
+// The ids of a point between two bodies of one shape each: the shape is
+// ordinal 0 and a mesh's feature is the triangle Bullet names (index);
+// other shapes have none.
+static inline void SetOneShapeIds(btManifoldPoint& cp, bool features0, int index0, bool features1, int index1)
+{
+    cp.m_partId0 = cp.m_partId1 = 0;
+    cp.m_index0 = features0 ? index0 : 0;
+    cp.m_index1 = features1 ? index1 : 0;
+}
+
 // The short way: two bodies that each collide as one shape of one material
 // (refreshContactMaterial) take their combined materials from the scene's
 // table, which gives what the long way would. False when the table cannot
-// serve the pair. The one shape is ordinal 0; a mesh's feature is the
-// triangle Bullet names (index), others have none.
+// serve the pair.
 __attribute__((always_inline)) static inline bool ApplyTabledRule(const SceneState& scene, btManifoldPoint& cp,
                                                                   const btCollisionObject* o0, int index0,
                                                                   const btCollisionObject* o1, int index1)
@@ -293,9 +302,7 @@ __attribute__((always_inline)) static inline bool ApplyTabledRule(const SceneSta
     const SceneState::CombinedMaterial* m = (material0 | material1) >= 0 ? scene.tabled(material0, material1) : nullptr;
     if (!m)
         return false;
-    cp.m_partId0 = cp.m_partId1 = 0;
-    cp.m_index0 = o0->getUserIndex2() ? index0 : 0;
-    cp.m_index1 = o1->getUserIndex2() ? index1 : 0;
+    SetOneShapeIds(cp, o0->getUserIndex2() != 0, index0, o1->getUserIndex2() != 0, index1);
     ApplyMaterial(cp, o0, o1, *m);
     return true;
 }
@@ -310,11 +317,7 @@ __attribute__((noinline, cold)) static void ApplyCombinedRule(SceneState& scene,
     const int material0 = std::max(o0->getUserIndex(), 0);
     const int material1 = std::max(o1->getUserIndex(), 0);
     if ((o0->getUserIndex() | o1->getUserIndex()) >= 0)
-    {
-        cp.m_partId0 = cp.m_partId1 = 0;
-        cp.m_index0 = o0->getUserIndex2() ? index0 : 0;
-        cp.m_index1 = o1->getUserIndex2() ? index1 : 0;
-    }
+        SetOneShapeIds(cp, o0->getUserIndex2() != 0, index0, o1->getUserIndex2() != 0, index1);
     ApplyMaterial(cp, o0, o1,
                   scene.combined(static_cast<NxMaterialIndex>(material0), static_cast<NxMaterialIndex>(material1)));
 }
@@ -366,9 +369,7 @@ void nxbt::NxSolver::convertContacts(btPersistentManifold** manifolds, int count
                     ApplyCombinedRule(m_scene, p, o0, p.m_index0, o1, p.m_index1);
                     continue;
                 }
-                p.m_partId0 = p.m_partId1 = 0;
-                p.m_index0 = features0 ? p.m_index0 : 0;
-                p.m_index1 = features1 ? p.m_index1 : 0;
+                SetOneShapeIds(p, features0, p.m_index0, features1, p.m_index1);
                 ApplyMaterial(p, o0, o1, *combined);
             }
         }
