@@ -110,11 +110,11 @@ void ActorState::refreshFilter()
         filterKey.none =
             ((first.flags & NX_SF_DISABLE_COLLISION) | (actorFlags & NX_AF_DISABLE_COLLISION)) != 0;
     }
-    refreshContactMaterial();
     const bool before = pointPass;
     pointPass = !uniformFilter || triggers ||
                 (actorFlags & (NX_AF_CONTACT_MODIFICATION | NX_AF_DISABLE_RESPONSE)) != 0;
     scene->pointPassActors += size_t(pointPass) - size_t(before);
+    refreshContactMaterial();
     // The broadphase tests a pair when it is found: taken out and put back,
     // the body's pairs are found, and tested, anew.
     if (body && body->getBroadphaseHandle())
@@ -135,6 +135,15 @@ void ActorState::refreshContactMaterial()
     const bool ownMaterials = only && ((only->type == NX_SHAPE_MESH && !only->mesh->materials.empty()) ||
                                        only->type == NX_SHAPE_HEIGHTFIELD);
     body->setUserIndex(only && !ownMaterials ? static_cast<int>(only->material) : -1);
+    body->setUserIndex2(only && only->type == NX_SHAPE_MESH ? 1 : 0);
+    refreshContactCallback();
+}
+
+void ActorState::refreshContactCallback()
+{
+    const int flags = body->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    const bool callback = body->getUserIndex() < 0 || pointPass || kinematic();
+    body->setCollisionFlags(callback ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : flags);
 }
 
 void ActorState::applyMassToBody()
@@ -161,7 +170,8 @@ void ActorState::applyMassToBody()
     }
     else
         body->setMassProps(mass, toBt(inertia));
-    body->setCollisionFlags(flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    body->setCollisionFlags(flags);
+    refreshContactCallback();
     body->updateInertiaTensor();
     if (kinematic())
         body->forceActivationState(DISABLE_DEACTIVATION);
@@ -678,7 +688,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a.body = PooledBody(m_state->bodies.make(info), BodyRelease{&m_state->bodies});
     a.body->setUserPointer(&a);
     a.body->setSleepingThresholds(kSleepLinear, kSleepAngular);
-    a.body->setFriction(0.5f);
+    a.body->setFriction(kFreshPoint);
     a.applyMassToBody();
     a.placeBody(desc.globalPose, true);
     if (dynamic)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <btBulletDynamicsCommon.h>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -204,11 +205,19 @@ struct ActorState
     // groups, masks and flags, the actor's flags): finds uniformFilter and
     // pointPass again and has the broadphase filter the actor's pairs anew.
     void refreshFilter();
-    // Marks the body for the contact callback's short way (see ContactAdded):
+    // Marks the body for the contact rule's short way (see ApplyTabledRule):
     // its user index is the material of every contact on it when the actor
     // collides as one shape whose triangles carry no materials of their
-    // own, else -1. Made again whenever the shapes or their material change.
+    // own, else -1; its second user index is 1 when that shape is a
+    // triangle mesh (a contact's feature is then Bullet's triangle index).
+    // Made again whenever the shapes or their material change.
     void refreshContactMaterial();
+    // Whether Bullet calls the contact callback for the body's points
+    // (ContactAdded): when the short way does not serve the actor, or its
+    // points need the per-point pass first, or it is kinematic (whose pairs
+    // with static actors the solver never sees). A pair of two bodies
+    // without it gets its rule in the solver (NxSolver).
+    void refreshContactCallback();
     NxMat34 globalPose() const;
     // Places the Bullet body so that the actor frame is at pose.
     void placeBody(const NxMat34& pose, bool teleport);
@@ -406,6 +415,27 @@ class NxWorld : public btDiscreteDynamicsWorld
         m_scene.prepareContacts(info.m_timeStep);
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
+
+  private:
+    SceneState& m_scene;
+};
+
+// Bodies carry no friction of their own (kFreshPoint): a point that Bullet
+// made or refreshed without the contact callback has the combined friction
+// NaN, and takes its materials here, before the solver reads it. Its
+// velocities and poses are those the narrow phase saw, so the rule gives
+// what the callback would.
+constexpr btScalar kFreshPoint = std::numeric_limits<btScalar>::quiet_NaN();
+inline bool IsFreshPoint(const btManifoldPoint& p)
+{
+    return p.m_combinedFriction != p.m_combinedFriction;
+}
+
+class NxSolver : public btSequentialImpulseConstraintSolver
+{
+  public:
+    explicit NxSolver(SceneState& scene) : m_scene(scene) {}
+    void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override;
 
   private:
     SceneState& m_scene;

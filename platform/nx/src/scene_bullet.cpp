@@ -9,42 +9,34 @@ namespace nxbt
 typedef Object<NxScene, SceneState> SceneObject;
 typedef Object<NxMaterial, MaterialState> MaterialObject;
 
+template <class Op> static inline NxGroupsMask Each(const NxGroupsMask& a, const NxGroupsMask& b, Op op)
+{
+    return NxGroupsMask{op(a.bits0, b.bits0), op(a.bits1, b.bits1), op(a.bits2, b.bits2), op(a.bits3, b.bits3)};
+}
+
+// One decision of the op per mask (the broadphase asks for every new pair).
 static NxGroupsMask Apply(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
 {
-    const NxU32 x[4] = {a.bits0, a.bits1, a.bits2, a.bits3};
-    const NxU32 y[4] = {b.bits0, b.bits1, b.bits2, b.bits3};
-    NxU32 r[4];
-    for (int i = 0; i < 4; ++i)
+    switch (op)
     {
-        switch (op)
-        {
-        case NX_FILTEROP_AND:
-            r[i] = x[i] & y[i];
-            break;
-        case NX_FILTEROP_OR:
-            r[i] = x[i] | y[i];
-            break;
-        case NX_FILTEROP_XOR:
-            r[i] = x[i] ^ y[i];
-            break;
-        case NX_FILTEROP_NAND:
-            r[i] = ~(x[i] & y[i]);
-            break;
-        case NX_FILTEROP_NOR:
-            r[i] = ~(x[i] | y[i]);
-            break;
-        case NX_FILTEROP_NXOR:
-            r[i] = ~(x[i] ^ y[i]);
-            break;
-        case NX_FILTEROP_SWAP_AND:
-            r[i] = x[i] & y[(i + 2) % 4];
-            break;
-        default:
-            r[i] = 0;
-            break;
-        }
+    case NX_FILTEROP_AND:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x & y; });
+    case NX_FILTEROP_OR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x | y; });
+    case NX_FILTEROP_XOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return x ^ y; });
+    case NX_FILTEROP_NAND:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x & y); });
+    case NX_FILTEROP_NOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x | y); });
+    case NX_FILTEROP_NXOR:
+        return Each(a, b, [](NxU32 x, NxU32 y) { return ~(x ^ y); });
+    case NX_FILTEROP_SWAP_AND:
+        // Each word with the word two places on.
+        return NxGroupsMask{a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
+    default:
+        return NxGroupsMask{0, 0, 0, 0};
     }
-    return NxGroupsMask{r[0], r[1], r[2], r[3]};
 }
 
 NxGroupsMask SceneState::filterSide(int side, const NxGroupsMask& g) const
@@ -287,32 +279,106 @@ ContactAddedThroughShapes(btManifoldPoint& cp, const btCollisionObjectWrapper* w
     return true;
 }
 
-// Called by Bullet's narrow phase for every point it adds or refreshes,
-// inside its collision loop, so the usual way is kept to a few cache lines
-// of code: two bodies that each collide as one shape of one material
+// The ids of a point between two bodies of one shape each: the shape is
+// ordinal 0 and a mesh's feature is the triangle Bullet names (index);
+// other shapes have none.
+static inline void SetOneShapeIds(btManifoldPoint& cp, bool features0, int index0, bool features1, int index1)
+{
+    cp.m_partId0 = cp.m_partId1 = 0;
+    cp.m_index0 = features0 ? index0 : 0;
+    cp.m_index1 = features1 ? index1 : 0;
+}
+
+// The short way: two bodies that each collide as one shape of one material
 // (refreshContactMaterial) take their combined materials from the scene's
-// table, which gives what the long way would.
+// table, which gives what the long way would. False when the table cannot
+// serve the pair.
+__attribute__((always_inline)) static inline bool ApplyTabledRule(const SceneState& scene, btManifoldPoint& cp,
+                                                                  const btCollisionObject* o0, int index0,
+                                                                  const btCollisionObject* o1, int index1)
+{
+    const int material0 = o0->getUserIndex();
+    const int material1 = o1->getUserIndex();
+    const SceneState::CombinedMaterial* m = (material0 | material1) >= 0 ? scene.tabled(material0, material1) : nullptr;
+    if (!m)
+        return false;
+    SetOneShapeIds(cp, o0->getUserIndex2() != 0, index0, o1->getUserIndex2() != 0, index1);
+    ApplyMaterial(cp, o0, o1, *m);
+    return true;
+}
+
+// The short way when the scene's table is not made yet (or the scene has
+// too many materials for one): the materials combined as they come. An
+// unknown material (a body the callback could not place) is the default.
+__attribute__((noinline, cold)) static void ApplyCombinedRule(SceneState& scene, btManifoldPoint& cp,
+                                                              const btCollisionObject* o0, int index0,
+                                                              const btCollisionObject* o1, int index1)
+{
+    const int material0 = std::max(o0->getUserIndex(), 0);
+    const int material1 = std::max(o1->getUserIndex(), 0);
+    if ((o0->getUserIndex() | o1->getUserIndex()) >= 0)
+        SetOneShapeIds(cp, o0->getUserIndex2() != 0, index0, o1->getUserIndex2() != 0, index1);
+    ApplyMaterial(cp, o0, o1,
+                  scene.combined(static_cast<NxMaterialIndex>(material0), static_cast<NxMaterialIndex>(material1)));
+}
+
+// Called by Bullet's narrow phase for every point it adds or refreshes on a
+// body that asked for it (refreshContactCallback), inside its collision
+// loop, so the usual way is kept to a few cache lines of code.
 static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                          const btCollisionObjectWrapper* w1, int, int index1)
 {
     const btCollisionObject* o0 = w0->getCollisionObject();
     const btCollisionObject* o1 = w1->getCollisionObject();
-    const int material0 = o0->getUserIndex();
-    const int material1 = o1->getUserIndex();
-    const SceneState::CombinedMaterial* m =
-        (material0 | material1) >= 0
-            ? static_cast<const ActorState*>(o0->getUserPointer())->scene->tabled(material0, material1)
-            : nullptr;
-    if (!m)
+    if ((o0->getUserIndex() | o1->getUserIndex()) < 0 ||
+        !ApplyTabledRule(*static_cast<const ActorState*>(o0->getUserPointer())->scene, cp, o0, index0, o1, index1))
         return ContactAddedThroughShapes(cp, w0, index0, w1, index1);
-    // The one shape is ordinal 0; a wrapper below the body's is a mesh's
-    // triangle, whose index is the feature.
-    cp.m_partId0 = cp.m_partId1 = 0;
-    cp.m_index0 = w0->m_parent ? index0 : 0;
-    cp.m_index1 = w1->m_parent ? index1 : 0;
-    ApplyMaterial(cp, o0, o1, *m);
     return true;
 }
+
+} // namespace nxbt
+
+// The points of pairs that Bullet did not call back for, made or refreshed
+// by this step's narrow phase, get their rule here, each manifold just
+// before the solver reads it.
+void nxbt::NxSolver::convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        btPersistentManifold* m = manifolds[i];
+        int j = m->getNumContacts() - 1;
+        while (j >= 0 && !IsFreshPoint(m->getContactPoint(j)))
+            --j;
+        if (j >= 0)
+        {
+            // The manifold's two bodies, and so its materials, are the same
+            // for all its points.
+            const btCollisionObject* o0 = m->getBody0();
+            const btCollisionObject* o1 = m->getBody1();
+            const int material0 = o0->getUserIndex(), material1 = o1->getUserIndex();
+            const SceneState::CombinedMaterial* combined =
+                (material0 | material1) >= 0 ? m_scene.tabled(material0, material1) : nullptr;
+            const bool features0 = o0->getUserIndex2() != 0, features1 = o1->getUserIndex2() != 0;
+            for (; j >= 0; --j)
+            {
+                btManifoldPoint& p = m->getContactPoint(j);
+                if (!IsFreshPoint(p))
+                    continue;
+                if (!combined)
+                {
+                    ApplyCombinedRule(m_scene, p, o0, p.m_index0, o1, p.m_index1);
+                    continue;
+                }
+                SetOneShapeIds(p, features0, p.m_index0, features1, p.m_index1);
+                ApplyMaterial(p, o0, o1, *combined);
+            }
+        }
+        convertContact(m, info);
+    }
+}
+
+namespace nxbt
+{
 
 void InstallCallbacks()
 {
@@ -338,7 +404,7 @@ NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
     s.configuration = std::make_unique<btDefaultCollisionConfiguration>();
     s.dispatcher = std::make_unique<btCollisionDispatcher>(s.configuration.get());
     s.broadphase = std::make_unique<btDbvtBroadphase>();
-    s.solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    s.solver = std::make_unique<NxSolver>(s);
     s.world = std::make_unique<NxWorld>(s, s.dispatcher.get(), s.broadphase.get(), s.solver.get(),
                                         s.configuration.get());
     s.overlapFilter.scene = &s;

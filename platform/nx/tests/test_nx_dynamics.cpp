@@ -281,6 +281,66 @@ TEST(NxDynamics, FrictionCombineModes)
     }
 }
 
+// On a slope steeper than the dynamic friction allows and gentler than the
+// static: a box set down stays, a box sliding keeps speeding up. Both for
+// an actor of one shape and for one of two (whose points take the rule by
+// their shapes).
+TEST(NxDynamics, StaticFrictionHoldsAndDynamicFrictionSlides)
+{
+    const float tilt = std::atan(0.4f);
+    const NxVec3 up(-std::sin(tilt), std::cos(tilt), 0), down(-std::cos(tilt), -std::sin(tilt), 0);
+    NxMat33 slope;
+    slope.setColumn(0, -down);
+    slope.setColumn(1, up);
+    slope.setColumn(2, NxVec3(0, 0, 1));
+    for (bool twoShapes : {false, true})
+        for (bool pushed : {false, true})
+        {
+            TestWorld w;
+            NxMaterial* m = w.scene->getMaterialFromIndex(0);
+            m->setStaticFriction(0.6f);
+            m->setDynamicFriction(0.2f);
+            NxBoxShapeDesc groundShape;
+            groundShape.dimensions = NxVec3(20, 0.5f, 20);
+            NxActorDesc ground;
+            ground.shapes.pushBack(&groundShape);
+            ground.globalPose.M = slope;
+            ASSERT_NE(w.scene->createActor(ground), nullptr);
+
+            NxBoxShapeDesc whole, left, right;
+            whole.dimensions = NxVec3(0.25f, 0.25f, 0.25f);
+            left.dimensions = right.dimensions = NxVec3(0.125f, 0.25f, 0.25f);
+            left.localPose.t = NxVec3(-0.125f, 0, 0);
+            right.localPose.t = NxVec3(0.125f, 0, 0);
+            NxBodyDesc body;
+            body.mass = 1;
+            body.angularDamping = 0;
+            NxActorDesc box;
+            box.body = &body;
+            if (twoShapes)
+            {
+                box.shapes.pushBack(&left);
+                box.shapes.pushBack(&right);
+            }
+            else
+                box.shapes.pushBack(&whole);
+            box.globalPose.M = slope;
+            box.globalPose.t = up * 0.75f;
+            NxActor* a = w.scene->createActor(box);
+            ASSERT_NE(a, nullptr);
+            if (pushed)
+                a->setLinearVelocity(down * 2.0f);
+            const NxVec3 start = a->getGlobalPosition();
+            w.step(90);
+            SCOPED_TRACE(testing::Message() << (twoShapes ? "two shapes" : "one shape") << (pushed ? ", pushed" : ""));
+            const float along = (a->getGlobalPosition() - start).dot(down);
+            if (pushed)
+                EXPECT_GT(a->getLinearVelocity().dot(down), 3.0f); // about 2 + 1.8 m/s after 1 s
+            else
+                EXPECT_LT(std::fabs(along), 0.02f);
+        }
+}
+
 struct BreakCounter : NxUserNotify
 {
     int breaks = 0;
