@@ -327,10 +327,10 @@ struct SceneState
     // puts them together), and from then the shape pair of every point.
     bool contactsScattered = false;
     std::vector<NxU32> pointPairs;
-    // The shape pair of an actor pair's record (made when new), and a
-    // point added to a shape pair.
+    // The shape pair of an actor pair's record (made when new), and a new
+    // point of a shape pair, to be filled in.
     NxU32 shapePairOf(NxU32 record, const ShapeState& s0, const ShapeState& s1);
-    void addPoint(NxU32 pair, const ContactPoint& point);
+    ContactPoint& addPoint(NxU32 pair);
     void scatterContacts();
     void finishContacts();
     std::vector<NxU32> pairPlaces, pointPlaces; // storage for finishContacts
@@ -435,7 +435,8 @@ class NxSolver : public btSequentialImpulseConstraintSolver
 {
   public:
     explicit NxSolver(SceneState& scene) : m_scene(scene) {}
-    void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override;
+    void convertContacts(btPersistentManifold** manifolds, int count,
+                         const btContactSolverInfo& info) override;
 
   private:
     SceneState& m_scene;

@@ -90,6 +90,17 @@ static bool Touching(const btManifoldPoint& p)
     return !(p.getDistance() > 0 && p.getAppliedImpulse() <= 0);
 }
 
+inline ContactPoint& SceneState::addPoint(NxU32 pair)
+{
+    ContactShapePair& p = contactPairs[pair];
+    if (!contactsScattered && p.firstPoint + p.pointCount != contactPoints.size())
+        scatterContacts(); // another shape pair's points came between
+    if (contactsScattered)
+        pointPairs.push_back(pair);
+    ++p.pointCount;
+    return contactPoints.emplace_back();
+}
+
 // After a step: the touching points of every actor pair, grouped by shape
 // pair, one patch per point, forces from the solver's impulses.
 void SceneState::collectContacts(btScalar step)
@@ -182,14 +193,13 @@ void SceneState::collectContacts(btScalar step)
                     (flags & NX_NOTIFY_FORCES) && ((s0->flags | s1->flags) & NX_SF_POINT_CONTACT_FORCE);
             }
             const NxReal force = step > 0 ? p.getAppliedImpulse() / step : 0;
-            ContactPoint point;
+            ContactPoint& point = addPoint(pair);
             point.normal = toNx(swapped ? -p.m_normalWorldOnB : p.m_normalWorldOnB);
             point.position = toNx(p.getPositionWorldOnB());
             point.separation = p.getDistance();
             point.force = pointForces ? force : 0;
             point.feature0 = static_cast<NxU32>(swapped ? p.m_index1 : p.m_index0);
             point.feature1 = static_cast<NxU32>(swapped ? p.m_index0 : p.m_index1);
-            addPoint(pair, point);
             if (flags & NX_NOTIFY_FORCES)
                 touches[record].sumNormalForce += point.normal * force;
         }
@@ -219,17 +229,6 @@ NxU32 SceneState::shapePairOf(NxU32 record, const ShapeState& s0, const ShapeSta
     rec.lastPair = index;
     ++rec.pairCount;
     return index;
-}
-
-void SceneState::addPoint(NxU32 pair, const ContactPoint& point)
-{
-    ContactShapePair& p = contactPairs[pair];
-    if (!contactsScattered && p.firstPoint + p.pointCount != contactPoints.size())
-        scatterContacts(); // another shape pair's points came between
-    if (contactsScattered)
-        pointPairs.push_back(pair);
-    ++p.pointCount;
-    contactPoints.push_back(point);
 }
 
 // Until now every record's shape pairs, and every shape pair's points, lie
