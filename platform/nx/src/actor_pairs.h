@@ -36,6 +36,7 @@ class ActorPairTable
         order(a, b);
         place(Slot{a, b, value, m_generation});
         ++m_count;
+        m_marked += (value & kMarked) ? 1 : 0;
     }
 
     // The value stored for the pair; when the pair is not in the table, it
@@ -63,8 +64,11 @@ class ActorPairTable
     bool mark(const ActorState* a, const ActorState* b)
     {
         Slot* s = const_cast<Slot*>(slotOf(a, b));
-        if (s)
+        if (s && !(s->value & kMarked))
+        {
             s->value |= kMarked;
+            ++m_marked;
+        }
         return s != nullptr;
     }
 
@@ -72,11 +76,14 @@ class ActorPairTable
     {
         for (Slot& s : m_slots)
             s.value &= ~kMarked;
+        m_marked = 0;
     }
 
     // Calls visit(a, b) for every pair not marked.
     template <typename TVisit> void forEachUnmarked(TVisit&& visit) const
     {
+        if (m_marked == m_count)
+            return; // every pair marked: no pass over the table
         for (const Slot& s : m_slots)
             if (s.generation == m_generation && !(s.value & kMarked))
                 visit(s.a, s.b);
@@ -85,6 +92,7 @@ class ActorPairTable
     void clear()
     {
         m_count = 0;
+        m_marked = 0;
         if (++m_generation == 0) // wrapped: the old stamps could come back
         {
             for (Slot& s : m_slots)
@@ -163,6 +171,7 @@ class ActorPairTable
 
     std::vector<Slot> m_slots;
     size_t m_count = 0;
+    size_t m_marked = 0; // of the m_count pairs
     uint32_t m_generation = 1;
 };
 
