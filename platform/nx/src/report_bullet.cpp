@@ -294,8 +294,8 @@ void SceneState::forgetShape(ShapeState* shape)
                 records[i].a = records[i].b = nullptr;
     };
     drop(touches, usedTouches);
-    if (delivering)
-        drop(*delivering, deliveringUsed);
+    for (const auto& [records, used] : delivering)
+        drop(*records, used);
 }
 
 void SceneState::forgetActor(ActorState* actor)
@@ -340,8 +340,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         const size_t used = s.usedTouches;
         const NxU32 version = s.collectedVersion;
         s.usedTouches = 0;
-        s.delivering = &touches;
-        s.deliveringUsed = used;
+        s.delivering.emplace_back(&touches, used);
         for (size_t i = 0; i < used; ++i)
         {
             const SceneState::TouchRecord& rec = touches[i];
@@ -362,7 +361,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
-        s.delivering = nullptr;
+        s.delivering.pop_back();
         // The pairs touching before and not now end (a callback may have
         // released an actor of one: the tables lose its pairs then).
         std::vector<std::pair<ActorState*, ActorState*>> ended;
