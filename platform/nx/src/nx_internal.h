@@ -340,10 +340,17 @@ struct SceneState
     // so that a record's flags stand while it has not moved since the
     // records were collected.
     NxU32 pairFlagsVersion = 0, collectedVersion = 0;
-    // The records fetchResults is delivering (taken out of the scene) and
-    // how many, so that a release inside a report drops the released
-    // actor's records; more than one while a report steps and fetches.
-    std::vector<std::pair<std::vector<TouchRecord>*, size_t>> delivering;
+    // The records fetchResults is delivering (taken out of the scene), so
+    // that a release inside a report drops the released actor's records:
+    // a chain of the deliveries under way, the latest first (more than one
+    // while a report steps and fetches).
+    struct Delivery
+    {
+        std::vector<TouchRecord>* records = nullptr;
+        size_t used = 0;
+        Delivery* outer = nullptr;
+    };
+    Delivery* delivering = nullptr;
     std::vector<std::pair<ActorState*, ActorState*>> endedTouches; // storage for fetchResults
 
     ActorPairTable touchingNow, touchingBefore;

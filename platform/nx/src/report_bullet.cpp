@@ -294,8 +294,8 @@ void SceneState::forgetShape(ShapeState* shape)
                 records[i].a = records[i].b = nullptr;
     };
     drop(touches, usedTouches);
-    for (const auto& [records, used] : delivering)
-        drop(*records, used);
+    for (const Delivery* d = delivering; d; d = d->outer)
+        drop(*d->records, d->used);
 }
 
 void SceneState::forgetActor(ActorState* actor)
@@ -340,7 +340,8 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
         const size_t used = s.usedTouches;
         const NxU32 version = s.collectedVersion;
         s.usedTouches = 0;
-        s.delivering.emplace_back(&touches, used);
+        SceneState::Delivery delivery{&touches, used, s.delivering};
+        s.delivering = &delivery;
         for (size_t i = 0; i < used; ++i)
         {
             const SceneState::TouchRecord& rec = touches[i];
@@ -361,7 +362,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState)
             pair.sumNormalForce = rec.sumNormalForce;
             report->onContactNotify(pair, events | (flags & NX_NOTIFY_FORCES));
         }
-        s.delivering.pop_back();
+        s.delivering = delivery.outer;
         // The pairs touching before and not now end (a callback may have
         // released an actor of one: the tables lose its pairs then).
         std::vector<std::pair<ActorState*, ActorState*>> ended;
