@@ -156,10 +156,7 @@ void CEngine::RenderMotionBlur(float elapsed)
                     m_pd3dDevice->SetIndices(part->m_pIB);
                     for (const SDrawRange& range : part->m_Ranges)
                     {
-                        CountDraw(range.triangleCount, range.vertexCount);
-                        m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                                           UINT(range.vertexCount), UINT(range.start),
-                                                           UINT(range.triangleCount));
+                        DrawRange(m_pd3dDevice, range);
                     }
                 }
         }

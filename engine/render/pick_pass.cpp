@@ -126,10 +126,7 @@ void CEngine::RenderPickBuffer(CPerformanceMonitor* monitor)
         m_pd3dDevice->SetIndices(solid->m_pIB);
         for (const SDrawRange& range : solid->m_Ranges)
         {
-            CountDraw(range.triangleCount, range.vertexCount);
-            m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                               UINT(range.vertexCount), UINT(range.start),
-                                               UINT(range.triangleCount));
+            DrawRange(m_pd3dDevice, range);
         }
     }
 

@@ -66,10 +66,7 @@ void CEngine::RenderSimple(CPerformanceMonitor* monitor)
             if (!range.material || !range.material->IsValid() || range.material->IsTransparent())
                 continue;
             range.material->SetTexture(device, 0);
-            CountDraw(range.triangleCount, range.vertexCount);
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                         UINT(range.vertexCount), UINT(range.start),
-                                         UINT(range.triangleCount));
+            DrawRange(device, range);
         }
     }
 

@@ -314,20 +314,13 @@ void CEngine::RenderScene()
                     continue;
                 material->Apply(m_pd3dDevice, materials, MATERIAL_STATES_DEPTH | MATERIAL_STATES_BLEND,
                                 MATERIAL_PASS_OPAQUE | MATERIAL_PASS_BRUSH, nullptr);
-                const auto draw = [&]
-                {
-                    CountDraw(range.triangleCount, range.vertexCount);
-                    m_pd3dDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                                       UINT(range.vertexCount), UINT(range.start),
-                                                       UINT(range.triangleCount));
-                };
-                draw();
+                DrawRange(m_pd3dDevice, range);
                 if (!editor || !solid->m_bSelected)
                     continue;
                 m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
                 m_pd3dDevice->SetPixelShader(Ps[BONES]);
                 m_pd3dDevice->SetPixelShaderConstantF(0, red, 1);
-                draw();
+                DrawRange(m_pd3dDevice, range);
                 m_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
                 resetMaterialState();
             }

@@ -54,8 +54,6 @@ void DrawSolidRanges(IDirect3DDevice9* device, const CSolid& solid, ESolidRanges
         }
         if (textured)
             material->SetTexture(device, 0);
-        CountDraw(range.triangleCount, range.vertexCount);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex), UINT(range.vertexCount),
-                                     UINT(range.start), UINT(range.triangleCount));
+        DrawRange(device, range);
     }
 }

@@ -63,19 +63,14 @@ void CSolid::Render(IDirect3DDevice9* device)
             continue;
         material->Apply(device, materials, MATERIAL_STATES_BLEND,
                         MATERIAL_PASS_TRANSPARENT | MATERIAL_PASS_BRUSH, frame);
-        CountDraw(range.triangleCount, range.vertexCount);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex), UINT(range.vertexCount),
-                                     UINT(range.start), UINT(range.triangleCount));
+        DrawRange(device, range);
         if (m_bSelected)
         {
             // The editor's highlight: the same range again in translucent red.
             device->SetPixelShader(r.m_pPixelShaders[BONES]);
             const float red[4] = {1.0f, 0.0f, 0.0f, 0.5f};
             device->SetPixelShaderConstantF(0, red, 1);
-            CountDraw(range.triangleCount, range.vertexCount);
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                         UINT(range.vertexCount), UINT(range.start),
-                                         UINT(range.triangleCount));
+            DrawRange(device, range);
             if (materials)
                 materials->ResetAppliedState();
         }

@@ -26,6 +26,15 @@ struct SDrawRange
     int slot = -1;
 };
 
+// Draws the range as a triangle list from the bound vertex and index
+// buffers, and counts the draw.
+inline void DrawRange(IDirect3DDevice9* device, const SDrawRange& range)
+{
+    CountDraw(range.triangleCount, range.vertexCount);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex), UINT(range.vertexCount),
+                                 UINT(range.start), UINT(range.triangleCount));
+}
+
 class CGeometry
 {
   public:

@@ -103,10 +103,7 @@ void CMyMesh::Render(EDraw what, const MyMeshRenderInfo* info, const MyMeshInsta
                 // Shaders set behind the list's back: the next apply sets all.
                 if ((vertexOverride || pixelOverride) && m_pList)
                     m_pList->ResetAppliedState();
-                CountDraw(range.triangleCount, range.vertexCount);
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.minVertex),
-                                             UINT(range.vertexCount), UINT(range.start),
-                                             UINT(range.triangleCount));
+                DrawRange(device, range);
                 if (what != EDraw::Geometry)
                     material->EndDraw(device);
             }
