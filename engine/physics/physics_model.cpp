@@ -7,7 +7,7 @@
 #include "physics_model.h"
 
 CPhysicsModel::CPhysicsModel()
-    : m_pWorld(nullptr), m_nContactTop(-1), m_nContactStep(0), m_bCollectContacts(false), m_Contacts{},
+    : m_nContactTop(-1), m_nContactStep(0), m_bCollectContacts(false), m_Contacts{},
       m_bStatic(false), m_pHulls(nullptr), m_nHulls(0), m_CachedPose(xMat34::Identity()),
       m_pWaterLevel(nullptr), m_pActor(nullptr), m_bInWater(false), m_fHullVolumeSum(0),
       m_fBuoyancyDivisor(0), m_szName{}, m_pOwner(nullptr), m_bReleaseRequested(false),

@@ -73,8 +73,8 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
     void Release() override
     {
         m_bReleaseRequested = true;
-        if (m_pWorld)
-            m_pWorld->RequestRelease();
+        if (CPhysics* world = CPhysics::GetCurrent())
+            world->RequestRelease();
     }
     CBaseEntity* GetEntity() override { return m_pOwner; }
     void AddSphereShape(float radius, xVec3* localPosition, int group, const int* groupsMask,
@@ -140,17 +140,18 @@ class ENGINE_API CPhysicsModel : public CBasePhysicsModel
             m_nContactTop = MaxContacts - 2;
         m_Contacts[++m_nContactTop] = contact;
     }
-    void ClearContacts() { m_nContactTop = -1; }
 
     void BuildHulls();
     void ClipHulls(float waterHeight);
     void ApplyWaterForces();
     void FreeHulls();
 
-    // The world that adopted the model (null for one never adopted, whose
-    // contacts are all of step 0).
-    CPhysics* m_pWorld;
-    unsigned ContactStep() const { return m_pWorld ? m_pWorld->getContactStep() : 0; }
+    // The current world's step (0 without a world).
+    static unsigned ContactStep()
+    {
+        const CPhysics* world = CPhysics::GetCurrent();
+        return world ? world->getContactStep() : 0;
+    }
     int m_nContactTop;
     unsigned m_nContactStep; // the step of the stack's contacts
     bool m_bCollectContacts; // beside the stack's top: a report reads both

@@ -123,8 +123,6 @@ bool CPhysics::Init()
 
 void CPhysics::ReleaseWalk()
 {
-    // Every model's contacts are now of an earlier step: none is left to pop.
-    ++m_nContactStep;
     if (!m_bReleasePending)
         return;
     m_bReleasePending = false;
@@ -149,6 +147,8 @@ void CPhysics::Think(float step, bool waterPass, const PhysicsTimingScopes& timi
     CPerformanceMonitor* const monitor = timing.monitor;
     if (monitor)
         monitor->ResumeNamespace(timing.physx);
+    // Every model's contacts are now of an earlier step: none is left to pop.
+    ++m_nContactStep;
     ReleaseWalk();
     m_pScene->simulate(step);
     m_pScene->flushStream();
@@ -193,7 +193,6 @@ void CPhysics::Exit()
 
 CBasePhysicsModel* CPhysics::Adopt(CPhysicsModel* model)
 {
-    model->m_pWorld = this;
     if (FAILED(m_Models.add(model)))
     {
         model->ReleaseActor();

@@ -396,7 +396,8 @@ struct SceneState
     };
     CombinedMaterial combined(NxMaterialIndex a, NxMaterialIndex b);
     // The table's entry for two known indices, or null (the table not made
-    // yet, or an index not in it): the contact callback's quick look-up.
+    // yet, or an index not in it, negative ones too): the contact rule's
+    // quick look-up.
     const CombinedMaterial* tabled(int a, int b) const
     {
         const size_t n = materials.size();

@@ -299,7 +299,7 @@ __attribute__((always_inline)) static inline bool ApplyTabledRule(const SceneSta
 {
     const int material0 = o0->getUserIndex();
     const int material1 = o1->getUserIndex();
-    const SceneState::CombinedMaterial* m = (material0 | material1) >= 0 ? scene.tabled(material0, material1) : nullptr;
+    const SceneState::CombinedMaterial* m = scene.tabled(material0, material1);
     if (!m)
         return false;
     SetOneShapeIds(cp, o0->getUserIndex2() != 0, index0, o1->getUserIndex2() != 0, index1);
@@ -356,8 +356,7 @@ void nxbt::NxSolver::convertContacts(btPersistentManifold** manifolds, int count
             const btCollisionObject* o0 = m->getBody0();
             const btCollisionObject* o1 = m->getBody1();
             const int material0 = o0->getUserIndex(), material1 = o1->getUserIndex();
-            const SceneState::CombinedMaterial* combined =
-                (material0 | material1) >= 0 ? m_scene.tabled(material0, material1) : nullptr;
+            const SceneState::CombinedMaterial* combined = m_scene.tabled(material0, material1);
             const bool features0 = o0->getUserIndex2() != 0, features1 = o1->getUserIndex2() != 0;
             for (; j >= 0; --j)
             {
