@@ -241,12 +241,13 @@ void DescribeMesh(Desc& desc, const std::vector<xVec3>& points, const std::vecto
 }
 
 // The render half of a brush build, before the device: the solid's
-// counts, weld ids, draw ranges with their water height and each
-// triangle's surface (looked up with the fallback when the material's file
-// does not open), the tangent frames and the bounds. Sets nonSolid when a
-// group's material is a non-solid tool texture.
+// counts, weld ids, draw ranges with their water height, the tangent frames
+// and the bounds; with surfaces, each triangle's surface there (looked up
+// with the fallback when the material's file does not open), for the
+// collision mesh. Sets nonSolid when a group's material is a non-solid tool
+// texture.
 void FillSolidRanges(const MapBrushRecord& brush, SConvertedBrush& b, CSolid& solid,
-                     std::vector<uint16_t>& surfaces, bool& nonSolid)
+                     std::vector<uint16_t>* surfaces, bool& nonSolid)
 {
     const int vertexCount = int(b.vertices.size());
     solid.m_nVertices = vertexCount;
@@ -264,7 +265,8 @@ void FillSolidRanges(const MapBrushRecord& brush, SConvertedBrush& b, CSolid& so
         nonSolid |= IsNonSolidTool(group.material);
         const bool water = IsWater(group.material);
         solid.m_bWater |= water;
-        const uint16_t surface = uint16_t(SurfaceIndex(group.material, "engine/dev/tools/noicon"));
+        const uint16_t surface =
+            surfaces ? uint16_t(SurfaceIndex(group.material, "engine/dev/tools/noicon")) : 0;
         range.start = 3 * t;
         int low = group.indices.count > 0 ? b.indices[size_t(3 * t)] : 0, high = low;
         for (int k = 0; k < group.indices.count; ++k, ++t)
@@ -276,7 +278,8 @@ void FillSolidRanges(const MapBrushRecord& brush, SConvertedBrush& b, CSolid& so
                 low = std::min(low, int(b.indices[size_t(3 * t + c)]));
                 high = std::max(high, int(b.indices[size_t(3 * t + c)]));
             }
-            surfaces.push_back(surface);
+            if (surfaces)
+                surfaces->push_back(surface);
         }
         range.minVertex = low;
         range.vertexCount = group.indices.count > 0 ? high - low + 1 : 0;
@@ -318,9 +321,8 @@ bool BuildSolidGeometry(const MapBrushRecord& brush, CMaterialLoadList* material
     SConvertedBrush b;
     if (!ConvertForBuild(brush, "editor brush", 0, EColourRule::Round, b))
         return false;
-    std::vector<uint16_t> surfaces;
     bool nonSolid = false;
-    FillSolidRanges(brush, b, solid, surfaces, nonSolid);
+    FillSolidRanges(brush, b, solid, nullptr, nonSolid);
     UploadSolid(device, materials, brush, b, solid, "editor brush", 0);
     return true;
 }
@@ -346,7 +348,7 @@ int CEngine::LoadWorldBrush(const MapBrushRecord& brush, int index, std::string&
     solid->m_nIndex = index;
     std::vector<uint16_t> surfaces;
     bool nonSolid = false;
-    FillSolidRanges(brush, b, *solid, surfaces, nonSolid);
+    FillSolidRanges(brush, b, *solid, &surfaces, nonSolid);
 
     // The collision body.
     NxActor* actor = nullptr;

@@ -89,9 +89,8 @@ class ENGINE_API CSolid final : public CGeometry, public ITransparent, public IE
 
 // The render half of a brush build (shared with the world brushes of a live
 // load): the brush's vertices, colours (rounded to the nearest integer),
-// weld ids, draw ranges with their queued materials, water height, surface
-// lookups, tangent frames, bounds and device buffers (none without a
-// device), into solid. False, with solid untouched, when the brush has no
+// weld ids, draw ranges with their queued materials, water height, tangent
+// frames, bounds and device buffers (none without a device), into solid. False, with solid untouched, when the brush has no
 // vertices or no triangles (or names a vertex it does not have).
 ENGINE_API bool BuildSolidGeometry(const MapBrushRecord& brush, CMaterialLoadList* materials,
                                    IDirect3DDevice9* device, CSolid& solid);
