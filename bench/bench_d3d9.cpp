@@ -426,15 +426,11 @@ void BM_LayerVsRawGL(benchmark::State& state)
         state.SkipWithError(!raw.Ok() ? "no raw GL 4.5 core context" : "no Direct3D 9 device");
         return;
     }
-    for (int i = 0; i < kWarmUpPairs; ++i)
-    {
-        Sample(layer, kFramesPerSample);
-        Sample(raw, kFramesPerSample);
-    }
-    bench::RunPairedIteration(
-        state, kPairs, [&] { return Sample(layer, kFramesPerSample); },
-        [&] { return Sample(raw, kFramesPerSample); }, g_result, "layer ms/frame", "raw ms/frame",
-        1000.0 / kFramesPerSample);
+    const auto layerSample = [&] { return Sample(layer, kFramesPerSample); };
+    const auto rawSample = [&] { return Sample(raw, kFramesPerSample); };
+    bench::RunPaired(kWarmUpPairs, layerSample, rawSample); // unrecorded
+    bench::RunPairedIteration(state, kPairs, layerSample, rawSample, g_result, "layer ms/frame", "raw ms/frame",
+                              1000.0 / kFramesPerSample);
 }
 } // namespace
 

@@ -282,11 +282,11 @@ void BM_PresentVsSwap(benchmark::State& state)
     }
     // Untimed pairs first: the driver's first frames of each side compile
     // and allocate what later frames reuse.
-    bench::RunPaired(
-        kWarmUpPairs, [&] { return Sample(layer, screen); }, [&] { return Sample(raw, screen); });
-    bench::RunPairedIteration(
-        state, kPairs, [&] { return Sample(layer, screen); }, [&] { return Sample(raw, screen); }, g_result,
-        "Present ms", "swap ms", 1000.0 / kFramesPerSample);
+    const auto layerSample = [&] { return Sample(layer, screen); };
+    const auto rawSample = [&] { return Sample(raw, screen); };
+    bench::RunPaired(kWarmUpPairs, layerSample, rawSample);
+    bench::RunPairedIteration(state, kPairs, layerSample, rawSample, g_result, "Present ms", "swap ms",
+                              1000.0 / kFramesPerSample);
 }
 BENCHMARK(BM_PresentVsSwap)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
